@@ -136,4 +136,30 @@ bool ParseStringTable(const std::vector<unsigned char>& payload,
   return true;
 }
 
+bool ParseNamedData(const std::vector<unsigned char>& payload, std::u16string* type,
+                    std::u16string* name, std::vector<unsigned char>* data) {
+  size_t at = 0;
+  auto text = [&](std::u16string* out) {
+    out->clear();
+    for (; at + 1 < payload.size(); at += 2) {
+      char16_t c = static_cast<char16_t>(payload[at] | (payload[at + 1] << 8));
+      if (c == 0) {
+        at += 2;
+        return true;
+      }
+      out->push_back(c);
+    }
+    return false;  // no terminating zero
+  };
+  if (!text(type) || !text(name)) return false;
+  at = (at + 3) / 4 * 4;
+  if (at > payload.size() || payload.size() - at < 4) return false;
+  uint32_t size = Read32(payload.data() + at);
+  at += 4;
+  if (size > payload.size() - at) return false;
+  data->assign(payload.begin() + static_cast<long>(at),
+               payload.begin() + static_cast<long>(at + size));
+  return true;
+}
+
 }  // namespace winplat

@@ -23,4 +23,8 @@ void ParseResourceRecords(const unsigned char* data, size_t size,
 bool ParseStringTable(const std::vector<unsigned char>& payload,
                       std::vector<std::pair<uint32_t, std::u16string>>* out);
 
+// A named-data record's type, name and data; false when the payload is malformed.
+bool ParseNamedData(const std::vector<unsigned char>& payload, std::u16string* type,
+                    std::u16string* name, std::vector<unsigned char>* data);
+
 }  // namespace winplat

@@ -17,6 +17,11 @@
 //       .strings = {{u"CompanyName", u"Orvik"}, {u"FileDescription", u"Thermal monitor"},
 //                   {u"FileVersion", u"1.2.3.4"}, {u"ProductName", u"..."}});
 //
+// A resource of a named type under a name (a driver's "MOFRESOURCE" of type "MOFDATA") holds the
+// bytes of a string literal:
+//
+//   WINPLAT_NAMED_DATA(driver_mof, u"MOFDATA", u"MOFRESOURCE", "class ... { ... };");
+//
 // Both are built at compile time into records of the ELF section "winplat_rsrc": the version
 // record holds a VS_VERSIONINFO block exactly as Windows lays it out. LoadString reads the string
 // table of a loaded module, GetFileVersionInfo reads the version block from any file on the
@@ -61,6 +66,9 @@ namespace resources {
 inline constexpr unsigned char kMagic[8] = {'W', 'P', 'R', 'S', 'R', 'C', 0x7F, 0x01};
 inline constexpr uint32_t kStringTableKind = 1;
 inline constexpr uint32_t kVersionKind = 2;
+// Payload: type name and resource name (UTF-16, each with its zero), padding to 4, u32 data
+// size, the data.
+inline constexpr uint32_t kNamedDataKind = 5;
 inline constexpr size_t kHeaderSize = 24;
 
 // Writes little-endian values, or only counts them when `out` is null (so one function gives
@@ -211,6 +219,19 @@ constexpr void WriteStringRecord(Writer& w, const StringResource (&entries)[N]) 
   WriteRecord(w, kStringTableKind, 0x0409, [&] { WriteStringTable(w, entries); });
 }
 
+template <size_t N>
+constexpr void WriteNamedDataRecord(Writer& w, const char16_t* type, const char16_t* name,
+                                    const char (&data)[N]) {
+  WriteRecord(w, kNamedDataKind, 0, [&] {
+    size_t base = w.pos;
+    w.Text(type);
+    w.Text(name);
+    w.Align(base, 4);
+    w.U32(static_cast<uint32_t>(N - 1));  // the literal's bytes without its zero
+    for (size_t i = 0; i + 1 < N; ++i) w.Byte(static_cast<unsigned char>(data[i]));
+  });
+}
+
 template <size_t Size>
 struct Blob {
   alignas(8) unsigned char bytes[Size];
@@ -245,6 +266,23 @@ constexpr Blob<Size> MakeStringRecord(const StringResource (&entries)[N]) {
   return blob;
 }
 
+template <size_t N>
+constexpr size_t NamedDataRecordSize(const char16_t* type, const char16_t* name,
+                                     const char (&data)[N]) {
+  Writer w;
+  WriteNamedDataRecord(w, type, name, data);
+  return w.pos;
+}
+
+template <size_t Size, size_t N>
+constexpr Blob<Size> MakeNamedDataRecord(const char16_t* type, const char16_t* name,
+                                         const char (&data)[N]) {
+  Blob<Size> blob{};
+  Writer w{blob.bytes, 0};
+  WriteNamedDataRecord(w, type, name, data);
+  return blob;
+}
+
 }  // namespace resources
 }  // namespace winplat
 
@@ -263,3 +301,9 @@ constexpr Blob<Size> MakeStringRecord(const StringResource (&entries)[N]) {
       ::winplat::resources::VersionRecordSize(name##_declaration);                                \
   static constexpr ::winplat::resources::Blob<name##_record_size> name WINPLAT_RESOURCE_SECTION = \
       ::winplat::resources::MakeVersionRecord<name##_record_size>(name##_declaration)
+
+#define WINPLAT_NAMED_DATA(name, type, resource_name, data)                                       \
+  static constexpr size_t name##_record_size =                                                    \
+      ::winplat::resources::NamedDataRecordSize(type, resource_name, data);                       \
+  static constexpr ::winplat::resources::Blob<name##_record_size> name WINPLAT_RESOURCE_SECTION = \
+      ::winplat::resources::MakeNamedDataRecord<name##_record_size>(type, resource_name, data)

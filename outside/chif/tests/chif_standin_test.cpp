@@ -403,6 +403,18 @@ TEST_F(ChifStandin, AGlobalEventWakesAWaiterInAnotherProcess) {
 
 namespace {
 
+// The channel's device once the machine's kernel host has loaded the described driver (waiting up
+// to ten seconds), or INVALID_HANDLE_VALUE.
+HANDLE OpenOnceLoaded() {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < 200 && h == INVALID_HANDLE_VALUE; ++i) {
+    h = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) usleep(50000);
+  }
+  return h;
+}
+
 // A machine that describes the driver ([channel interface], as the default server does) has it
 // installed as the kernel service "wnxekon3chif" and loaded by its kernel at the machine's start.
 TEST(ChifInstalled, TheMachinesKernelLoadsTheDescribedDriver) {
@@ -422,12 +434,7 @@ TEST(ChifInstalled, TheMachinesKernelLoadsTheDescribedDriver) {
                                       "C" / "Windows" / "System32" / "drivers" /
                                       "wnxekon3chif.sys"));
   // The host loads it shortly after the machine opens.
-  HANDLE h = INVALID_HANDLE_VALUE;
-  for (int i = 0; i < 200 && h == INVALID_HANDLE_VALUE; ++i) {
-    h = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) usleep(50000);
-  }
+  HANDLE h = OpenOnceLoaded();
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   std::vector<uint8_t> request = {10, 0, 1, 0, 0, 0, 1, 0, 0x06 << 2, 0x01}, reply(64);
   DWORD n = 0;
@@ -446,6 +453,46 @@ TEST(ChifInstalled, TheMachinesKernelLoadsTheDescribedDriver) {
     usleep(50000);
   }
   EXPECT_EQ(status.state, sim::kServiceRunning);
+}
+
+// The description's log_read_length reaches the controller behind the kernel host's channel: a
+// management-log read (OEM NetFn 0x36, command 2, sub-operation 8, the 11-byte form) answers the
+// entry's length plus 4 at reply data bytes 2-3 by default, the entry's length alone with "entry".
+TEST(ChifInstalled, TheDescribedLogReadLengthReachesTheControllerInTheHost) {
+  const std::vector<uint8_t> entry = {10, 0, 0, 0, 0, 0, 0xA1, 0xA2, 0xA3, 0xA4};
+  for (bool entry_alone : {false, true}) {
+    SCOPED_TRACE(entry_alone ? "entry" : "default");
+    simtest::MachineDescription d;
+    d.MemorySize("16M");
+    simtest::pci::HostBridge(d);
+    simtest::PciFunction& mc =
+        simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
+    mc.ControllerLog({entry});
+    if (entry_alone) mc.ControllerLogReadLengthIsEntry();
+    d.Set({{"channel interface", "service", "running"}});
+    simtest::MachineFolder folder;
+    folder.Open(entry_alone ? "chif-log-entry" : "chif-log-default", d);
+    HANDLE h = OpenOnceLoaded();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    // {8, u16 3, u16 0, u16 256, u32 record 0}: the oldest entry.
+    std::vector<uint8_t> request = {21, 0, 1, 0, 0, 0, 1, 0, 0x36 << 2, 0x02};
+    request.insert(request.end(), {8, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0});
+    std::vector<uint8_t> reply(512);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &n, nullptr))
+        << GetLastError();
+    ASSERT_TRUE(ReadFile(h, reply.data(), static_cast<DWORD>(reply.size()), &n, nullptr))
+        << GetLastError();
+    CloseHandle(h);
+    ASSERT_GE(n, 11u + 36u);
+    EXPECT_EQ(reply[10], 0x00);  // completion code
+    EXPECT_EQ(reply[11], 8);     // the sub-operation echoed
+    EXPECT_EQ(reply[12], 0);     // status
+    EXPECT_EQ(reply[13] | reply[14] << 8, entry_alone ? 10 : 14);
+    EXPECT_EQ(reply[15] | reply[16] << 8, 1);  // the controller numbered the entry 1
+    EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 25, reply.begin() + 29),
+              (std::vector<uint8_t>{0xA1, 0xA2, 0xA3, 0xA4}));
+  }
 }
 
 // The default server describes it.

@@ -113,6 +113,22 @@ class Compiler(unittest.TestCase):
         for name in ("app.rc", "ids.h", "more.rc"):
             self.assertIn(name, deps)
 
+    def test_a_named_resource_of_its_own_type_holds_its_files_bytes(self):
+        code, text, err, deps = self.compile(
+            'MOFRESOURCE MOFDATA "block.mof"\n',
+            extra_files={"block.mof": 'class A { [key] string "q\\x"; };\n\u00e9'})
+        self.assertEqual(code, 0, err)
+        # No Windows header: a driver carries it.
+        self.assertIn("#include <winplat/resources.h>", text)
+        self.assertNotIn("windows.h", text)
+        self.assertIn('WINPLAT_NAMED_DATA(app_rc_0, u"MOFDATA", u"MOFRESOURCE",\n'
+                      '    "class A { [key] string \\042q\\134x\\042; };\\012\\303\\251");',
+                      text)
+        self.assertIn("block.mof", deps)
+        mixed = self.ok('STRINGTABLE\nBEGIN\n 1, "a"\nEND\nMOFRESOURCE MOFDATA "m.mof"\n',
+                        extra_files={"m.mof": "x"})
+        self.assertIn("#include <windows.h>", mixed)
+
     def test_bad_scripts_are_refused_with_their_place(self):
         cases = [
             ("STRINGTABLE\nBEGIN\n 1, \"a\"\n UNKNOWN_ID, \"b\"\nEND\n", "app.rc:4", "UNKNOWN_ID"),
@@ -128,6 +144,8 @@ class Compiler(unittest.TestCase):
             ("1 DIALOGEX 0, 0, 10, 10\nBEGIN\n CONTROL \"x\", 1, \"Button\", 0, 1, 2, 3\nEND\n",
              "app.rc:4", "comma"),
             ("70000 ICON \"a.ico\"\n", "app.rc:1", "out of range"),
+            ("MOFRESOURCE MOFDATA \"none.mof\"\n", "app.rc:1", "none.mof"),
+            ("A T \"ids.h\"\nB T \"ids.h\"\nA T \"ids.h\"\n", "app.rc:3", "twice"),
             ("STRINGTABLE\nBEGIN\n 1, \"\\q\"\nEND\n", "app.rc:3", "escape"),
             ("1 VERSIONINFO\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n  BLOCK \"0409\"\n"
              "  BEGIN\n  END\n END\nEND\n", "app.rc:5", "hexadecimal"),

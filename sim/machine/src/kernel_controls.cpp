@@ -156,6 +156,40 @@ int64_t PoolCountForTag(Machine& machine, uint32_t tag, const std::string& image
   return std::atoll(data.c_str());
 }
 
+uint32_t ListWmiBlocks(Machine& machine, std::vector<WmiBlockInfo>* blocks) {
+  std::string data;
+  blocks->clear();
+  uint32_t status = Request(machine, {"wmi-blocks"}, &data);
+  if (status != 0) return status;
+  size_t at = 0;
+  while (at < data.size()) {
+    size_t end = data.find('\n', at);
+    if (end == std::string::npos) end = data.size();
+    std::vector<std::string> fields;
+    size_t from = at;
+    for (size_t tab; (tab = data.find('\t', from)) < end; from = tab + 1)
+      fields.push_back(data.substr(from, tab - from));
+    fields.push_back(data.substr(from, end - from));
+    at = end + 1;
+    if (fields.size() != 5) continue;
+    blocks->push_back({static_cast<uint32_t>(std::strtoul(fields[0].c_str(), nullptr, 10)),
+                       fields[1], fields[2], fields[3], fields[4]});
+  }
+  return status;
+}
+
+uint32_t QueryWmiBlock(Machine& machine, uint32_t id, uint32_t capacity, std::string* data,
+                       uint32_t* needed) {
+  *needed = 0;
+  uint32_t status =
+      Request(machine, {"wmi-query", std::to_string(id), std::to_string(capacity)}, data);
+  if (status == 0xC0000023) {  // STATUS_BUFFER_TOO_SMALL: the data is the size needed
+    *needed = static_cast<uint32_t>(std::strtoul(data->c_str(), nullptr, 10));
+    data->clear();
+  }
+  return status;
+}
+
 }  // namespace kernel_control
 
 namespace {

@@ -156,5 +156,17 @@ std::string RegistryPathOf(const std::u16string& kernel_path);
 
 // WMI instances registered by framework drivers (queried by the kernel's WMI calls).
 NTSTATUS FxQueryWmi(const GUID& guid, std::vector<uint8_t>* data);
+// The registered instances as the machine's WMI service sees them.
+struct FxWmiBlock {
+  uint32_t id = 0;  // the kernel's number for the instance
+  GUID guid{};
+  std::string instance_name;  // "<device instance id>_<n>"
+  std::string image;          // host path of the driver's image ("" for a built-in driver)
+  std::string mof_resource;   // the device's MOF resource name ("" when none was assigned)
+};
+std::vector<FxWmiBlock> FxWmiBlocks();
+// An instance's block for a caller whose buffer holds `capacity` bytes: STATUS_BUFFER_TOO_SMALL
+// with the size in `needed` when the block is larger; STATUS_WMI_GUID_NOT_FOUND once it is gone.
+NTSTATUS FxQueryWmiBlock(uint32_t id, ULONG capacity, std::vector<uint8_t>* data, ULONG* needed);
 
 }  // namespace winkernel

@@ -3,11 +3,14 @@
 // hardware or the system would raise them.
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
 #include "io_internal.h"
+#include "wdf_internal.h"
 #include "sim/machine/kernel_controls.h"
 #include "winplat/kernel_sim.h"
 
@@ -111,6 +114,40 @@ NTSTATUS ControlPool(const ControlWords& w, std::string* data) {
   return STATUS_SUCCESS;
 }
 
+// The framework drivers' WMI blocks, one line each: id, GUID, instance name, MOF resource name and
+// the image's host path, separated by tabs.
+NTSTATUS ControlWmiBlocks(const ControlWords&, std::string* data) {
+  for (const FxWmiBlock& b : FxWmiBlocks()) {
+    const GUID& g = b.guid;
+    char guid[40];
+    std::snprintf(guid, sizeof guid, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                  g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    std::string line = std::to_string(b.id) + "\t" + guid + "\t" + b.instance_name + "\t" +
+                       b.mof_resource + "\t" + b.image;
+    if (line.find('\n') != std::string::npos || std::count(line.begin(), line.end(), '\t') != 4)
+      continue;  // a name this listing cannot carry
+    *data += line + "\n";
+  }
+  return STATUS_SUCCESS;
+}
+
+// One block for a caller's buffer of the given size: its bytes, or the size it needs (decimal)
+// with STATUS_BUFFER_TOO_SMALL.
+NTSTATUS ControlWmiQuery(const ControlWords& w, std::string* data) {
+  uint64_t capacity = w.Number(2);
+  if (w.words.size() != 3 || capacity > 0xFFFFFFFFu) return STATUS_INVALID_PARAMETER;
+  std::vector<uint8_t> block;
+  ULONG needed = 0;
+  NTSTATUS status = FxQueryWmiBlock(static_cast<uint32_t>(w.Number(1)),
+                                    static_cast<ULONG>(capacity), &block, &needed);
+  if (status == STATUS_BUFFER_TOO_SMALL)
+    *data = std::to_string(needed);
+  else
+    data->assign(block.begin(), block.end());
+  return status;
+}
+
 const std::map<std::string, ControlHandler>& ControlTable() {
   static const auto* table = new std::map<std::string, ControlHandler>{
       {"nmi", ControlNmi},
@@ -128,6 +165,8 @@ const std::map<std::string, ControlHandler>& ControlTable() {
       {"debugger", ControlDebugger},
       {"breakpoints", ControlBreakpoints},
       {"pool", ControlPool},
+      {"wmi-blocks", ControlWmiBlocks},
+      {"wmi-query", ControlWmiQuery},
   };
   return *table;
 }

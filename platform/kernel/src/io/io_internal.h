@@ -86,6 +86,8 @@ FileRecord* RecordOf(PFILE_OBJECT file);
 IrpRecord* RecordOf(PIRP irp);
 DriverRecord* RecordOf(PDRIVER_OBJECT driver);
 PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device);
+// The Plug and Play instance id of the device's stack ("ROOT\SYSTEM\0000"), or "" for none.
+std::string DeviceInstanceIdOf(PDEVICE_OBJECT device);
 
 // Opens a device for a caller: security check, a file object, IRP_MJ_CREATE. NTSTATUS.
 NTSTATUS OpenDevice(PDEVICE_OBJECT device, sim::Account account, uint32_t process_id,

@@ -290,6 +290,11 @@ void RemoveDevicesOf(DriverRecord* driver) {
   }
 }
 
+std::string DeviceInstanceIdOf(PDEVICE_OBJECT device) {
+  DevNode* node = NodeOf(device);
+  return node ? node->instance_id : std::string();
+}
+
 NTSTATUS QueryStopDevice(const std::string& service) {
   DevNode* node = FindNode(service);
   if (!node) return STATUS_NO_SUCH_DEVICE;

@@ -213,6 +213,8 @@ struct Qualifiers {
   bool key = false;
   bool dynamic = false;
   bool abstract = false;
+  std::string guid;      // a WMI data block's class: its block's GUID
+  int64_t data_id = -1;  // a data block's item: its WmiDataId
 };
 
 struct Change {
@@ -263,6 +265,16 @@ class Parser {
       }
     }
     return std::move(changes_);
+  }
+
+  // A class's block GUID and its data items by WmiDataId (after Parse).
+  std::string GuidOf(const std::string& class_name) const {
+    auto it = guids_.find(winplat::ToLowerAscii(class_name));
+    return it == guids_.end() ? std::string() : it->second;
+  }
+  std::map<int64_t, std::string> DataIdsOf(const std::string& class_name) const {
+    auto it = data_ids_.find(winplat::ToLowerAscii(class_name));
+    return it == data_ids_.end() ? std::map<int64_t, std::string>() : it->second;
   }
 
  private:
@@ -349,7 +361,12 @@ class Parser {
       if (name == "abstract") q.abstract = true;
       if (IsPunct("(")) {
         Advance();
-        Value();
+        RawValue first = Value();
+        if (name == "guid" && first.type == RawValue::Type::kText) q.guid = first.text;
+        if (name == "wmidataid" && first.type == RawValue::Type::kNumber) {
+          if (first.number < 1) throw Failure(first.line, "a WmiDataId counts from 1");
+          q.data_id = first.number;
+        }
         while (IsPunct(",")) {
           Advance();
           Value();
@@ -445,6 +462,7 @@ class Parser {
     cls.name_space = namespace_;
     cls.dynamic = q.dynamic;
     cls.definition.name = Name("a class name");
+    if (!q.guid.empty()) guids_[winplat::ToLowerAscii(cls.definition.name)] = q.guid;
     if (wmi::FindSystemClass(cls.definition.name) != nullptr)
       throw Failure(line, "system class " + cls.definition.name + " cannot be redefined");
     if (IsPunct(":")) {
@@ -532,6 +550,12 @@ class Parser {
       Value();  // a default: instances here carry their own values
     }
     Expect(";");
+    if (q.data_id > 0) {
+      auto& ids = data_ids_[winplat::ToLowerAscii(definition->name)];
+      if (!ids.emplace(q.data_id, name).second)
+        throw Failure(line,
+                      "WmiDataId " + std::to_string(q.data_id) + " repeats in " + definition->name);
+    }
     for (wmi::Property& p : definition->properties) {
       if (EqualsNoCase(p.name, name)) {
         p.type = type;
@@ -695,6 +719,8 @@ class Parser {
   wmi::RepositoryData existing_;
   std::vector<Change> changes_;
   std::map<std::string, std::string> aliases_;
+  std::map<std::string, std::string> guids_;                        // by folded class name
+  std::map<std::string, std::map<int64_t, std::string>> data_ids_;  // by folded class name
 };
 
 bool SameKey(const wmi::StoredInstance& a, const wmi::StoredInstance& b, const std::string& key) {
@@ -767,6 +793,38 @@ CompileResult Compile(Machine& machine, const std::string& text,
   });
   result.ok = true;
   return result;
+}
+
+bool ReadDataBlockClasses(Machine& machine, const std::string& text,
+                          std::vector<DataBlockClass>* classes, CompileResult* result) {
+  classes->clear();
+  *result = CompileResult{};
+  try {
+    Parser parser(machine, text, "root\\wmi");
+    for (Change& change : parser.Parse()) {
+      if (change.what != Change::What::kClass) continue;
+      const wmi::ClassDefinition& definition = change.cls.definition;
+      std::string guid = parser.GuidOf(definition.name);
+      if (guid.size() >= 2 && guid.front() == '{' && guid.back() == '}')
+        guid = guid.substr(1, guid.size() - 2);
+      if (guid.empty()) continue;
+      DataBlockClass c;
+      c.definition = definition;
+      for (char& ch : guid) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+      c.guid = guid;
+      for (const auto& [id, name] : parser.DataIdsOf(definition.name))
+        c.items.push_back(*wmi::FindProperty(definition.properties, name));
+      classes->push_back(std::move(c));
+      ++result->classes;
+    }
+  } catch (const Failure& failure) {
+    result->line = failure.line;
+    result->error = failure.what();
+    classes->clear();
+    return false;
+  }
+  result->ok = true;
+  return true;
 }
 
 std::string DecodeMofFile(const std::string& bytes) {

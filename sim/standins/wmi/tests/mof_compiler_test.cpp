@@ -180,3 +180,54 @@ TEST_F(MofCompilerTest, FilesInUtf16AndUtf8AreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A driver's MOF: the classes with a guid qualifier, their GUID without braces in upper case and
+// the items that carry a WmiDataId in its order; nothing reaches the repository.
+TEST_F(MofCompilerTest, DataBlockClassesKeepTheirGuidAndItemOrder) {
+  std::vector<sim::mof::DataBlockClass> classes;
+  sim::mof::CompileResult r;
+  ASSERT_TRUE(sim::mof::ReadDataBlockClasses(sim::Machine::Current(), R"(
+    [WMI, Dynamic, Provider("WMIProv"), Locale("MS\\0x409"),
+     guid("{6217ab43-9b82-4174-8f56-b49002fd796b}")]
+    class Drv_Version {
+      [key, read] string InstanceName;
+      [read] boolean Active;
+      [WmiDataId(2), read, MaxLen(256)] string Text;
+      [WmiDataId(1), read] uint32 Major;
+    };
+    [WMI] class Drv_NoBlock { [key] string InstanceName; [WmiDataId(1)] uint8 Value; };
+  )",
+                                             &classes, &r))
+      << r.line << ": " << r.error;
+  ASSERT_EQ(classes.size(), 1u);
+  EXPECT_EQ(classes[0].definition.name, "Drv_Version");
+  EXPECT_EQ(classes[0].definition.key, "InstanceName");
+  EXPECT_EQ(classes[0].guid, "6217AB43-9B82-4174-8F56-B49002FD796B");
+  ASSERT_EQ(classes[0].items.size(), 2u);
+  EXPECT_EQ(classes[0].items[0].name, "Major");
+  EXPECT_EQ(classes[0].items[0].type, wmi::kCimUint32);
+  EXPECT_EQ(classes[0].items[1].name, "Text");
+  EXPECT_EQ(classes[0].items[1].type, wmi::kCimString);
+  wmi::ClassDefinition stored;
+  EXPECT_EQ(Wmi().GetClass("root\\wmi", "Drv_Version", &stored), wmi::kNotFound);
+
+  struct Case {
+    const char* text;
+    int line;
+  } refused[] = {
+      {"[guid(\"{1-2}\")] class A {\n [WmiDataId(1)] uint8 X;\n [WmiDataId(1)] uint8 Y; };", 3},
+      {"[guid(\"{1-2}\")] class A {\n [WmiDataId(0)] uint8 X; };", 2},
+      {"[guid(\"{1-2}\")] class A {\n uint8 X };", 2},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_FALSE(sim::mof::ReadDataBlockClasses(sim::Machine::Current(), c.text, &classes, &r));
+    EXPECT_EQ(r.line, c.line);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_TRUE(classes.empty());
+  }
+}
+
+}  // namespace

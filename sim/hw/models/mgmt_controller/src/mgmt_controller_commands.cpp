@@ -38,6 +38,7 @@ MgmtController::MgmtController(MgmtControllerSettings settings, MicrosecondClock
       extensions_(std::move(settings.extensions)),
       supply_registers_(std::move(settings.supply_registers)),
       rom_variables_(std::move(settings.rom_variables)),
+      log_read_length_(settings.log_read_length),
       spd_(std::move(settings.spd)),
       load_reply_(settings.load_reply) {
   for (const auto& r : sdr_)

@@ -55,7 +55,8 @@ void CheckMgmtFunction(const pci::FunctionDescription& f) {
 const bool kMgmtControllerRegistered = RegisterDeviceModel({
     .name = kMgmtControllerModel,
     .keys = {"device_id", "sdr", "readings", "lan_address", "reading_steps", "extensions",
-             "satellites", "supply_registers", "rom_variables", "log", "spd", "load_reply"},
+             "satellites", "supply_registers", "rom_variables", "log", "spd", "load_reply",
+             "log_read_length"},
     .check = CheckMgmtFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -197,6 +198,14 @@ void ReadMgmtControllerExtras(const pci::SectionReader& r, MgmtControllerSetting
     if (end == text->c_str() || *end != '\0' || value > 0xFFFFFFFFull)
       r.Fail("load_reply", "'" + *text + "' is not a 32-bit number");
     s.load_reply = static_cast<uint32_t>(value);
+  }
+  if (auto text = r.Text("log_read_length")) {
+    if (*text == "entry_and_number")
+      s.log_read_length = MgmtLogReadLength::kEntryAndNumber;
+    else if (*text == "entry")
+      s.log_read_length = MgmtLogReadLength::kEntry;
+    else
+      r.Fail("log_read_length", "'" + *text + "' is not entry_and_number or entry");
   }
 }
 

@@ -156,8 +156,8 @@ TEST(MgmtMachine, DescriptionFaultsNameTheKey) {
        "supply_registers"},
       {"variable without bytes", [](simtest::PciFunction& f) { f.Set("rom_variables", "ZKHSTS"); },
        "rom_variables"},
-      {"log entry length",
-       [](simtest::PciFunction& f) { f.Set("log", "09 00 00 00 00 00 00 00"); }, "log"},
+      {"log entry length", [](simtest::PciFunction& f) { f.Set("log", "09 00 00 00 00 00 00 00"); },
+       "log"},
       {"spd too long",
        [](simtest::PciFunction& f) {
          f.ControllerSpd({{0, 1, Bytes(257, 0)}});
@@ -165,6 +165,8 @@ TEST(MgmtMachine, DescriptionFaultsNameTheKey) {
        "spd"},
       {"load reply not a number", [](simtest::PciFunction& f) { f.Set("load_reply", "lots"); },
        "load_reply"},
+      {"log read length", [](simtest::PciFunction& f) { f.Set("log_read_length", "entries"); },
+       "log_read_length"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

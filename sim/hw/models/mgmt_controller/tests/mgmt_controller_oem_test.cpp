@@ -182,6 +182,18 @@ TEST_F(MgmtOem, RomVariableWritesAnswerTheStoredLengthForBothReaders) {
   EXPECT_EQ(Run(0x02, {3, 0, 0}).completion, 0xCC);  // no sub-operation 3
 }
 
+// A write of no bytes is answered as every write: 6 bytes, both u16 readings 0, and the variable
+// stored empty. The answer does not shrink to fit a 5-byte reply buffer (the monitor's data
+// length + 5): the driver reads the u16 at 2-3 and the monitor the one at 4-5, so a 5-byte
+// answer would leave the monitor's reading half outside it.
+TEST_F(MgmtOem, AnEmptyRomVariableWriteAnswersSixBytes) {
+  auto w = Run(0x02, WriteVariableRequest("ZKHSTS", {}));
+  ASSERT_EQ(w.completion, 0);
+  EXPECT_EQ(w.data, (OemBytes{5, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(mc_.RomVariables().at("ZKHSTS"), OemBytes{});
+  EXPECT_EQ(Run(0x02, ReadVariableRequest("ZKHSTS", 8)).data, (OemBytes{4, 0, 0, 0}));
+}
+
 TEST_F(MgmtOem, LogEntriesAreNumberedReadInOrderRepairedAndCleared) {
   // Add: {7, u16 length, u16 parameter, entry} -> 8 bytes {7, status, u16 4, u32 new record id}.
   std::vector<uint32_t> ids;

@@ -65,9 +65,28 @@ int BreakpointCount(Machine& machine);
 // allocated by the module whose image file name is `image` ("" any module); -1 unreachable.
 int64_t PoolCountForTag(Machine& machine, uint32_t tag, const std::string& image);
 
+// The WMI data blocks that the host's framework drivers registered, as the machine's WMI service
+// reaches them: each instance with the kernel's number for it, its GUID
+// ("6217AB43-9B82-4174-8F56-B49002FD796B"), its instance name, the MOF resource name its device
+// was given ("" for none) and the host path of the driver's image.
+struct WmiBlockInfo {
+  uint32_t id = 0;
+  std::string guid;
+  std::string instance_name;
+  std::string mof_resource;
+  std::string image;
+};
+uint32_t ListWmiBlocks(Machine& machine, std::vector<WmiBlockInfo>* blocks);
+// One instance's block for a buffer of `capacity` bytes: its bytes in `data`; a larger block
+// answers STATUS_BUFFER_TOO_SMALL (0xC0000023) with the size it needs in `needed`; an instance
+// that has gone (its driver stopped) STATUS_WMI_GUID_NOT_FOUND (0xC0000295).
+uint32_t QueryWmiBlock(Machine& machine, uint32_t id, uint32_t capacity, std::string* data,
+                       uint32_t* needed);
+
 // The request itself: a verb and its words (as above: "nmi", "crash-dump", "query-stop",
 // "query-remove", "remove", "arrive", "power", "pshed-registered", "pshed-sources", "pshed-nmi",
-// "pshed-capabilities", "pshed-inject", "debugger", "breakpoints", "pool"); the answer's status,
+// "pshed-capabilities", "pshed-inject", "debugger", "breakpoints", "pool", "wmi-blocks",
+// "wmi-query"); the answer's status,
 // and its bytes in `data`.
 uint32_t Request(Machine& machine, const std::vector<std::string>& words, std::string* data);
 

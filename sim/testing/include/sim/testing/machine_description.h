@@ -159,6 +159,9 @@ class PciFunction : public Section<PciFunction> {
   };
   PciFunction& ControllerSpd(const std::vector<SpdImage>& images);
   PciFunction& ControllerLoadReply(uint32_t value) { return Hex("load_reply", value); }
+  // What a management-log read's length counts: the entry and its record number (the default),
+  // or the entry alone.
+  PciFunction& ControllerLogReadLengthIsEntry() { return Set("log_read_length", "entry"); }
   // The integrated video chip (model video-chip): 0x102B:0x0533, VGA-compatible, its 16M frame
   // buffer at bar0 and registers at bar1; its video memory ("2M" to "16M") and monitor.
   PciFunction& VideoChip(const std::string& memory = "8M", bool monitor = true);

@@ -18,8 +18,10 @@
 // same name or key.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "sim/machine/machine.h"
+#include "sim/standins/wmi.h"
 
 namespace sim {
 namespace mof {
@@ -36,6 +38,20 @@ struct CompileResult {
 // namespace pragma go ("root\default" when empty).
 CompileResult Compile(Machine& machine, const std::string& text,
                       const std::string& default_namespace);
+
+// A WMI data block's class as a driver's MOF describes it: the class (in "root\wmi"), its block's
+// GUID (the class's guid qualifier, upper case, without braces) and the properties the block
+// holds, in the order of their WmiDataId qualifiers.
+struct DataBlockClass {
+  wmi::ClassDefinition definition;
+  std::string guid;
+  wmi::Properties items;
+};
+
+// The classes with a guid qualifier that a driver's MOF text declares; nothing is stored. False,
+// with the line and the reason in `result`, for a text that would not compile.
+bool ReadDataBlockClasses(Machine& machine, const std::string& text,
+                          std::vector<DataBlockClass>* classes, CompileResult* result);
 
 // A MOF file's bytes as UTF-8: UTF-16 (with its byte-order mark) converted, a UTF-8 mark dropped.
 std::string DecodeMofFile(const std::string& bytes);

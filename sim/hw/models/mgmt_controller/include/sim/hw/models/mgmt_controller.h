@@ -28,6 +28,11 @@
 //                                       16-bit length (the controller numbers them from 1)
 //   spd = <board>:<module>: <bytes>, ...   a memory module's SPD image (256 bytes, zero-filled)
 //   load_reply = 0x40                   the 32-bit answer to the load notification
+//   log_read_length = entry_and_number  what the u16 at bytes 2-3 of a management-log read
+//                                       (OEM command 2, sub-operation 8) counts: the entry and
+//                                       its 4-byte record number before it (the monitor's
+//                                       reading, the default), or the entry alone ("entry", the
+//                                       core driver's)
 //
 // The function's first memory BAR is the register window: the recovery timer's count at offset
 // 88 (16 bits in 128 ms units, written and read as two byte accesses to 88, low byte first; the
@@ -131,6 +136,11 @@ constexpr uint16_t SpdKey(uint8_t board, uint8_t module) {
   return static_cast<uint16_t>(board << 8 | module);
 }
 
+// What the u16 at bytes 2-3 of a management-log read (sub-operation 8) counts: the entry and the
+// 4 bytes of record number before it (the monitor's reading), or the entry alone (the core
+// driver's).
+enum class MgmtLogReadLength { kEntryAndNumber, kEntry };
+
 struct MgmtControllerSettings {
   std::array<uint8_t, 15> device_id{};
   std::vector<std::vector<uint8_t>> sdr;  // whole records
@@ -144,6 +154,7 @@ struct MgmtControllerSettings {
   std::vector<std::vector<uint8_t>> log;            // entries, each with its own u16 length first
   std::map<uint16_t, std::vector<uint8_t>> spd;     // SpdKey -> 256 bytes
   uint32_t load_reply = 0x40;                       // bit 6: memory protection present
+  MgmtLogReadLength log_read_length = MgmtLogReadLength::kEntryAndNumber;
 };
 
 // The recovery timer as the controller holds it.
@@ -187,10 +198,8 @@ class MgmtController {
   // byte: 0, or 1 (entry added with a flag), after doing their work; any other (0x8A busy, 0x88
   // failure...) alone, changing nothing. `times` 0 drops the switch.
   void ForceRomStatus(uint8_t sub_operation, uint8_t status, unsigned times);
-  // What the u16 at bytes 2-3 of a management-log read (sub-operation 8) counts: the entry and
-  // the 4 bytes of record number before it (the monitor's reading, the default), or the entry
-  // alone (the core driver's).
-  enum class LogReadLength { kEntryAndNumber, kEntry };
+  // What a management-log read's length counts (the description's log_read_length, at first).
+  using LogReadLength = MgmtLogReadLength;
   void SetLogReadLength(LogReadLength form);
   std::map<std::string, std::vector<uint8_t>> RomVariables() const;
   std::vector<std::vector<uint8_t>> LogEntries() const;
@@ -295,7 +304,7 @@ class MgmtController {
   std::vector<std::vector<uint8_t>> log_;
   uint32_t next_log_record_ = 1;
   std::map<uint8_t, std::pair<uint8_t, unsigned>> forced_rom_status_;  // sub-op -> status, times
-  LogReadLength log_read_length_ = LogReadLength::kEntryAndNumber;
+  LogReadLength log_read_length_;
   std::map<uint16_t, std::vector<uint8_t>> spd_;
   std::shared_ptr<IpmiPeerLink> peer_;
   std::optional<std::map<uint16_t, uint16_t>> peer_record_ids_;  // peer's id -> the model's
