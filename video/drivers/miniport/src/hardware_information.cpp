@@ -15,7 +15,7 @@ ULONG PublishHardwareInformation(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   const ULONG dac_chars = chip.SecondBytes / sizeof(WCHAR);
   if (dac_chars > 32 || dac_chars < 9) return state->Status;
   std::memcpy(dac, chip.Second, chip.SecondBytes);
-  const ULONG at = dac_chars - 1 - 8;
+  const ULONG at = dac_chars - 8;  // counted from the terminating NUL
   dac[at] = '1', dac[at + 1] = '7', dac[at + 2] = '5';
   // "vM.N.BBB        ": major digit, then the version word's bits 15-12 and 11-0.
   WCHAR bios[17];

@@ -102,6 +102,7 @@ typedef struct _VIDEO_PRIV_DEVICE_EXTENSION {
   BOOLEAN RegisterAccessFailed;
   WCHAR ChipText[24];
   ULONG VideoMemoryBytes;
+  ULONG InterfaceLevel;  // the driver's interface level when the adapter was found
   VIDEO_PRIV_HAL_STATE HalStorage;  // the adapter's hardware layer
 } VIDEO_PRIV_DEVICE_EXTENSION, *PVIDEO_PRIV_DEVICE_EXTENSION;
 
@@ -134,7 +135,7 @@ typedef struct _V310_DRIVER {
 extern V310_DRIVER g_V310;
 
 // ---- Entry points (miniport_entry.cpp, miniport_start.cpp, request_dispatch.cpp) -------------
-extern "C" ULONG DriverEntry(PVOID context1, PVOID context2);
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
 VP_STATUS HwFindAdapter(PVOID extension, PVOID context, PWSTR arguments,
                         PVIDEO_PORT_CONFIG_INFO config, PUCHAR again);
 BOOLEAN HwInitialize(PVOID extension);

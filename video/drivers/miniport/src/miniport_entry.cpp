@@ -65,7 +65,7 @@ void FaDecideInterrupt(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVIDEO_PORT_CONFI
 
 }  // namespace
 
-extern "C" ULONG DriverEntry(PVOID context1, PVOID context2) {
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT context1, PUNICODE_STRING context2) {
   VIDEO_HW_INITIALIZATION_DATA init;
   std::memset(&init, 0, sizeof init);
   init.HwInitDataSize = sizeof init;
@@ -91,7 +91,7 @@ extern "C" ULONG DriverEntry(PVOID context1, PVOID context2) {
     init.HwInitDataSize = SIZE_OF_OLDER_VIDEO_HW_INITIALIZATION_DATA;
     status = VideoPortInitialize(context1, context2, &init, &g_EntryContext);
   }
-  return status;
+  return static_cast<NTSTATUS>(status);
 }
 
 VP_STATUS HwFindAdapter(PVOID hw_extension, PVOID, PWSTR, PVIDEO_PORT_CONFIG_INFO config,
@@ -110,6 +110,7 @@ VP_STATUS HwFindAdapter(PVOID hw_extension, PVOID, PWSTR, PVIDEO_PORT_CONFIG_INF
   extension->Settings = g_V310.Settings;
   if (g_V310.InterfaceLevel < 0x500 || config->Length < 128) return ERROR_INVALID_PARAMETER;
   if (extension->Services.CreateSecondaryDisplay != nullptr) g_V310.InterfaceLevel = 0x501;
+  extension->InterfaceLevel = g_V310.InterfaceLevel;
 
   if (VideoPortGetAccessRanges(extension, 0, nullptr, V310_ACCESS_RANGES, extension->Ranges,
                                nullptr, nullptr, &extension->SlotNumber) != NO_ERROR)

@@ -201,7 +201,7 @@ TEST(RomScan, VersionFromThePciDataStructureStaysInsideTheImage) {
   EXPECT_EQ(version, 0x2005u);
   image[0x18] = 0xF8, image[0x19] = 0x01;  // 0x1F8: the structure would run past the end
   EXPECT_FALSE(RomVersion(image.data(), image.size(), &version));
-  std::memcpy(image.data() + 0x20, "BIOS v2.5 (B3)", 14);
+  std::memcpy(image.data() + 0x20, "BIOS (V2.5B3)", 13);
   EXPECT_EQ(RomBuildCharacters(image.data(), image.size()), ULONG{'B'} | ULONG{'3'} << 8);
 }
 
