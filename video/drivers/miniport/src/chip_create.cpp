@@ -53,7 +53,9 @@ uint32_t CcInitChipDefaults(PHAL state, uintptr_t, uintptr_t, uintptr_t) {
   for (ULONG i = 0; i < 4; ++i) state->MaxPixelClockByDepth[i + 1] = state->MaxPixelClock[i];
   state->OutputKind = 0x8001;
   state->Zero328 = 0;
-  ChipReadConfig32(state, 0x3C, &state->InterruptConfig);
+  ULONG interrupt = 0;
+  ChipReadConfig32(state, 0x3C, &interrupt);
+  state->InterruptConfig = interrupt;
   state->EngineCaps =
       0x16F77000u | (state->MemoryType == 5 || state->MemoryType == 6 ? 0x1FBu : 0x9FBu);
   return state->Status;

@@ -28,7 +28,10 @@ void CdSet(VIDEO_PRIV_SYSTEM_CLOCK* record, ULONG khz, UCHAR d0, UCHAR d1, UCHAR
 
 ULONG LoadChipDefaults(PHAL state) {
   if (HalFailed(state->Status)) return state->Status;
-  LoadPins(state, &state->BiosVersion, &state->BiosBuild);
+  ULONG version = 0, build = 0;
+  LoadPins(state, &version, &build);
+  state->BiosVersion = version;
+  state->BiosBuild = build;
   ParsePins(state);
   const UCHAR* p = state->Pins;
   if (p[52] & 0x10) state->MemoryType = (p[52] & 0x40) ? 6 : 5;
@@ -37,7 +40,9 @@ ULONG LoadChipDefaults(PHAL state) {
   ChipReadReg32(state, 0x1E14, &status_register);
   if (!(status_register & 0x80000000u)) SetUpMemory(state);
   state->SecondBankSize = 0;
-  SizeMemory(state, &state->MemorySize);
+  ULONG memory = state->MemorySize;
+  SizeMemory(state, &memory);
+  state->MemorySize = memory;
   for (auto& record : state->Clocks) {
     std::memset(&record, 0, sizeof record);
     record.Option = state->OptionValue;

@@ -9,14 +9,14 @@ namespace {
 
 }  // namespace
 
-ULONG ScreenOff(PHAL state, BOOLEAN* was_on) {
+ULONG ChipScreenOff(PHAL state, BOOLEAN* was_on) {
   UCHAR value = 0;
   ChipReadIndexed(state, CM_SEQ, 1, &value);
   if (was_on) *was_on = (value & 0x20) == 0;
   return ChipWriteIndexed(state, CM_SEQ, 1, static_cast<UCHAR>(value | 0x20));
 }
 
-ULONG ScreenOn(PHAL state) {
+ULONG ChipScreenOn(PHAL state) {
   UCHAR value = 0;
   ChipReadIndexed(state, CM_SEQ, 1, &value);
   return ChipWriteIndexed(state, CM_SEQ, 1, static_cast<UCHAR>(value & ~0x20));
@@ -32,7 +32,7 @@ ULONG SetUpMemory(PHAL state) {
   ChipWriteReg32(state, 0x1C1C, 0);
   ChipWriteReg32(state, 0x1C1C, 0xFFFFFFFF);
   BOOLEAN was_on = FALSE;
-  ScreenOff(state, &was_on);
+  ChipScreenOff(state, &was_on);
   ChipWriteReg32(state, 0x1C08, state->OptionValue);
   ChipReadConfig32(state, 0x40, &option);
   option = (option & 0xFFBFE3FFu) | ((state->PinsByte54 & 7u) << 10) |
@@ -49,7 +49,7 @@ ULONG SetUpMemory(PHAL state) {
   ChipWriteReg32(state, 0x1C04, 0x8000);
   ChipReadConfig32(state, 0x40, &option);
   ChipWriteConfig32(state, 0x40, (option & 0xFFE4FFFFu) | 0x48000u);
-  if (was_on) ScreenOn(state);
+  if (was_on) ChipScreenOn(state);
   return state->Status;
 }
 

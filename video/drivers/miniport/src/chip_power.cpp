@@ -54,19 +54,20 @@ ULONG ChipPowerControlSlot(PHAL state, ULONG command) {
       WaitEngineIdle(state);
       state->SavedDacB0 = CpDacWord(state, 0xB0);
       state->SavedDacB3 = CpDacWord(state, 0xB3);
-      ChipReadConfig32(state, 0xF8, &state->SavedConfigF8);
-      ChipReadConfig32(state, 0x2C, &state->SavedConfig2C);
-      ChipReadReg32(state, 0x1E70, &state->Saved1E70);
-      ChipReadReg32(state, 0x1E1C, &state->Saved1E1C);
-      ChipReadReg32(state, 0x1E58, &state->Saved1E58);
-      ChipReadReg32(state, 0x1E5C, &state->Saved1E5C);
-      ChipReadReg32(state, 0x1E50, &state->Saved1E50);
+      ULONG value = 0;
+      ChipReadConfig32(state, 0xF8, &value), state->SavedConfigF8 = value;
+      ChipReadConfig32(state, 0x2C, &value), state->SavedConfig2C = value;
+      ChipReadReg32(state, 0x1E70, &value), state->Saved1E70 = value;
+      ChipReadReg32(state, 0x1E1C, &value), state->Saved1E1C = value;
+      ChipReadReg32(state, 0x1E58, &value), state->Saved1E58 = value;
+      ChipReadReg32(state, 0x1E5C, &value), state->Saved1E5C = value;
+      ChipReadReg32(state, 0x1E50, &value), state->Saved1E50 = value;
       VIDEO_PRIV_SYSTEM_CLOCK cleared = {};
       state->CurrentClock = cleared;
       break;
     }
     case 0x80000000:
-      ScreenOff(state, nullptr);
+      ChipScreenOff(state, nullptr);
       PrepareChip(state);
       SelectSystemClock(state, &state->Clocks[0]);
       CpSetDacBit(state, 0x1A, 0x04, true);
@@ -103,7 +104,7 @@ uint32_t InitializeChipSlot(PHAL state, uintptr_t, uintptr_t, uintptr_t) {
     mode.ModeFlags = 0x1200000;
     mode.Pitch = 640;
     ChipCallSlot(state, kSlotSetMode, reinterpret_cast<uintptr_t>(&mode));
-    ScreenOff(state, nullptr);
+    ChipScreenOff(state, nullptr);
     ChipWriteReg32(state, 0x1C1C, 0);
     ChipWriteReg32(state, 0x1C8C, 640);
     ChipWriteReg32(state, 0x1C24, 0);

@@ -171,8 +171,8 @@ ULONG ProgramPixelPll(PHAL state, const VIDEO_PRIV_MODE_RECORD* mode);
 ULONG WaitEngineIdle(PHAL state);
 ULONG ChipPowerControlSlot(PHAL state, ULONG command);
 ULONG SelectSystemClock(PHAL state, const VIDEO_PRIV_SYSTEM_CLOCK* record);
-ULONG ScreenOff(PHAL state, BOOLEAN* was_on);
-ULONG ScreenOn(PHAL state);
+ULONG ChipScreenOff(PHAL state, BOOLEAN* was_on);
+ULONG ChipScreenOn(PHAL state);
 ULONG SetBasicMode(PHAL state, const VIDEO_PRIV_MODE_RECORD* mode);
 
 // The owner extension's windows (hal_registers.cpp).

@@ -135,7 +135,7 @@ typedef struct _V310_DRIVER {
 extern V310_DRIVER g_V310;
 
 // ---- Entry points (miniport_entry.cpp, miniport_start.cpp, request_dispatch.cpp) -------------
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
+extern "C" V310_ENTRY_RESULT DriverEntry(V310_ENTRY_ARGUMENTS);
 VP_STATUS HwFindAdapter(PVOID extension, PVOID context, PWSTR arguments,
                         PVIDEO_PORT_CONFIG_INFO config, PUCHAR again);
 BOOLEAN HwInitialize(PVOID extension);

@@ -65,7 +65,7 @@ void FaDecideInterrupt(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVIDEO_PORT_CONFI
 
 }  // namespace
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT context1, PUNICODE_STRING context2) {
+extern "C" V310_ENTRY_RESULT DriverEntry(V310_ENTRY_ARGUMENTS) {
   VIDEO_HW_INITIALIZATION_DATA init;
   std::memset(&init, 0, sizeof init);
   init.HwInitDataSize = sizeof init;
@@ -88,10 +88,10 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT context1, PUNICODE_STRING context
   ULONG status = VideoPortInitialize(context1, context2, &init, &g_EntryContext);
   if (status != 0) {
     g_V310.InterfaceLevel = 0x500;
-    init.HwInitDataSize = SIZE_OF_OLDER_VIDEO_HW_INITIALIZATION_DATA;
+    init.HwInitDataSize = V310_OLDER_INIT_DATA_SIZE;
     status = VideoPortInitialize(context1, context2, &init, &g_EntryContext);
   }
-  return static_cast<NTSTATUS>(status);
+  return static_cast<V310_ENTRY_RESULT>(status);
 }
 
 VP_STATUS HwFindAdapter(PVOID hw_extension, PVOID, PWSTR, PVIDEO_PORT_CONFIG_INFO config,

@@ -6,8 +6,12 @@
 #define __INTRINSIC_DEFINED_InterlockedBitTestAndSet
 #define __INTRINSIC_DEFINED_InterlockedBitTestAndReset
 #include <ntddk.h>
-#include <ddk/video.h>
+// The kernel header already has the bus and resource types the miniport header repeats.
+#define __BROKEN__
+#include <ddk/miniport.h>
+#undef __BROKEN__
 #include <ntddvdeo.h>
+#include <ddk/video.h>
 #include <ddk/dderror.h>
 #else
 #include "ntddk.h"
@@ -18,6 +22,18 @@
 #ifndef WSTR
 #define WSTR(s) L##s
 #endif
+
+// The image's entry: the video miniport's form on Windows, the loader's form of the kernel layer.
+#ifdef _WIN32
+typedef ULONG V310_ENTRY_RESULT;
+#define V310_ENTRY_ARGUMENTS PVOID context1, PVOID context2
+#else
+typedef NTSTATUS V310_ENTRY_RESULT;
+#define V310_ENTRY_ARGUMENTS PDRIVER_OBJECT context1, PUNICODE_STRING context2
+#endif
+
+// The initialisation data's size for a port driver that refuses the full structure.
+#define V310_OLDER_INIT_DATA_SIZE 80
 
 #ifndef ERROR_DEV_NOT_EXIST
 #define ERROR_DEV_NOT_EXIST 55L
