@@ -43,6 +43,12 @@ ULONG LoadChipDefaults(PHAL state) {
   ULONG memory = state->MemorySize;
   SizeMemory(state, &memory);
   state->MemorySize = memory;
+  ComputeClockRecords(state);
+  return state->Status;
+}
+
+void ComputeClockRecords(PHAL state) {
+  const UCHAR* p = state->Pins;
   for (auto& record : state->Clocks) {
     std::memset(&record, 0, sizeof record);
     record.Option = state->OptionValue;
@@ -64,7 +70,6 @@ ULONG LoadChipDefaults(PHAL state) {
     const UCHAR t = CdDivider(p[61] & 0x10, p[61] & 0x20);
     CdSet(&state->Clocks[2], CdScaled(p[60] * 1000u, f), f, s, t);
   }
-  return state->Status;
 }
 
 ULONG SelectSystemClock(PHAL state, const VIDEO_PRIV_SYSTEM_CLOCK* record) {

@@ -162,6 +162,8 @@ ULONG CheckChipId(PHAL state);
 ULONG SetUpSlots(PHAL state);
 ULONG SelectChip(PHAL state);
 ULONG LoadChipDefaults(PHAL state);
+// The three system-clock records from the PINS block at offset 1352 and the option value.
+void ComputeClockRecords(PHAL state);
 ULONG SetUpMemory(PHAL state);
 ULONG SizeMemory(PHAL state, ULONG* bytes);
 ULONG PrepareChip(PHAL state);

@@ -38,7 +38,9 @@ void ResolveOptionalPortFunctions(PVIDEO_PRIV_DEVICE_EXTENSION extension,
                                   PVIDEO_PORT_CONFIG_INFO config) {
   V310_OPTIONAL_SERVICES& s = extension->Services;
   s.CreateSecondaryDisplay = OsLookUp(extension, config, "VideoPortCreateSecondaryDisplay");
-  if (s.CreateSecondaryDisplay == nullptr) g_V310.InterfaceLevel = 0x500;
+  // Level 0x501 needs both the full initialisation data and secondary displays.
+  if (s.CreateSecondaryDisplay == nullptr && g_V310.InterfaceLevel > 0x500)
+    g_V310.InterfaceLevel = 0x500;
   PVOID allocate = OsLookUp(extension, config, "VideoPortAllocatePool");
   PVOID release = OsLookUp(extension, config, "VideoPortFreePool");
   if (allocate != nullptr && release != nullptr) {

@@ -13,6 +13,7 @@
 #include "sim/machine/faults.h"
 #include "sim/testing/machine_folder.h"
 #include "winplat/kernel_sim.h"
+#include "video_request_harness.h"
 #include "winplat/video_port_sim.h"
 
 namespace {
@@ -143,6 +144,48 @@ TEST_F(MiniportHal, AccessRangeLookUpOfAnUnknownAddress) {
   hal_->Status = 0;
   EXPECT_EQ(MapAccessRange(hal_, hal_->RegisterAperture, 0x4000), extension_->RegisterBase)
       << "a mapped range is handed out again";
+}
+
+TEST_F(MiniportHal, PowerRestoreWritesTheSavedSubsystemIdBack) {
+  hal_->Status = 0;
+  const uint32_t subsystem = Config(0x2C);
+  EXPECT_TRUE(HalGood(ChipPowerControl(hal_, 0x80000008)));
+  EXPECT_NE(hal_->StateBits & 0x20000, 0u);
+  EXPECT_TRUE(HalGood(ChipPowerControl(hal_, 0x80000000)));
+  EXPECT_EQ(hal_->StateBits & 0x20000, 0u);
+  EXPECT_EQ(Config(0x4C), subsystem);
+  hal_->Status = 0;
+}
+
+TEST_F(MiniportHal, RequestsWithoutAHandlerAreRefusedWithNothingReturned) {
+  // A registered code whose handler answers non-zero, and a code nobody knows: both refused.
+  UCHAR out[16] = {};
+  ULONG_PTR returned = 99;
+  const NTSTATUS registered =
+      videotest::SendVideoRequest(0x232444, nullptr, 0, out, sizeof out, &returned);
+  EXPECT_FALSE(NT_SUCCESS(registered));
+  EXPECT_EQ(returned, 0u);
+  returned = 99;
+  const NTSTATUS unknown =
+      videotest::SendVideoRequest(0x23200C, nullptr, 0, out, sizeof out, &returned);
+  EXPECT_EQ(unknown, registered) << "both answer the same Win32 code";
+  EXPECT_EQ(returned, 0u);
+}
+
+TEST_F(MiniportHal, ShortConfigurationInformationIsRefused) {
+  // A second discovery, run by the test, on a record shorter than the port's.
+  auto* extension = new VIDEO_PRIV_DEVICE_EXTENSION{};
+  VIDEO_PORT_CONFIG_INFO config{};
+  config.Length = 100;
+  UCHAR again = 1;
+  g_V310.InterfaceLevel = 0x501;
+  EXPECT_EQ(HwFindAdapter(extension, nullptr, nullptr, &config, &again), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(again, 0);
+  config.Length = sizeof config;
+  g_V310.InterfaceLevel = 0x4FF;
+  EXPECT_EQ(HwFindAdapter(extension, nullptr, nullptr, &config, &again), ERROR_INVALID_PARAMETER);
+  FreePool(extension, extension->History);
+  delete extension;
 }
 
 }  // namespace
