@@ -91,6 +91,24 @@ ULONG BuildAccessRanges(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   return state->Status;
 }
 
+ULONG VerifyUsedAccessRanges(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
+  PHAL state = extension->Hal;
+  if (HalFailed(state->Status)) return state->Status;
+  ULONG third = 0;
+  ChipRawReadConfig32(state, 0x18, &third);
+  third &= 0xFFFFFFF0u;
+  for (ULONG i = 0; i < extension->RangeCount; ++i) {
+    const ULONG start = static_cast<ULONG>(extension->Ranges[i].RangeStart.QuadPart);
+    if (extension->Ranges[i].RangeInIoSpace) continue;
+    if (start == state->RegisterAperture || start == state->FrameBufferAperture ||
+        (third != 0 && start == third))
+      extension->Ranges[i].RangeShareable = TRUE;
+  }
+  if (VideoPortVerifyAccessRanges(extension, extension->RangeCount, extension->Ranges) != NO_ERROR)
+    ChipRaise(state, HAL_RANGES_REJECTED);
+  return state->Status;
+}
+
 ULONG FindAccessRange(PHAL state, ULONG bus_address) {
   if (HalFailed(state->Status)) return V310_ACCESS_RANGES;
   PVIDEO_PRIV_DEVICE_EXTENSION extension = ArOwner(state);

@@ -37,7 +37,8 @@ void FaCopyMultiDesktop(void) {
   g_V310.MultiDesktop = static_cast<ULONG>(s.Value[kSettingMultiDesktop]);
   for (ULONG i = 0; i < V310_MAX_ADAPTERS; ++i) {
     const ULONG row = static_cast<ULONG>(s.Value[kSettingMultiClone + i]);
-    if (g_V310.MultiDesktop == 2) g_V310.MultiDesktopEnable[i] = static_cast<UCHAR>(row);
+    if (g_V310.MultiDesktop == 2)
+      g_V310.MultiDesktopEnable[i] = static_cast<UCHAR>(row);
     else if (g_V310.MultiDesktop == 3)
       g_V310.MultiDesktopEnable[i] = ((row & 0xF) == 1 && (row & 0xF000) == 0) ? 1 : 0;
   }
@@ -110,6 +111,7 @@ VP_STATUS HwFindAdapter(PVOID hw_extension, PVOID, PWSTR, PVIDEO_PORT_CONFIG_INF
   }
   state->Status = 0;
   BuildAccessRanges(extension);
+  VerifyUsedAccessRanges(extension);
   if (HalGood(state->Status)) {
     PVOID registers = MapAccessRange(state, state->RegisterAperture, 0x4000);
     extension->RegisterBase = extension->ByteAccessBase = static_cast<PUCHAR>(registers);

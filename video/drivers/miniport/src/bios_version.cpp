@@ -42,8 +42,10 @@ ULONG ReadBiosVersion(PHAL state, ULONG* version, ULONG* build) {
       if (found) source = static_cast<UCHAR*>(legacy);
     }
   }
-  if (!found) *version = static_cast<ULONG>(image[5]) << 12;
-  else *build = RomBuildCharacters(source, BV_WINDOW);
+  if (!found)
+    *version = static_cast<ULONG>(image[5]) << 12;
+  else
+    *build = RomBuildCharacters(source, BV_WINDOW);
   if (legacy != nullptr) VideoPortFreeDeviceBase(HalPortExtension(state), legacy);
   ChipRawWriteConfig32(state, 0x30, rom_base);
   ChipRawWriteConfig32(state, 0x40, option);

@@ -11,14 +11,13 @@ struct BiBoard {
 
 #define BI_TEXT(s) WSTR(s), WSTR("Orvik ") WSTR(s) WSTR(" Server Video")
 
-const BiBoard kBoards[] = {
-    {12, BI_TEXT("V310 Integrated")},   {13, BI_TEXT("V310A Integrated")},
-    {14, BI_TEXT("V310 Blade")},        {15, BI_TEXT("V310A Blade")},
-    {16, BI_TEXT("V310 Dual")},         {17, BI_TEXT("V310A Dual")},
-    {19, BI_TEXT("V310 Remote")},       {20, BI_TEXT("V310A Remote")},
-    {28, BI_TEXT("V310A Compact")},     {31, BI_TEXT("V310A Rack")},
-    {33, BI_TEXT("V310A Panel")},       {35, BI_TEXT("V310A Twin")},
-    {41, BI_TEXT("V310A Twin Plus")}};
+const BiBoard kBoards[] = {{12, BI_TEXT("V310 Integrated")}, {13, BI_TEXT("V310A Integrated")},
+                           {14, BI_TEXT("V310 Blade")},      {15, BI_TEXT("V310A Blade")},
+                           {16, BI_TEXT("V310 Dual")},       {17, BI_TEXT("V310A Dual")},
+                           {19, BI_TEXT("V310 Remote")},     {20, BI_TEXT("V310A Remote")},
+                           {28, BI_TEXT("V310A Compact")},   {31, BI_TEXT("V310A Rack")},
+                           {33, BI_TEXT("V310A Panel")},     {35, BI_TEXT("V310A Twin")},
+                           {41, BI_TEXT("V310A Twin Plus")}};
 
 const WCHAR* const kChipTexts[4] = {WSTR("V310A Panel Controller"), WSTR("V310 4MB"),
                                     WSTR("V310 8MB"), WSTR("V310 Integrated Controller")};
@@ -56,12 +55,20 @@ ULONG IdentifyBoard(PVIDEO_PRIV_DEVICE_EXTENSION extension, V310_NAME_RECORD* bo
   } else if (extension->DeviceId == 0x0521) {
     state->BoardFamily = 12;
     switch (word) {
-      case 0x40: state->BoardKind = state->SubsystemId == 0xF806102B ? 28 : 17; break;
-      case 0x60: state->BoardKind = state->SubsystemId == 0x4A60102B ? 31 : 15; break;
-      case 0x80: state->BoardKind = 20; break;
+      case 0x40:
+        state->BoardKind = state->SubsystemId == 0xF806102B ? 28 : 17;
+        break;
+      case 0x60:
+        state->BoardKind = state->SubsystemId == 0x4A60102B ? 31 : 15;
+        break;
+      case 0x80:
+        state->BoardKind = 20;
+        break;
       case 0xA0:
-        if (state->PinsBoardKind < 64) state->BoardKind = 35, state->BoardClass = 18;
-        else state->BoardKind = 41, state->BoardClass = 19;
+        if (state->PinsBoardKind < 64)
+          state->BoardKind = 35, state->BoardClass = 18;
+        else
+          state->BoardKind = 41, state->BoardClass = 19;
         break;
       default:
         state->BoardKind = (word == 0xC0 && ((state->BoardWord >> 8) & 0xF) == 9) ? 33 : 13;
@@ -80,10 +87,10 @@ ULONG IdentifyBoard(PVIDEO_PRIV_DEVICE_EXTENSION extension, V310_NAME_RECORD* bo
   board->Second = found->long_name;
   board->SecondBytes = BiBytes(found->long_name);
   const ULONG memory = state->MemorySize + state->SecondBankSize;
-  const WCHAR* chip_text = state->BoardKind == 33  ? kChipTexts[0]
-                           : memory == 0x400000 ? kChipTexts[1]
-                           : memory == 0x800000 ? kChipTexts[2]
-                                                : kChipTexts[3];
+  const WCHAR* chip_text = state->BoardKind == 33 ? kChipTexts[0]
+                           : memory == 0x400000   ? kChipTexts[1]
+                           : memory == 0x800000   ? kChipTexts[2]
+                                                  : kChipTexts[3];
   chip->Name = chip_text;
   chip->NameBytes = BiBytes(chip_text);
   chip->Second = g_BiDacText;

@@ -70,7 +70,9 @@ uint32_t CcSelectSystemClock(PHAL state, uintptr_t record, uintptr_t, uintptr_t)
   return SelectSystemClock(state, reinterpret_cast<const VIDEO_PRIV_SYSTEM_CLOCK*>(record));
 }
 
-uint32_t CcQueryStatus(PHAL state, uintptr_t, uintptr_t, uintptr_t) { return state->Status; }
+uint32_t CcQueryStatus(PHAL state, uintptr_t, uintptr_t, uintptr_t) {
+  return state->Status;
+}
 
 uint32_t CcChipSpecificAccess(PHAL state, uintptr_t, uintptr_t, uintptr_t) {
   return ChipRaise(state, HAL_SLOT35_NOT_PROVIDED);

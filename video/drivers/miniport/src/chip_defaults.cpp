@@ -34,8 +34,10 @@ ULONG LoadChipDefaults(PHAL state) {
   state->BiosBuild = build;
   ParsePins(state);
   const UCHAR* p = state->Pins;
-  if (p[52] & 0x10) state->MemoryType = (p[52] & 0x40) ? 6 : 5;
-  else state->MemoryType = (p[54] & 7) >= 2 ? 2 : 1;
+  if (p[52] & 0x10)
+    state->MemoryType = (p[52] & 0x40) ? 6 : 5;
+  else
+    state->MemoryType = (p[54] & 7) >= 2 ? 2 : 1;
   ULONG status_register = 0;
   ChipReadReg32(state, 0x1E14, &status_register);
   if (!(status_register & 0x80000000u)) SetUpMemory(state);

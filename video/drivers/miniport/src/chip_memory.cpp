@@ -26,8 +26,10 @@ ULONG SetUpMemory(PHAL state) {
   if (HalFailed(state->Status)) return state->Status;
   ULONG option = 0, option3 = 0, timing = 0;
   ChipReadConfig32(state, 0x40, &option);
-  if (state->MemoryType == 5 || state->MemoryType == 6) option &= ~0x4000u;
-  else option |= 0x4000u;
+  if (state->MemoryType == 5 || state->MemoryType == 6)
+    option &= ~0x4000u;
+  else
+    option |= 0x4000u;
   ChipWriteConfig32(state, 0x40, option);
   ChipWriteReg32(state, 0x1C1C, 0);
   ChipWriteReg32(state, 0x1C1C, 0xFFFFFFFF);
@@ -35,8 +37,8 @@ ULONG SetUpMemory(PHAL state) {
   ChipScreenOff(state, &was_on);
   ChipWriteReg32(state, 0x1C08, state->OptionValue);
   ChipReadConfig32(state, 0x40, &option);
-  option = (option & 0xFFBFE3FFu) | ((state->PinsByte54 & 7u) << 10) |
-           (state->OptionImage & 0x400000u);
+  option =
+      (option & 0xFFBFE3FFu) | ((state->PinsByte54 & 7u) << 10) | (state->OptionImage & 0x400000u);
   ChipWriteConfig32(state, 0x40, option);
   ChipReadConfig32(state, 0x50, &option3);
   ChipWriteConfig32(state, 0x50, option3 & ~0x3000u);

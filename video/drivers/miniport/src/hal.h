@@ -8,8 +8,12 @@
 typedef VIDEO_PRIV_HAL_STATE* PHAL;
 
 // Status severities (bits 31-30): 0 success, 1 informational, 2 warning, 3 error.
-inline bool HalFailed(ULONG status) { return (status >> 30) >= 2; }
-inline bool HalGood(ULONG status) { return !HalFailed(status); }
+inline bool HalFailed(ULONG status) {
+  return (status >> 30) >= 2;
+}
+inline bool HalGood(ULONG status) {
+  return !HalFailed(status);
+}
 
 // Codes the layer raises (area in bits 27-16).
 #define HAL_CONFIG_READ8_SHORT 0x90007301u

@@ -15,8 +15,8 @@ ULONG HaU32(const void* p, ULONG at) {
   return v;
 }
 
-// Decodes the expansion ROM in the frame-buffer window around `body`; false when the ROM decoder
-// is already on (someone else uses it).
+// Decodes the expansion ROM in the frame-buffer window around `body`; a decoder already on
+// belongs to someone else and is left alone.
 template <typename Body>
 void HaWithRom(PHAL state, Body body) {
   ULONG option = 0, rom_base = 0;
@@ -29,8 +29,8 @@ void HaWithRom(PHAL state, Body body) {
     ChipWriteConfig32(state, 0x30, state->FrameBufferAperture | 1);
     body();
     // Restore even after a failure of the body: the guard would skip it.
-    VideoPortSetBusData(HalPortExtension(state), PCIConfiguration, HalSlotNumber(state),
-                        &rom_base, 0x30, 4);
+    VideoPortSetBusData(HalPortExtension(state), PCIConfiguration, HalSlotNumber(state), &rom_base,
+                        0x30, 4);
   }
   VideoPortSetBusData(HalPortExtension(state), PCIConfiguration, HalSlotNumber(state), &option,
                       0x40, 4);
@@ -50,10 +50,9 @@ ULONG HaMapPhysical(PHAL state, const void* request, void* result) {
   last.QuadPart = static_cast<LONGLONG>(address) + length - 1;
   ULONG space_first = 0, space_last = 0;
   PVOID view = nullptr;
-  bool ok = HalTranslateBusAddress(PCIBus, HalBusNumber(state), first, &space_first,
-                                   &translated_first) &&
-            HalTranslateBusAddress(PCIBus, HalBusNumber(state), last, &space_last,
-                                   &translated_last);
+  bool ok =
+      HalTranslateBusAddress(PCIBus, HalBusNumber(state), first, &space_first, &translated_first) &&
+      HalTranslateBusAddress(PCIBus, HalBusNumber(state), last, &space_last, &translated_last);
   if (ok) {
     SIZE_T view_bytes = length;
     LARGE_INTEGER offset = translated_first;
@@ -196,7 +195,8 @@ ULONG ChipHardwareAccess(PHAL state, ULONG code, const void* request, ULONG requ
     case 0x80000106: {
       if (!has_head || result_bytes < 4) return ChipRaise(state, HAL_NO_RESULT_RECORD);
       const ULONG length = HaU32(in, 4);
-      if (request_bytes < 8 + (length <= 4 ? length : 0)) return ChipRaise(state, HAL_NO_RESULT_RECORD);
+      if (request_bytes < 8 + (length <= 4 ? length : 0))
+        return ChipRaise(state, HAL_NO_RESULT_RECORD);
       return ChipWriteConfigBytes(state, HaU32(in, 0), length, in + 8, out);
     }
     default:

@@ -9,7 +9,9 @@ PVIDEO_PRIV_DEVICE_EXTENSION HrOwner(PHAL state) {
   return static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(state->Owner);
 }
 
-bool HrIsDacPort(ULONG offset) { return offset >= 0x3C00 && offset <= 0x3C0F; }
+bool HrIsDacPort(ULONG offset) {
+  return offset >= 0x3C00 && offset <= 0x3C0F;
+}
 
 struct HrByteAccess {
   PUCHAR address;
@@ -19,8 +21,10 @@ struct HrByteAccess {
 
 BOOLEAN HrSynchronisedByte(PVOID context) {
   HrByteAccess* access = static_cast<HrByteAccess*>(context);
-  if (access->write) VideoPortWriteRegisterUchar(access->address, access->value);
-  else access->value = VideoPortReadRegisterUchar(access->address);
+  if (access->write)
+    VideoPortWriteRegisterUchar(access->address, access->value);
+  else
+    access->value = VideoPortReadRegisterUchar(access->address);
   return TRUE;
 }
 
@@ -31,7 +35,8 @@ UCHAR HrByte(PHAL state, ULONG offset, UCHAR value, bool write) {
   if (HrIsDacPort(offset) && KeGetCurrentIrql() <= DISPATCH_LEVEL)
     VideoPortSynchronizeExecution(HalPortExtension(state), VpMediumPriority, HrSynchronisedByte,
                                   &access);
-  else HrSynchronisedByte(&access);
+  else
+    HrSynchronisedByte(&access);
   return access.value;
 }
 
@@ -45,7 +50,9 @@ PUCHAR HalFrameBufferWindow(PHAL state) {
   PVIDEO_PRIV_DEVICE_EXTENSION owner = HrOwner(state);
   return owner ? owner->FrameBufferBase : nullptr;
 }
-PVOID HalPortExtension(PHAL state) { return state->PortExtension; }
+PVOID HalPortExtension(PHAL state) {
+  return state->PortExtension;
+}
 ULONG HalSlotNumber(PHAL state) {
   PVIDEO_PRIV_DEVICE_EXTENSION owner = HrOwner(state);
   return owner ? owner->SlotNumber : 0;

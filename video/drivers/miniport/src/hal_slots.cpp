@@ -46,14 +46,18 @@ ULONG ChipValidateModeLayout(PHAL state, VIDEO_PRIV_MODE_RECORD* mode) {
 ULONG ChipValidateModeClock(PHAL state, VIDEO_PRIV_MODE_RECORD* mode) {
   return HsWrapped(state, kSlotValidateModeClock, reinterpret_cast<uintptr_t>(mode));
 }
-ULONG ChipRestoreVga(PHAL state) { return HsWrapped(state, kSlotRestoreVga); }
+ULONG ChipRestoreVga(PHAL state) {
+  return HsWrapped(state, kSlotRestoreVga);
+}
 ULONG ChipSetMode(PHAL state, VIDEO_PRIV_MODE_RECORD* mode) {
   return HsWrapped(state, kSlotSetMode, reinterpret_cast<uintptr_t>(mode));
 }
 ULONG ChipSetDisplayStart(PHAL state, ULONG x, ULONG y) {
   return HsWrapped(state, kSlotSetDisplayStart, x, y);
 }
-ULONG ChipInitialize(PHAL state) { return HsWrapped(state, kSlotInitializeChip); }
+ULONG ChipInitialize(PHAL state) {
+  return HsWrapped(state, kSlotInitializeChip);
+}
 ULONG ChipSlot36(PHAL state, uintptr_t a, uintptr_t b) {
   state->Status = 0;
   if (state->Features & 0x20000) ChipCallSlot(state, kSlot36, a, b);
@@ -64,8 +68,8 @@ ULONG ChipSlot36(PHAL state, uintptr_t a, uintptr_t b) {
 ULONG ChipTvOperation(PHAL state, ULONG slot, uintptr_t a) {
   static const struct {
     ULONG slot, code;
-  } kNoEncoder[] = {{kSlotTvAdjustMode, 0xA0601060}, {kSlotTvWriteParams, 0xA0602060},
-                    {kSlotTvApplyParams, 0xA0603060}, {kSlotTvPowerOn, 0xA0605060},
+  } kNoEncoder[] = {{kSlotTvAdjustMode, 0xA0601060},   {kSlotTvWriteParams, 0xA0602060},
+                    {kSlotTvApplyParams, 0xA0603060},  {kSlotTvPowerOn, 0xA0605060},
                     {kSlotTvSwitchOutput, 0xA0606060}, {kSlotTvPowerOff, 0xA0608060},
                     {kSlotTvSetCable, 0xA0609060},     {kSlotTvSetStandard, 0xA060A060}};
   state->Status = 0;

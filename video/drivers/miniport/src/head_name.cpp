@@ -39,11 +39,20 @@ ULONG MakeHeadName(PHAL state) {
   std::memset(state->HeadName, 0, sizeof state->HeadName);
   ULONG digit, length, step;
   switch (state->ConfigBits & 0xE410) {
-    case 0x400: digit = 1, length = 14, step = 1; break;
-    case 0x2000: digit = 1, length = 16, step = 3; break;
-    case 0x4000: digit = 2, length = 16, step = 3; break;
-    case 0x8000: digit = 3, length = 16, step = 3; break;
-    default: return state->Status;
+    case 0x400:
+      digit = 1, length = 14, step = 1;
+      break;
+    case 0x2000:
+      digit = 1, length = 16, step = 3;
+      break;
+    case 0x4000:
+      digit = 2, length = 16, step = 3;
+      break;
+    case 0x8000:
+      digit = 3, length = 16, step = 3;
+      break;
+    default:
+      return state->Status;
   }
   char text[32];
   std::memcpy(text, state->SerialText, sizeof state->SerialText);

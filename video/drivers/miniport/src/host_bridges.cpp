@@ -6,27 +6,27 @@ namespace {
 
 // Vendor in bits 15-0, device in bits 31-16, searched in this order.
 const ULONG kKnownHostBridges[] = {
-    0x71808086, 0x71828086, 0x71908086, 0x71928086, 0x71A08086, 0x71A28086, 0x25008086,
-    0x25018086, 0x25028086, 0x25038086, 0x25048086, 0x250B8086, 0x250F8086, 0x35758086,
-    0x1A218086, 0x1A238086, 0x1A308086, 0x25608086, 0x122D8086, 0x84C48086, 0x04868086,
-    0x11308086, 0x25308086, 0x25318086, 0x05971106, 0x05981106, 0x06911106, 0x06911106,
-    0x06051106, 0x03911106, 0x03051106, 0x30991106, 0x31891106, 0x31281106, 0x31681106,
-    0x32051106, 0x30911106, 0x31161106, 0x31481106, 0x70061022, 0x700E1022, 0x700C1022,
-    0x74541022, 0x55911039, 0x55921039, 0x06481039, 0x06451039, 0x06501039, 0x07451039,
-    0x154110B9, 0x153110B9, 0x00071166, 0x00081166, 0x71461131, 0x54001131};
+    0x71808086, 0x71828086, 0x71908086, 0x71928086, 0x71A08086, 0x71A28086, 0x25008086, 0x25018086,
+    0x25028086, 0x25038086, 0x25048086, 0x250B8086, 0x250F8086, 0x35758086, 0x1A218086, 0x1A238086,
+    0x1A308086, 0x25608086, 0x122D8086, 0x84C48086, 0x04868086, 0x11308086, 0x25308086, 0x25318086,
+    0x05971106, 0x05981106, 0x06911106, 0x06911106, 0x06051106, 0x03911106, 0x03051106, 0x30991106,
+    0x31891106, 0x31281106, 0x31681106, 0x32051106, 0x30911106, 0x31161106, 0x31481106, 0x70061022,
+    0x700E1022, 0x700C1022, 0x74541022, 0x55911039, 0x55921039, 0x06481039, 0x06451039, 0x06501039,
+    0x07451039, 0x154110B9, 0x153110B9, 0x00071166, 0x00081166, 0x71461131, 0x54001131};
 
 ULONG HbRead(ULONG bus, ULONG device, ULONG function, ULONG offset, ULONG length) {
   const ULONG slot = device | function << 5;  // the slot number's device and function fields
   ULONG value = 0xFFFFFFFF;
-  if (HalGetBusDataByOffset(PCIConfiguration, bus, slot, &value, offset, length) !=
-      length)
+  if (HalGetBusDataByOffset(PCIConfiguration, bus, slot, &value, offset, length) != length)
     return 0xFFFFFFFF;
   return length == 4 ? value : value & ((1u << (8 * length)) - 1);
 }
 
 }  // namespace
 
-ULONG KnownHostBridgeCount(void) { return sizeof kKnownHostBridges / sizeof kKnownHostBridges[0]; }
+ULONG KnownHostBridgeCount(void) {
+  return sizeof kKnownHostBridges / sizeof kKnownHostBridges[0];
+}
 ULONG KnownHostBridge(ULONG index) {
   return index < KnownHostBridgeCount() ? kKnownHostBridges[index] : 0xFFFFFFFF;
 }

@@ -3,7 +3,9 @@
 // ignores the result.
 #include "miniport.h"
 
-BOOLEAN HwInterrupt(PVOID) { return FALSE; }
+BOOLEAN HwInterrupt(PVOID) {
+  return FALSE;
+}
 VP_STATUS HwSetPowerState(PVOID, ULONG, PVIDEO_POWER_MANAGEMENT) {
   return ERROR_INVALID_FUNCTION;
 }
@@ -14,7 +16,9 @@ VP_STATUS HwGetVideoChildDescriptor(PVOID, PVIDEO_CHILD_ENUM_INFO, PVIDEO_CHILD_
                                     PULONG, PULONG) {
   return ERROR_NO_MORE_DEVICES;
 }
-VP_STATUS HwQueryInterface(PVOID, PQUERY_INTERFACE) { return ERROR_INVALID_FUNCTION; }
+VP_STATUS HwQueryInterface(PVOID, PQUERY_INTERFACE) {
+  return ERROR_INVALID_FUNCTION;
+}
 
 VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET packet,
                                   BOOLEAN* handled) {
@@ -34,10 +38,14 @@ VP_STATUS HotPlugRequest(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET pac
 void PrepareHotPlugRecords(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 void ClearPendingInterrupts(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 // The shared command block is not allocated yet; the start goes on without it.
-BOOLEAN AllocateSharedBlock(PVIDEO_PRIV_DEVICE_EXTENSION) { return TRUE; }
+BOOLEAN AllocateSharedBlock(PVIDEO_PRIV_DEVICE_EXTENSION) {
+  return TRUE;
+}
 void FreeSharedBlock(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 void RegisterBugcheckDump(PVIDEO_PRIV_DEVICE_EXTENSION) {}
-BOOLEAN QueryMonitorPowerCapability(PVIDEO_PRIV_DEVICE_EXTENSION) { return FALSE; }
+BOOLEAN QueryMonitorPowerCapability(PVIDEO_PRIV_DEVICE_EXTENSION) {
+  return FALSE;
+}
 void DetectMonitors(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 void RefreshMonitorAndModes(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 void BuildDefaultModeLists(void) {}
@@ -47,4 +55,9 @@ ULONG ProgramDefaultMode(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
 }
 void RestoreVgaTextMode(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 void BlankDisplay(PVIDEO_PRIV_DEVICE_EXTENSION) {}
-VP_STATUS VgaPortEmulation(ULONG_PTR, ULONG, UCHAR, PULONG) { return ERROR_INVALID_PARAMETER; }
+VP_STATUS VgaPortEmulation(ULONG_PTR, ULONG, UCHAR, PULONG) {
+  return ERROR_INVALID_PARAMETER;
+}
+// The bus-master test needs the command-buffer memory of the shared block: until then it fails,
+// so AGP transfers stay off.
+BOOLEAN TestBusMasterDma(PVIDEO_PRIV_DEVICE_EXTENSION) { return FALSE; }

@@ -29,9 +29,8 @@ typedef PVOID (*V310_ALLOCATE_POOL)(PVOID extension, VP_POOL_TYPE type, SIZE_T b
 typedef void (*V310_FREE_POOL)(PVOID extension, PVOID memory);
 typedef LONG (*V310_SET_EVENT)(PVOID extension, PEVENT event);
 typedef LONGLONG (*V310_QUERY_COUNTER)(PVOID extension, PLONGLONG frequency);
-typedef BOOLEAN (*V310_DEVICE_EXISTS)(PVOID extension, USHORT vendor, USHORT device,
-                                      UCHAR revision, USHORT subsystem_vendor, USHORT subsystem,
-                                      ULONG flags);
+typedef BOOLEAN (*V310_DEVICE_EXISTS)(PVOID extension, USHORT vendor, USHORT device, UCHAR revision,
+                                      USHORT subsystem_vendor, USHORT subsystem, ULONG flags);
 typedef struct _V310_OPTIONAL_SERVICES {
   PVOID CreateSecondaryDisplay;
   PVOID RegisterBugcheckCallback;
@@ -75,9 +74,9 @@ typedef struct _VIDEO_PRIV_DEVICE_EXTENSION {
   VIDEO_PRIV_SETTINGS Settings;
   ULONG CurrentHead;
   PVOID MappedRange[V310_ACCESS_RANGES];
-  PUCHAR RegisterBase;      // the register window every register access goes through
-  PUCHAR FrameBufferBase;   // the driver's frame-buffer window
-  PUCHAR ByteAccessBase;    // set while the register window is mapped
+  PUCHAR RegisterBase;     // the register window every register access goes through
+  PUCHAR FrameBufferBase;  // the driver's frame-buffer window
+  PUCHAR ByteAccessBase;   // set while the register window is mapped
   ULONG BusNumber;
   ULONG SlotNumber;
   USHORT VendorId, DeviceId;
@@ -102,9 +101,19 @@ typedef struct _VIDEO_PRIV_DEVICE_EXTENSION {
   BOOLEAN RegisterAccessFailed;
   WCHAR ChipText[24];
   ULONG VideoMemoryBytes;
-  ULONG InterfaceLevel;  // the driver's interface level when the adapter was found
+  ULONG InterfaceLevel;             // the driver's interface level when the adapter was found
   VIDEO_PRIV_HAL_STATE HalStorage;  // the adapter's hardware layer
 } VIDEO_PRIV_DEVICE_EXTENSION, *PVIDEO_PRIV_DEVICE_EXTENSION;
+
+// A configuration-space accessor for one device.
+enum V310PciKind { kPciByLocation = 1, kPciAdapterSlot = 2, kPciAdapterRaw = 3, kPciNone = 5 };
+typedef struct _V310_PCI_ACCESSOR {
+  ULONG Kind;
+  ULONG Location;  // kind 1: bus << 8 | function << 5 | device
+  VIDEO_PRIV_HAL_STATE* State;  // kinds 2 and 3
+  ULONG Id;  // vendor in bits 15-0, device in 31-16; 0xFFFFFFFF when unknown
+  ULONG AgpCapability;
+} V310_PCI_ACCESSOR;
 
 // ---- Driver-wide state -----------------------------------------------------------------------
 typedef struct _V310_ADAPTER_NODE {
@@ -130,6 +139,8 @@ typedef struct _V310_DRIVER {
   ULONG RouteFlag;
   VIDEO_PRIV_SETTINGS Settings;  // the driver-wide block
   BOOLEAN Has84C4, Has1531, Has122D;
+  ULONG TuningWords[8];  // the priority thresholds every adapter's hardware layer gets
+  V310_PCI_ACCESSOR HostBridge, AgpBridge, Adapter;
 } V310_DRIVER;
 
 extern V310_DRIVER g_V310;
@@ -188,6 +199,7 @@ ULONG IdentifyBoard(PVIDEO_PRIV_DEVICE_EXTENSION extension, V310_NAME_RECORD* bo
 ULONG BuildAccessRanges(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 ULONG AddMainAccessRanges(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_ACCESS_RANGE* ranges);
 ULONG AddVgaAccessRanges(VIDEO_ACCESS_RANGE* ranges, ULONG count);
+ULONG VerifyUsedAccessRanges(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 ULONG FindAccessRange(VIDEO_PRIV_HAL_STATE* state, ULONG bus_address);
 PVOID MapAccessRange(VIDEO_PRIV_HAL_STATE* state, ULONG bus_address, ULONG length);
 ULONG UnmapAccessRange(VIDEO_PRIV_HAL_STATE* state, ULONG bus_address);
@@ -195,6 +207,25 @@ void DetectChipsets(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 ULONG KnownHostBridgeCount(void);
 ULONG KnownHostBridge(ULONG index);  // vendor in bits 15-0, device in 31-16
 void ApplyHostBridgeFixup(PVIDEO_PRIV_DEVICE_EXTENSION extension);
+void FindHostBridge(PVIDEO_PRIV_DEVICE_EXTENSION extension);
+ULONG SetUpHostBridge(PVIDEO_PRIV_DEVICE_EXTENSION extension);
+BOOLEAN TestBusMasterDma(PVIDEO_PRIV_DEVICE_EXTENSION extension);
+
+// ---- PCI configuration of other devices (pci_accessor.cpp) ------------------------------------
+void PciSetLocation(V310_PCI_ACCESSOR* a, ULONG bus, ULONG device, ULONG function);
+BOOLEAN PciRead(V310_PCI_ACCESSOR* a, ULONG offset, void* buffer, ULONG length);
+BOOLEAN PciWrite(V310_PCI_ACCESSOR* a, ULONG offset, const void* buffer, ULONG length);
+BOOLEAN PciRead8(V310_PCI_ACCESSOR* a, ULONG offset, UCHAR* value);
+BOOLEAN PciRead32(V310_PCI_ACCESSOR* a, ULONG offset, ULONG* value);
+BOOLEAN PciWrite32(V310_PCI_ACCESSOR* a, ULONG offset, ULONG value);
+BOOLEAN PciReadId(V310_PCI_ACCESSOR* a);
+BOOLEAN PciIsBridge(V310_PCI_ACCESSOR* a);
+BOOLEAN PciIsMultiFunction(V310_PCI_ACCESSOR* a);
+ULONG PciFindCapability(V310_PCI_ACCESSOR* a, UCHAR id);
+ULONG PciSecondaryBus(V310_PCI_ACCESSOR* a);
+BOOLEAN PciIsAgpDeviceOfClass(V310_PCI_ACCESSOR* a, UCHAR class_code);
+BOOLEAN PciFindDeviceByClass(V310_PCI_ACCESSOR* found, UCHAR class_code);
+BOOLEAN PciIsBusMaster(V310_PCI_ACCESSOR* a);
 
 // ---- Settings and published values (settings_scope.cpp, hardware_information.cpp) ------------
 BOOLEAN EstablishConfigurationId(PVIDEO_PRIV_DEVICE_EXTENSION extension);
@@ -214,8 +245,7 @@ VP_STATUS HwGetVideoChildDescriptor(PVOID extension, PVIDEO_CHILD_ENUM_INFO info
 VP_STATUS HwQueryInterface(PVOID extension, PQUERY_INTERFACE query);
 VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension,
                                   PVIDEO_REQUEST_PACKET packet, BOOLEAN* handled);
-VP_STATUS EventObjectRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension,
-                             PVIDEO_REQUEST_PACKET packet);
+VP_STATUS EventObjectRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVIDEO_REQUEST_PACKET packet);
 VP_STATUS HotPlugRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVIDEO_REQUEST_PACKET packet);
 void PrepareHotPlugRecords(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 void ClearPendingInterrupts(PVIDEO_PRIV_DEVICE_EXTENSION extension);

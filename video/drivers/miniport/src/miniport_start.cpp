@@ -42,10 +42,9 @@ void NormaliseOutputSettings(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_
 ULONG StartChip(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   PHAL state = extension->Hal;
   state->Status = 0;
-  // The hardware layer's object keeps the extension's links across its creation.
   ChipCreate(state);
-  state->Owner = extension;
-  state->PortExtension = extension;
+  // The creation clears the thresholds the settings load gave the layer.
+  std::memcpy(state->PriorityThresholds, g_V310.TuningWords, sizeof g_V310.TuningWords);
   DetectMonitors(extension);
   const ULONG palette = static_cast<ULONG>(extension->Settings.Value[kSettingPaletteMode]);
   if (!(state->Capabilities & (1u << 21)) && (palette & 0x80000000u) &&
@@ -104,8 +103,8 @@ BOOLEAN PrepareAdapter(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   extension->OffscreenWord =
       (extension->Settings.Value[109] != 0 && IsChipInClass(extension, 0x400)) ? 0x20400 : 0;
   const ULONG memory_config = (state->StateBits >> 5) & 7;
-  if (g_V310.InterfaceLevel <= 0x500 &&
-      (memory_config == 3 || memory_config >= 5) && extension->CommandPageMap == nullptr)
+  if (g_V310.InterfaceLevel <= 0x500 && (memory_config == 3 || memory_config >= 5) &&
+      extension->CommandPageMap == nullptr)
     extension->CommandPageMap = AllocatePool(extension, FALSE, 16388);
   extension->Prepared = TRUE;
   return TRUE;
@@ -150,7 +149,8 @@ BOOLEAN HwInitialize(PVOID hw_extension) {
   const ULONG zero = 0;
   RegistryWriteValue(extension, WSTR("PruningMode"), &zero, 4);
   BOOLEAN accepted = FALSE;
-  if (g_V310.MultiDesktop == 1) accepted = g_V310.InitialiseCounter == 1;
+  if (g_V310.MultiDesktop == 1)
+    accepted = g_V310.InitialiseCounter == 1;
   else if (g_V310.MultiDesktop == 2 || g_V310.MultiDesktop == 3)
     accepted = extension->InitialisationOrder < V310_MAX_ADAPTERS &&
                g_V310.MultiDesktopEnable[extension->InitialisationOrder] == 1;

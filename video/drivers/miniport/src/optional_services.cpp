@@ -18,7 +18,9 @@ PVOID OsLookUp(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVIDEO_PORT_CONFIG_INFO c
 PVOID OsKernelAllocate(PVOID, VP_POOL_TYPE type, SIZE_T bytes, ULONG tag) {
   return ExAllocatePoolWithTag(type == VpPagedPool ? PagedPool : NonPagedPool, bytes, tag);
 }
-void OsKernelFree(PVOID, PVOID memory) { ExFreePool(memory); }
+void OsKernelFree(PVOID, PVOID memory) {
+  ExFreePool(memory);
+}
 LONG OsKernelSetEvent(PVOID, PEVENT event) {
   return KeSetEvent(reinterpret_cast<PKEVENT>(event), 0, FALSE);
 }
@@ -52,8 +54,8 @@ void ResolveOptionalPortFunctions(PVIDEO_PRIV_DEVICE_EXTENSION extension,
   }
   s.RegisterBugcheckCallback = OsLookUp(extension, config, "VideoPortRegisterBugcheckCallback");
   if (extension->History == nullptr)
-    extension->History = static_cast<V310_HISTORY*>(AllocatePool(extension, FALSE,
-                                                                 sizeof(V310_HISTORY)));
+    extension->History =
+        static_cast<V310_HISTORY*>(AllocatePool(extension, FALSE, sizeof(V310_HISTORY)));
   s.GetDmaAdapter = OsLookUp(extension, config, "VideoPortGetDmaAdapter");
   if (s.GetDmaAdapter != nullptr) {
     VP_DEVICE_DESCRIPTION description = {};
@@ -82,8 +84,8 @@ void ResolveOptionalPortFunctions(PVIDEO_PRIV_DEVICE_EXTENSION extension,
     VIDEO_PORT_AGP_INTERFACE_2 agp = {};
     agp.Size = 112;
     agp.Version = VIDEO_PORT_AGP_INTERFACE_VERSION_2;
-    VP_STATUS status = query_services(extension, VideoPortServicesAGP,
-                                      reinterpret_cast<PINTERFACE>(&agp));
+    VP_STATUS status =
+        query_services(extension, VideoPortServicesAGP, reinterpret_cast<PINTERFACE>(&agp));
     if (status != NO_ERROR) {
       std::memset(&agp, 0, sizeof agp);
       agp.Size = 104;
@@ -106,8 +108,7 @@ void ResolveOptionalPortFunctions(PVIDEO_PRIV_DEVICE_EXTENSION extension,
   if (!s.AgpPresent) {
     PVOID get_agp = OsLookUp(extension, config, "VideoPortGetAgpServices");
     if (get_agp != nullptr &&
-        reinterpret_cast<BOOLEAN (*)(PVOID, PVIDEO_PORT_AGP_SERVICES)>(get_agp)(extension,
-                                                                                 &s.Agp))
+        reinterpret_cast<BOOLEAN (*)(PVOID, PVIDEO_PORT_AGP_SERVICES)>(get_agp)(extension, &s.Agp))
       s.AgpPresent = TRUE;
   }
   PVOID set_event = OsLookUp(extension, config, "VideoPortSetEvent");

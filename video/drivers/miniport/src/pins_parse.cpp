@@ -5,12 +5,14 @@
 #include "hal.h"
 
 const UCHAR kBuiltInPins[64] = {
-    0x2E, 0x41, 0x40, 0xFF, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0x96, 0x96, 0x96, 0x72, 0x3E, 0xFF, 0xFF, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E,
+    0x2E, 0x41, 0x40, 0xFF, 0x00, 0x03, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0x96, 0x96, 0x96, 0x72, 0x3E, 0xFF, 0xFF, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E,
     0xA1, 0x4C, 0x24, 0x04, 0x10, 0xEE, 0x04, 0x00, 0x88, 0x00, 0x08, 0xFF, 0x54, 0x43, 0xFF, 0x00};
 
-ULONG PinsClockKhz(UCHAR value) { return value == 0xFF ? 230000 : (value + 100u) * 1000; }
+ULONG PinsClockKhz(UCHAR value) {
+  return value == 0xFF ? 230000 : (value + 100u) * 1000;
+}
 
 ULONG LoadPins(PHAL state, ULONG* version, ULONG* build) {
   std::memcpy(state->Pins, kBuiltInPins, sizeof kBuiltInPins);
@@ -28,11 +30,19 @@ ULONG BusConfigCode(PHAL state, ULONG* code) {
     ULONG value = 0;
     ChipReadConfig32(state, 0xF4, &value);
     switch (value & 7) {
-      case 0: *code = 0x80; break;
-      case 1: *code = 0xA0; break;
+      case 0:
+        *code = 0x80;
+        break;
+      case 1:
+        *code = 0xA0;
+        break;
       case 2:
-      case 3: *code = 0xC0; break;
-      default: *code = 0xE0; break;
+      case 3:
+        *code = 0xC0;
+        break;
+      default:
+        *code = 0xE0;
+        break;
     }
   }
   return state->Status;
@@ -43,8 +53,8 @@ ULONG ParsePins(PHAL state) {
   state->PinsByte3 = p[3] & 0x1F;
   std::memcpy(&state->PinsWord6, p + 6, 4);
   state->BoardWord = p[10] | static_cast<ULONG>(p[11]) << 8;
-  state->PinsWord34 = static_cast<ULONG>(p[35]) << 20 | static_cast<ULONG>(p[34] & 0xF0) << 12 |
-                      (p[34] & 0x0F);
+  state->PinsWord34 =
+      static_cast<ULONG>(p[35]) << 20 | static_cast<ULONG>(p[34] & 0xF0) << 12 | (p[34] & 0x0F);
   state->MaxClockKhz[0] = state->MaxClockKhz[1] = PinsClockKhz(p[36]);
   for (ULONG i = 0; i < 4; ++i)
     state->MaxPixelClock[i] = p[37 + i] == 0xFF ? state->MaxClockKhz[0] : PinsClockKhz(p[37 + i]);

@@ -24,9 +24,8 @@ bool PrRestoreFromRegistry(PVIDEO_PRIV_DEVICE_EXTENSION extension, PHAL state, U
   state->Status = 0;
   *found = PinsBlockValid(image, 128) != FALSE;
   ULONG bios = 0;
-  *version = RegistryReadValue(first, WSTR("Vxa.BiosVerBackup"), &bios, 4, &read) && read == 4
-                 ? bios
-                 : 0;
+  *version =
+      RegistryReadValue(first, WSTR("Vxa.BiosVerBackup"), &bios, 4, &read) && read == 4 ? bios : 0;
   return true;
 }
 
@@ -87,8 +86,8 @@ ULONG ReadPins(PHAL state, UCHAR* image, ULONG* version) {
       PHYSICAL_ADDRESS at;
       at.QuadPart = 0xC0000;
       legacy = VideoPortGetDeviceBase(HalPortExtension(state), at, PR_WINDOW, FALSE);
-      if (legacy != nullptr && (static_cast<UCHAR*>(legacy)[0] != 0x55 ||
-                                static_cast<UCHAR*>(legacy)[1] != 0xAA)) {
+      if (legacy != nullptr &&
+          (static_cast<UCHAR*>(legacy)[0] != 0x55 || static_cast<UCHAR*>(legacy)[1] != 0xAA)) {
         VideoPortFreeDeviceBase(HalPortExtension(state), legacy);
         legacy = nullptr;
       }
@@ -106,8 +105,10 @@ ULONG ReadPins(PHAL state, UCHAR* image, ULONG* version) {
   }
   if (!found) ChipRaise(state, HAL_NO_PINS);
   if (HalGood(state->Status) && *version == 0xFFFFFFFF && mapped != nullptr) {
-    if (mapped[0] != 0x55 || mapped[1] != 0xAA) ChipRaise(state, HAL_NO_ROM_IMAGE);
-    else if (!RomVersion(mapped, window, version)) *version = static_cast<ULONG>(mapped[5]) << 12;
+    if (mapped[0] != 0x55 || mapped[1] != 0xAA)
+      ChipRaise(state, HAL_NO_ROM_IMAGE);
+    else if (!RomVersion(mapped, window, version))
+      *version = static_cast<ULONG>(mapped[5]) << 12;
   }
   if (*version == 0xFFFFFFFF) *version = 0;
   if (legacy_tried && found_in_rom && g_V310.FirstExtension != nullptr) {

@@ -24,27 +24,26 @@ VP_STATUS RgCopy(PVOID, PVOID context, PWSTR, PVOID data, ULONG length) {
 BOOLEAN RegistryReadValue(PVIDEO_PRIV_DEVICE_EXTENSION extension, const WCHAR* name, PVOID out,
                           ULONG length, ULONG* read) {
   RgRead context = {out, length, 0};
-  const VP_STATUS status = VideoPortGetRegistryParameters(
-      extension, const_cast<PWSTR>(name), FALSE, RgCopy, &context);
+  const VP_STATUS status =
+      VideoPortGetRegistryParameters(extension, const_cast<PWSTR>(name), FALSE, RgCopy, &context);
   if (read) *read = context.read;
   return status == NO_ERROR;
 }
 
 BOOLEAN RegistryWriteValue(PVIDEO_PRIV_DEVICE_EXTENSION extension, const WCHAR* name,
                            const void* data, ULONG length) {
-  return VideoPortSetRegistryParameters(extension, const_cast<PWSTR>(name),
-                                        const_cast<void*>(data), length) == NO_ERROR;
+  return VideoPortSetRegistryParameters(extension, const_cast<PWSTR>(name), const_cast<void*>(data),
+                                        length) == NO_ERROR;
 }
 
 BOOLEAN EstablishConfigurationId(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   PHAL state = extension->Hal;
   PVIDEO_PRIV_DEVICE_EXTENSION primary =
       g_V310.FirstExtension != nullptr ? g_V310.FirstExtension : extension;
-  const ULONG value[3] = {static_cast<ULONG>(extension->VendorId) << 16 | extension->DeviceId,
-                          state->BoardWord,
-                          (extension->BusNumber & 0xFF) << 24 |
-                              (extension->SlotNumber & 0x1F) << 16 |
-                              ((extension->SlotNumber >> 5) & 7) << 8};
+  const ULONG value[3] = {
+      static_cast<ULONG>(extension->VendorId) << 16 | extension->DeviceId, state->BoardWord,
+      (extension->BusNumber & 0xFF) << 24 | (extension->SlotNumber & 0x1F) << 16 |
+          ((extension->SlotNumber >> 5) & 7) << 8};
   WCHAR name[4] = {'D', '0', '0', 0};
   BOOLEAN taken = FALSE;
   for (ULONG i = 0; i < 99; ++i) {
@@ -63,7 +62,9 @@ BOOLEAN EstablishConfigurationId(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
     taken = RegistryWriteValue(primary, name, value, sizeof value);
     break;
   }
-  if (taken) std::memcpy(state->ConfigurationId, name, sizeof name);
-  else std::memset(state->ConfigurationId, 0, sizeof state->ConfigurationId);
+  if (taken)
+    std::memcpy(state->ConfigurationId, name, sizeof name);
+  else
+    std::memset(state->ConfigurationId, 0, sizeof state->ConfigurationId);
   return taken;
 }

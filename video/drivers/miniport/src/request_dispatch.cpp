@@ -15,7 +15,8 @@ BOOLEAN HwStartIO(PVOID hw_extension, PVIDEO_REQUEST_PACKET packet) {
   PVIDEO_PRIV_DEVICE_EXTENSION target = receiver;
   if ((g_V310.MultiDesktop != 0 || g_V310.RouteFlag != 0) && g_V310.CurrentExtension != nullptr)
     target = g_V310.CurrentExtension;
-  else g_V310.CurrentExtension = receiver;
+  else
+    g_V310.CurrentExtension = receiver;
   BOOLEAN handled = FALSE;
   VP_STATUS status = DispatchStandardRequest(target, packet, &handled);
   if (!handled) {

@@ -17,8 +17,8 @@ void ResetRequestTable(V310_REQUEST_TABLE* table) {
   }
 }
 
-ULONG RegisterRequestHandler(V310_REQUEST_TABLE* table, PVIDEO_PRIV_DEVICE_EXTENSION,
-                             ULONG code, V310_REQUEST_HANDLER handler) {
+ULONG RegisterRequestHandler(V310_REQUEST_TABLE* table, PVIDEO_PRIV_DEVICE_EXTENSION, ULONG code,
+                             V310_REQUEST_HANDLER handler) {
   if (table->Count >= V310_REQUEST_TABLE_SLOTS) return 1;
   table->Entries[table->Count].Code = code;
   table->Entries[table->Count].Handler = handler;

@@ -7,7 +7,9 @@
 
 namespace {
 
-ULONG RiWord(const UCHAR* p) { return p[0] | static_cast<ULONG>(p[1]) << 8; }
+ULONG RiWord(const UCHAR* p) {
+  return p[0] | static_cast<ULONG>(p[1]) << 8;
+}
 
 }  // namespace
 

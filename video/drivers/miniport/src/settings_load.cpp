@@ -31,6 +31,7 @@ BOOLEAN LoadDriverSettings(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
     SlReadRow(extension, kSettingMultiClone + i, name);
   }
   static const ULONG kTuning[8] = {0, 3100, 2600, 1900, 1200, 510, 0, 0};
+  std::memcpy(g_V310.TuningWords, kTuning, sizeof kTuning);
   std::memcpy(extension->Hal->PriorityThresholds, kTuning, sizeof kTuning);
   return TRUE;
 }

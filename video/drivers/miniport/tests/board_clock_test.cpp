@@ -29,7 +29,12 @@ TEST(ClockRecords, DividersAndClocksFromTheBlock) {
       {{{43, 0xFF}, {44, 0x50}, {60, 0xFF}}, 160000, 160000, 160000, 0x12, 0x11, 0x12},
       {{{43, 0x40}, {44, 0x50}, {58, 0x1C}, {60, 0xFF}}, 64000, 80000, 80000, 0x11, 0x11, 0x11},
       {{{43, 0x40}, {44, 0x50}, {58, 0}, {52, 0x23}, {60, 0xFF}},
-       96000, 120000, 120000, 0x23, 0x23, 0x23},
+       96000,
+       120000,
+       120000,
+       0x23,
+       0x23,
+       0x23},
   };
   for (const Case& c : cases) {
     VIDEO_PRIV_HAL_STATE state{};
@@ -136,7 +141,9 @@ TEST(HeadName, ConfigurationPicksTheDigitAndTheField) {
 VP_STATUS AnswersInvalidParameter(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET) {
   return ERROR_INVALID_PARAMETER;
 }
-VP_STATUS AnswersZero(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET) { return 0; }
+VP_STATUS AnswersZero(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET) {
+  return 0;
+}
 
 TEST(RequestTable, FirstMatchWinsAndTheThirtyThirdIsRefused) {
   V310_REQUEST_TABLE table;
@@ -164,8 +171,8 @@ TEST(ChipClasses, MasksNameTheirDevices) {
     USHORT device;
     ULONG mask;
     bool in;
-  } cases[] = {{0x0533, 0x80, true},  {0x0520, 0x80, true},  {0x0521, 0x100, true},
-               {0x0521, 0x80, false}, {0x0525, 0x400, true}, {0x2527, 0x400, true},
+  } cases[] = {{0x0533, 0x80, true},   {0x0520, 0x80, true},    {0x0521, 0x100, true},
+               {0x0521, 0x80, false},  {0x0525, 0x400, true},   {0x2527, 0x400, true},
                {0x0525, 0x180, false}, {0x1234, 0xFFFF, false}, {0x0519, 0x1, true},
                {0x1001, 0x40, true}};
   for (const Case& c : cases) EXPECT_EQ(IsDeviceInClass(c.device, c.mask) != FALSE, c.in);

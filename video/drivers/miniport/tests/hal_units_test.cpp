@@ -112,8 +112,8 @@ TEST(PinsParse, ClocksOptionSerialAndMemoryFields) {
   struct Case {
     UCHAR max, pixel8;
     ULONG max_khz, pixel8_khz;
-  } clocks[] = {{0xFF, 0xFF, 230000, 230000}, {0x00, 0xFF, 100000, 100000},
-                {0x96, 0x3E, 250000, 162000}};
+  } clocks[] = {
+      {0xFF, 0xFF, 230000, 230000}, {0x00, 0xFF, 100000, 100000}, {0x96, 0x3E, 250000, 162000}};
   for (const Case& c : clocks) {
     VIDEO_PRIV_HAL_STATE state{};
     const auto block = Pins({{36, c.max}, {37, c.pixel8}});
@@ -124,8 +124,18 @@ TEST(PinsParse, ClocksOptionSerialAndMemoryFields) {
     EXPECT_EQ(state.MaxPixelClock[0], c.pixel8_khz);
   }
   VIDEO_PRIV_HAL_STATE state{};
-  auto block = Pins({{48, 0xFF}, {49, 0xFF}, {50, 0xFF}, {51, 0xFF}, {12, 'A'}, {55, 0x40},
-                     {52, 0x20}, {34, 0xA5}, {35, 0x07}, {56, 0x3C}, {57, 0x92}, {59, 0x33}});
+  auto block = Pins({{48, 0xFF},
+                     {49, 0xFF},
+                     {50, 0xFF},
+                     {51, 0xFF},
+                     {12, 'A'},
+                     {55, 0x40},
+                     {52, 0x20},
+                     {34, 0xA5},
+                     {35, 0x07},
+                     {56, 0x3C},
+                     {57, 0x92},
+                     {59, 0x33}});
   std::memcpy(block.data() + 12, "ORV0533SIM000001", 16);
   std::memcpy(state.Pins, block.data(), 64);
   ParsePins(&state);
@@ -152,7 +162,7 @@ TEST(PinsParse, BuiltInBlockGivesTheDefaults) {
   std::memcpy(state.Pins, kBuiltInPins, 64);
   ParsePins(&state);
   EXPECT_EQ(state.BoardWord, 0u);
-  EXPECT_EQ(state.MaxClockKhz[0], 250000u);  // 0x96 + 100 MHz
+  EXPECT_EQ(state.MaxClockKhz[0], 250000u);    // 0x96 + 100 MHz
   EXPECT_EQ(state.MaxPixelClock[3], 162000u);  // byte 40 = 0x3E
   EXPECT_EQ(state.OptionValue, 0x04244CA1u);
   EXPECT_EQ(state.ReferenceKhz, 27000u);      // byte 52 = 0x10: bit 5 clear
@@ -160,7 +170,9 @@ TEST(PinsParse, BuiltInBlockGivesTheDefaults) {
   EXPECT_STREQ(state.SerialText, "*** NO SERIAL NUMBER ***");
 }
 
-std::vector<UCHAR> Image(size_t bytes) { return std::vector<UCHAR>(bytes, 0); }
+std::vector<UCHAR> Image(size_t bytes) {
+  return std::vector<UCHAR>(bytes, 0);
+}
 
 void PutBlock(std::vector<UCHAR>& image, size_t at, UCHAR length, bool good) {
   image[at] = 0x2E, image[at + 1] = 0x41, image[at + 2] = length;

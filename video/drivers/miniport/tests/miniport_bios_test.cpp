@@ -40,7 +40,9 @@ class MiniportBios : public ::testing::Test {
     sim::ClearFaults();
     if (winkernel::DriverLoaded("V310rkm.sys")) kerneltest::StopService("V310rkm");
   }
-  static sim::RegistryStore& Registry() { return sim::Machine::Current().Get<sim::RegistryStore>(); }
+  static sim::RegistryStore& Registry() {
+    return sim::Machine::Current().Get<sim::RegistryStore>();
+  }
   // A board's backup as the driver writes it.
   static void Backup(uint32_t board_id, const std::string& serial) {
     sim::VideoPinsBlock block;

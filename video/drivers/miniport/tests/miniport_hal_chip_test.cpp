@@ -146,6 +146,33 @@ TEST_F(MiniportHal, AccessRangeLookUpOfAnUnknownAddress) {
       << "a mapped range is handed out again";
 }
 
+TEST_F(MiniportHal, ConfigurationBytesAndPhysicalMappingRequests) {
+  struct Case {
+    ULONG length, count;
+  } cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {0, 0}, {5, 0}};
+  for (const Case& c : cases) {
+    ULONG request[2] = {0, c.length};
+    UCHAR result[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    hal_->Status = 0;
+    EXPECT_EQ(ChipHardwareAccess(hal_, 0x80000105, request, 8, result, 8), 0u);
+    EXPECT_EQ(result[0], c.count) << c.length;
+    if (c.count >= 2) EXPECT_EQ(result[4] | result[5] << 8, 0x102B) << c.length;
+  }
+  // The frame buffer mapped into the calling process: what is written there is video memory.
+  ULONG map[3] = {hal_->FrameBufferAperture, 0, 0x1000};
+  ULONGLONG user = 0;
+  hal_->Status = 0;
+  ASSERT_EQ(ChipHardwareAccess(hal_, 0x80000101, map, sizeof map, &user, sizeof user), 0u);
+  ASSERT_NE(user, 0u);
+  reinterpret_cast<volatile ULONG*>(static_cast<uintptr_t>(user))[4] = 0xC0DEFACE;
+  EXPECT_EQ(chip_->FrameBuffer().Read(16, 4), 0xC0DEFACEu);
+  // An empty range is refused.
+  map[2] = 0;
+  EXPECT_EQ(ChipHardwareAccess(hal_, 0x80000101, map, sizeof map, &user, sizeof user),
+            0x9001E000u);
+  hal_->Status = 0;
+}
+
 TEST_F(MiniportHal, PowerRestoreWritesTheSavedSubsystemIdBack) {
   hal_->Status = 0;
   const uint32_t subsystem = Config(0x2C);

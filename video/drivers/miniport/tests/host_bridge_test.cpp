@@ -1,0 +1,77 @@
+// The host bridge around a started adapter: known by id alone when the port driver owns the bus,
+// read from configuration space at 0:0.0 for an older port driver; a PCI board gets AGP class 6
+// and no AGP transfers.
+#include <gtest/gtest.h>
+
+#include "kernel_service.h"
+#include "miniport.h"
+#include "sim/machine/faults.h"
+#include "sim/testing/machine_folder.h"
+#include "winplat/kernel_sim.h"
+#include "winplat/video_port_sim.h"
+
+namespace {
+
+class MiniportHostBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    simtest::MachineDescription d;
+    d.VirtualClock().MemorySize("64M");
+    d.Pci("00:00.0").Name("Host bridge").Vendor(0x8086).Device(0x2560).Class(0x060000);
+    d.Pci("00:05.0").VideoChip("8M");
+    d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
+    folder_.Open("v310rkm-host", d);
+    ASSERT_EQ(kerneltest::InstallKernelService("V310rkm.sys", "V310rkm"), 0u);
+    ASSERT_EQ(kerneltest::StartService("V310rkm"), 0u);
+    winkernel::VideoAdapterInfo info;
+    ASSERT_TRUE(winkernel::VideoAdapterState(0, &info));
+    extension_ = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
+  }
+  void TearDown() override {
+    sim::ClearFaults();
+    if (winkernel::DriverLoaded("V310rkm.sys")) kerneltest::StopService("V310rkm");
+  }
+  simtest::MachineFolder folder_;
+  PVIDEO_PRIV_DEVICE_EXTENSION extension_ = nullptr;
+};
+
+TEST_F(MiniportHostBridge, KnownByIdOrReadFromConfigurationSpace) {
+  struct Case {
+    ULONG level;
+    ULONG host_kind;
+  } cases[] = {{0x501, kPciNone}, {0x500, kPciByLocation}};
+  for (const Case& c : cases) {
+    g_V310 = V310_DRIVER{};
+    g_V310.InterfaceLevel = c.level;
+    extension_->Hal->HostBridgeBits = 0;
+    EXPECT_EQ(SetUpHostBridge(extension_), 0u);
+    EXPECT_EQ(g_V310.HostBridge.Kind, c.host_kind) << std::hex << c.level;
+    EXPECT_EQ(extension_->Hal->HostBridgeId, 0x25608086u) << std::hex << c.level;
+    EXPECT_EQ(extension_->Hal->BoardAgpClass, 6u);
+    EXPECT_EQ(extension_->Hal->HostBridgeBits & 3, 1u) << "set up, no AGP transfers";
+    EXPECT_EQ(extension_->Hal->AgpUsable, 0u);
+  }
+}
+
+TEST_F(MiniportHostBridge, AccessorOfKindFiveFailsEveryAccess) {
+  V310_PCI_ACCESSOR none{};
+  none.Kind = kPciNone;
+  ULONG value = 0;
+  EXPECT_FALSE(PciRead32(&none, 0, &value));
+  EXPECT_FALSE(PciWrite32(&none, 0x40, 1));
+  EXPECT_FALSE(PciReadId(&none));
+  V310_PCI_ACCESSOR host{};
+  PciSetLocation(&host, 0, 0, 0);
+  ASSERT_TRUE(PciReadId(&host));
+  EXPECT_EQ(host.Id, 0x25608086u);
+  EXPECT_FALSE(PciIsBridge(&host));
+  V310_PCI_ACCESSOR adapter{};
+  adapter.Kind = kPciAdapterRaw;
+  adapter.State = extension_->Hal;
+  UCHAR byte = 0;
+  EXPECT_FALSE(PciRead(&adapter, 0, &byte, 2)) << "the raw primitives move bytes and dwords";
+  ASSERT_TRUE(PciRead8(&adapter, 0, &byte));
+  EXPECT_EQ(byte, 0x2B);
+}
+
+}  // namespace
