@@ -28,12 +28,10 @@ void HaWithRom(PHAL state, Body body) {
   } else {
     ChipWriteConfig32(state, 0x30, state->FrameBufferAperture | 1);
     body();
-    // Restore even after a failure of the body: the guard would skip it.
-    VideoPortSetBusData(HalPortExtension(state), PCIConfiguration, HalSlotNumber(state), &rom_base,
-                        0x30, 4);
+    // Restored even after a failure of the body, which the guard would skip.
+    ChipRawWriteConfig32(state, 0x30, rom_base);
   }
-  VideoPortSetBusData(HalPortExtension(state), PCIConfiguration, HalSlotNumber(state), &option,
-                      0x40, 4);
+  ChipRawWriteConfig32(state, 0x40, option);
 }
 
 ULONG HaMapPhysical(PHAL state, const void* request, void* result) {
@@ -90,16 +88,11 @@ ULONG ChipWriteRom(PHAL state, ULONG offset, ULONG length, const UCHAR* data, UL
   KIRQL old_irql = PASSIVE_LEVEL;
   const bool raise = KeGetCurrentIrql() <= 7;
   if (raise) KeRaiseIrql(7, &old_irql);
-  ULONG command = 0, option = 0, rom_base = 0, option3 = 0;
+  ULONG command = 0;
   ChipReadConfig32(state, 0x04, &command);
   ChipWriteConfig32(state, 0x04, command | 2);
-  ChipReadConfig32(state, 0x40, &option);
-  ChipWriteConfig32(state, 0x40, option | 0x40000000);
-  ChipReadConfig32(state, 0x30, &rom_base);
-  if (rom_base & 1) {
-    ChipRaise(state, HAL_ROM_ALREADY_ENABLED);
-  } else {
-    ChipWriteConfig32(state, 0x30, state->FrameBufferAperture | 1);
+  HaWithRom(state, [&] {
+    ULONG option3 = 0;
     ChipReadConfig32(state, 0x50, &option3);
     ChipWriteConfig32(state, 0x50, option3 | 0x100);
     for (ULONG i = 0; i < length && HalGood(state->Status); i += 4) {
@@ -109,9 +102,7 @@ ULONG ChipWriteRom(PHAL state, ULONG offset, ULONG length, const UCHAR* data, UL
     }
     if (HalGood(state->Status)) *written = length;
     ChipRawWriteConfig32(state, 0x50, option3);
-    ChipRawWriteConfig32(state, 0x30, rom_base);
-  }
-  ChipRawWriteConfig32(state, 0x40, option);
+  });
   ChipRawWriteConfig32(state, 0x04, command);
   if (raise) KeLowerIrql(old_irql);
   return state->Status;

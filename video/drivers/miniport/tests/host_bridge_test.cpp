@@ -3,36 +3,17 @@
 // and no AGP transfers.
 #include <gtest/gtest.h>
 
-#include "kernel_service.h"
-#include "miniport.h"
-#include "sim/machine/faults.h"
-#include "sim/testing/machine_folder.h"
-#include "winplat/kernel_sim.h"
-#include "winplat/video_port_sim.h"
+#include "miniport_machine.h"
 
 namespace {
 
-class MiniportHostBridge : public ::testing::Test {
+class MiniportHostBridge : public miniporttest::StartedMiniport {
  protected:
   void SetUp() override {
     simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("64M");
     d.Pci("00:00.0").Name("Host bridge").Vendor(0x8086).Device(0x2560).Class(0x060000);
-    d.Pci("00:05.0").VideoChip("8M");
-    d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
-    folder_.Open("v310rkm-host", d);
-    ASSERT_EQ(kerneltest::InstallKernelService("V310rkm.sys", "V310rkm"), 0u);
-    ASSERT_EQ(kerneltest::StartService("V310rkm"), 0u);
-    winkernel::VideoAdapterInfo info;
-    ASSERT_TRUE(winkernel::VideoAdapterState(0, &info));
-    extension_ = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
+    StartOne("v310rkm-host", d);
   }
-  void TearDown() override {
-    sim::ClearFaults();
-    if (winkernel::DriverLoaded("V310rkm.sys")) kerneltest::StopService("V310rkm");
-  }
-  simtest::MachineFolder folder_;
-  PVIDEO_PRIV_DEVICE_EXTENSION extension_ = nullptr;
 };
 
 TEST_F(MiniportHostBridge, KnownByIdOrReadFromConfigurationSpace) {

@@ -7,38 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "kernel_service.h"
-#include "miniport.h"
+#include "miniport_machine.h"
 #include "sim/hw/models/video_chip_rom.h"
-#include "sim/machine/faults.h"
 #include "sim/machine/registry_store.h"
-#include "sim/testing/machine_folder.h"
-#include "winplat/kernel_sim.h"
-#include "winplat/video_port_sim.h"
 
 namespace {
 
 const char kKey[] = "HKLM\\System\\CurrentControlSet\\Services\\V310rkm\\Device0";
 
-class MiniportBios : public ::testing::Test {
+class MiniportBios : public miniporttest::MiniportMachine {
  protected:
   void Open(const std::string& bios) {
     simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("64M");
     d.Pci("00:05.0").VideoChip("8M").VideoBios(bios);
-    d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
-    folder_.Open("v310rkm-bios", d);
-    ASSERT_EQ(kerneltest::InstallKernelService("V310rkm.sys", "V310rkm"), 0u);
+    OpenMachine("v310rkm-bios", d, {"00:05.0"});
   }
   PVIDEO_PRIV_DEVICE_EXTENSION Start() {
     EXPECT_EQ(kerneltest::StartService("V310rkm"), 0u);
-    winkernel::VideoAdapterInfo info;
-    if (!winkernel::VideoAdapterState(0, &info) || !info.initialized) return nullptr;
-    return static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
-  }
-  void TearDown() override {
-    sim::ClearFaults();
-    if (winkernel::DriverLoaded("V310rkm.sys")) kerneltest::StopService("V310rkm");
+    return Started();
   }
   static sim::RegistryStore& Registry() {
     return sim::Machine::Current().Get<sim::RegistryStore>();
@@ -55,7 +41,6 @@ class MiniportBios : public ::testing::Test {
                          static_cast<uint8_t>(board_id >> 16), 0});
     Registry().SetValue(kKey, "Vxa.BiosVerBackup", sim::kRegDword, {0x07, 0x30, 0, 0});
   }
-  simtest::MachineFolder folder_;
 };
 
 TEST_F(MiniportBios, EveryFormOfTheBlockInTheRom) {

@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel_service.h"
-#include "miniport.h"
+#include "miniport_machine.h"
 #include "sim/hw/models/video_chip.h"
-#include "sim/machine/faults.h"
 #include "sim/machine/registry_store.h"
-#include "sim/testing/machine_folder.h"
-#include "winplat/kernel_sim.h"
-#include "winplat/video_port_sim.h"
 
 namespace {
 
@@ -26,7 +21,7 @@ std::vector<uint8_t> Utf16(const std::string& text) {
   return bytes;
 }
 
-class MiniportDiscovery : public ::testing::Test {
+class MiniportDiscovery : public miniporttest::MiniportMachine {
  protected:
   // `chips`: one line a function (memory size, device id), each bound to the miniport.
   struct Chip {
@@ -36,27 +31,17 @@ class MiniportDiscovery : public ::testing::Test {
   };
   void Open(const std::vector<Chip>& chips, bool older_port = false) {
     simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("64M");
+    std::vector<std::string> locations;
     for (size_t i = 0; i < chips.size(); ++i) {
       char location[16];
       std::snprintf(location, sizeof location, "00:%02zx.0", i + 5);
       d.Pci(location).VideoChip(chips[i].memory).Device(chips[i].device).VideoBios(chips[i].bios);
-      d.Set({{std::string("pnp 0000:") + location, "service", "V310rkm"}});
+      locations.push_back(location);
     }
-    folder_.Open("v310rkm", d);
     winkernel::SetOlderVideoPort(older_port);
-    ASSERT_EQ(kerneltest::InstallKernelService("V310rkm.sys", "V310rkm"), 0u);
+    OpenMachine("v310rkm", d, locations);
   }
-  void TearDown() override {
-    sim::ClearFaults();
-    if (winkernel::DriverLoaded("V310rkm.sys")) kerneltest::StopService("V310rkm");
-    winkernel::SetOlderVideoPort(false);
-  }
-  static PVIDEO_PRIV_DEVICE_EXTENSION Extension(ULONG number) {
-    winkernel::VideoAdapterInfo info;
-    if (!winkernel::VideoAdapterState(number, &info)) return nullptr;
-    return static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
-  }
+  static PVIDEO_PRIV_DEVICE_EXTENSION Extension(ULONG number) { return Started(number); }
   static std::optional<sim::RegValue> Value(const std::string& name, ULONG device = 0) {
     return sim::Machine::Current().Get<sim::RegistryStore>().GetValue(
         "HKLM\\System\\CurrentControlSet\\Services\\V310rkm\\Device" + std::to_string(device),
@@ -66,7 +51,6 @@ class MiniportDiscovery : public ::testing::Test {
     return sim::FindVideoChipModels(sim::Machine::Current())
         ->Find(sim::PciLocation{0, 0, static_cast<uint8_t>(device), 0});
   }
-  simtest::MachineFolder folder_;
 };
 
 TEST_F(MiniportDiscovery, DefaultChipIsFoundStartedAndDescribed) {
@@ -223,7 +207,7 @@ TEST_F(MiniportDiscovery, RefusedRangesFailDiscovery) {
     winkernel::VideoAdapterInfo info;
     EXPECT_FALSE(winkernel::VideoAdapterState(0, &info) && info.found) << c.api;
     sim::ClearFaults();
-    if (winkernel::DriverLoaded("V310rkm.sys")) kerneltest::StopService("V310rkm");
+    StopDriver();
   }
 }
 

@@ -18,32 +18,18 @@
 
 namespace {
 
-class MiniportHal : public ::testing::Test {
+class MiniportHal : public miniporttest::StartedMiniport {
  protected:
   void SetUp() override {
-    simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("64M");
-    d.Pci("00:05.0").VideoChip("8M");
-    d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
-    folder_.Open("v310rkm-hal", d);
-    ASSERT_EQ(kerneltest::InstallKernelService("V310rkm.sys", "V310rkm"), 0u);
-    ASSERT_EQ(kerneltest::StartService("V310rkm"), 0u);
-    winkernel::VideoAdapterInfo info;
-    ASSERT_TRUE(winkernel::VideoAdapterState(0, &info));
-    extension_ = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
+    StartOne("v310rkm-hal");
+    if (HasFatalFailure()) return;
     hal_ = extension_->Hal;
     chip_ = sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
-  }
-  void TearDown() override {
-    sim::ClearFaults();
-    if (winkernel::DriverLoaded("V310rkm.sys")) kerneltest::StopService("V310rkm");
   }
   uint32_t Config(uint16_t offset) {
     return sim::Machine::Current().Get<sim::PciBus>().ReadConfig(sim::PciLocation{0, 0, 5, 0},
                                                                  offset, 4);
   }
-  simtest::MachineFolder folder_;
-  PVIDEO_PRIV_DEVICE_EXTENSION extension_ = nullptr;
   PHAL hal_ = nullptr;
   sim::VideoChip* chip_ = nullptr;
 };
@@ -79,6 +65,17 @@ TEST_F(MiniportHal, RomReadLimitsAndTheSignature) {
   EXPECT_EQ(result[5], 0xAA);
   EXPECT_EQ(Config(0x40), option) << "the option register is restored";
   EXPECT_EQ(Config(0x30), rom_base) << "the ROM decoder is restored";
+  // ROM writes: whole dwords through the decoder with writes let through, read back alike.
+  const UCHAR data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ULONG written = 0;
+  ASSERT_EQ(ChipWriteRom(hal_, 0x100, 8, data, &written), 0u);
+  EXPECT_EQ(written, 8u);
+  ASSERT_EQ(ChipReadRom(hal_, 0x100, 8, result.data()), 0u);
+  EXPECT_EQ(std::memcmp(result.data() + 4, data, 8), 0);
+  EXPECT_EQ(ChipWriteRom(hal_, 0x100, 6, data, &written), 0u);
+  EXPECT_EQ(written, 0u) << "not a multiple of 4";
+  EXPECT_EQ(Config(0x40), option);
+  EXPECT_EQ(Config(0x30), rom_base);
   // A decoder already on is someone else's.
   sim::Machine::Current().Get<sim::PciBus>().WriteConfig(sim::PciLocation{0, 0, 5, 0}, 0x30, 4,
                                                          rom_base | 1);
@@ -168,8 +165,7 @@ TEST_F(MiniportHal, ConfigurationBytesAndPhysicalMappingRequests) {
   EXPECT_EQ(chip_->FrameBuffer().Read(16, 4), 0xC0DEFACEu);
   // An empty range is refused.
   map[2] = 0;
-  EXPECT_EQ(ChipHardwareAccess(hal_, 0x80000101, map, sizeof map, &user, sizeof user),
-            0x9001E000u);
+  EXPECT_EQ(ChipHardwareAccess(hal_, 0x80000101, map, sizeof map, &user, sizeof user), 0x9001E000u);
   hal_->Status = 0;
 }
 
