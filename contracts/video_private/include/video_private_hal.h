@@ -77,9 +77,9 @@ typedef uint32_t (*VIDEO_PRIV_HAL_SLOT)(struct _VIDEO_PRIV_HAL_STATE* state, uin
 inline constexpr uint32_t kVideoPrivHalSlots = 39;
 
 typedef struct _VIDEO_PRIV_HAL_STATE {
-  uint32_t Constant0;  // 0: 0x520
-  uint32_t Constant4;  // 4: 0x214
-  uint32_t Status;     // 8
+  uint32_t Constant0;                  // 0: 0x520
+  uint32_t Constant4;                  // 4: 0x214
+  uint32_t Status;                     // 8
   VIDEO_PRIV_MODE_RECORD HeadMode[2];  // 12, 140
   uint32_t SurfaceBytes;               // 268
   uint32_t MemoryBehindSurface;        // 272
@@ -93,130 +93,130 @@ typedef struct _VIDEO_PRIV_HAL_STATE {
   uint32_t OutputKind;               // 324
   uint32_t Zero328;                  // 328
   uint8_t Reserved332[28];
-  uint32_t PinsWord6;      // 360
-  uint32_t BiosVersion;    // 364
-  uint32_t BiosBuild;      // 368
+  uint32_t PinsWord6;    // 360
+  uint32_t BiosVersion;  // 364
+  uint32_t BiosBuild;    // 368
   uint8_t Reserved372[36];
-  uint32_t PinsWord34;     // 408
-  uint32_t BoardWord;      // 412
-  char SerialText[25];     // 416
+  uint32_t PinsWord34;  // 408
+  uint32_t BoardWord;   // 412
+  char SerialText[25];  // 416
   uint8_t Reserved441[7];
-  uint32_t Capabilities;      // 448
-  uint32_t StateBits;         // 452
-  uint32_t InterruptConfig;   // 456
-  uint32_t EngineCaps;        // 460
-  uint32_t Features;          // 464
-  uint32_t MemoryType;        // 468
-  uint32_t MemorySize;        // 472
-  uint32_t SecondBankSize;    // 476
-  uint32_t PinsByte3;         // 480
+  uint32_t Capabilities;     // 448
+  uint32_t StateBits;        // 452
+  uint32_t InterruptConfig;  // 456
+  uint32_t EngineCaps;       // 460
+  uint32_t Features;         // 464
+  uint32_t MemoryType;       // 468
+  uint32_t MemorySize;       // 472
+  uint32_t SecondBankSize;   // 476
+  uint32_t PinsByte3;        // 480
   uint8_t Reserved484[4];
   VIDEO_PRIV_SYSTEM_CLOCK CurrentClock;  // 488
   uint8_t Reserved508[20];
-  VIDEO_PRIV_SYSTEM_CLOCK Clocks[3];  // 528 normal, 548 high bandwidth, 568 other modes
+  VIDEO_PRIV_SYSTEM_CLOCK Clocks[3];     // 528 normal, 548 high bandwidth, 568 other modes
   VIDEO_PRIV_MONITOR_RECORD Monitor[2];  // 588, 912
   uint8_t Reserved1236[36];
   uint32_t PriorityThresholds[8];  // 1272
   uint32_t MonitorBits;            // 1304
   uint8_t Reserved1308[4];
-  uint32_t Constant1312;           // 0x198
-  uint32_t Constant1316;           // 1
-  uint32_t RegisterAperture;       // 1320 (bus address)
-  uint32_t FrameBufferAperture;    // 1324 (bus address)
-  uint8_t DdcShadow[4];            // 1328
-  uint8_t PinsBoardKind;           // 1332 (PINS byte 59)
+  uint32_t Constant1312;         // 0x198
+  uint32_t Constant1316;         // 1
+  uint32_t RegisterAperture;     // 1320 (bus address)
+  uint32_t FrameBufferAperture;  // 1324 (bus address)
+  uint8_t DdcShadow[4];          // 1328
+  uint8_t PinsBoardKind;         // 1332 (PINS byte 59)
   uint8_t Reserved1333;
-  uint8_t Byte1334;                // 1334
+  uint8_t Byte1334;  // 1334
   uint8_t Reserved1335;
-  uint32_t Word1336;               // 1336
+  uint32_t Word1336;  // 1336
   uint8_t Reserved1340[12];
-  uint8_t Pins[64];                // 1352
+  uint8_t Pins[64];  // 1352
   uint8_t Reserved1416[64];
-  uint32_t ReferenceKhz;           // 1480
-  uint32_t MaxClockKhz[2];         // 1484, 1488
+  uint32_t ReferenceKhz;    // 1480
+  uint32_t MaxClockKhz[2];  // 1484, 1488
   uint8_t Reserved1492[4];
-  uint32_t MaxPixelClock[4];       // 1496: 8, 16, 24, 32 bits per pixel
-  uint32_t OptionValue;            // 1512
-  uint32_t PinsByte54;             // 1516
-  uint32_t PinsByte53;             // 1520
-  uint32_t OptionImage;            // 1524 (bit 22 from the host bridge)
-  uint32_t PinsByte58Shifted;      // 1528
-  uint32_t MemoryTiming;           // 1532
-  uint32_t PinsByte55Word;         // 1536
-  uint32_t SavedConfigF8;          // 1540
-  uint32_t SavedConfig2C;          // 1544
-  uint32_t Saved1E70;              // 1548
-  uint32_t Saved1E1C;              // 1552
-  uint32_t SavedDacB0;             // 1556
-  uint32_t SavedDacB3;             // 1560
-  uint32_t Saved1E58;              // 1564
-  uint32_t Saved1E5C;              // 1568
+  uint32_t MaxPixelClock[4];   // 1496: 8, 16, 24, 32 bits per pixel
+  uint32_t OptionValue;        // 1512
+  uint32_t PinsByte54;         // 1516
+  uint32_t PinsByte53;         // 1520
+  uint32_t OptionImage;        // 1524 (bit 22 from the host bridge)
+  uint32_t PinsByte58Shifted;  // 1528
+  uint32_t MemoryTiming;       // 1532
+  uint32_t PinsByte55Word;     // 1536
+  uint32_t SavedConfigF8;      // 1540
+  uint32_t SavedConfig2C;      // 1544
+  uint32_t Saved1E70;          // 1548
+  uint32_t Saved1E1C;          // 1552
+  uint32_t SavedDacB0;         // 1556
+  uint32_t SavedDacB3;         // 1560
+  uint32_t Saved1E58;          // 1564
+  uint32_t Saved1E5C;          // 1568
   uint8_t Reserved1572[4];
-  uint32_t Zero1576;               // 1576
+  uint32_t Zero1576;  // 1576
   uint8_t Reserved1580[96];
-  uint32_t Saved1E50;              // 1676
+  uint32_t Saved1E50;  // 1676
   uint8_t Reserved1680[40];
-  uint32_t Constant1720;           // 320
-  uint32_t Constant1724;           // 1
+  uint32_t Constant1720;                          // 320
+  uint32_t Constant1724;                          // 1
   VIDEO_PRIV_HAL_SLOT Slots[kVideoPrivHalSlots];  // 1728
   uint8_t Reserved2040[4];
-  uint32_t BoardClass;             // 2044
-  uint32_t BoardKind;              // 2048
-  uint32_t BoardFamily;            // 2052
-  uint32_t HeadIndex;              // 2056
-  uint32_t HighBandwidthClock;     // 2060
-  uint32_t HighBandwidthDerived;   // 2064
-  uint32_t MaxBitmapWidth;         // 2068
+  uint32_t BoardClass;            // 2044
+  uint32_t BoardKind;             // 2048
+  uint32_t BoardFamily;           // 2052
+  uint32_t HeadIndex;             // 2056
+  uint32_t HighBandwidthClock;    // 2060
+  uint32_t HighBandwidthDerived;  // 2064
+  uint32_t MaxBitmapWidth;        // 2068
   uint8_t Reserved2072[4];
-  uint32_t StartDistance;          // 2076
+  uint32_t StartDistance;  // 2076
   uint8_t Reserved2080[16];
-  uint32_t StartColumn;            // 2096
-  uint32_t StartLine;              // 2100
+  uint32_t StartColumn;  // 2096
+  uint32_t StartLine;    // 2100
   uint8_t Reserved2104[8];
-  uint8_t HeadActive;              // 2112
+  uint8_t HeadActive;  // 2112
   uint8_t Reserved2113[3];
-  uint32_t ConfigBits;             // 2116
+  uint32_t ConfigBits;  // 2116
   uint8_t Reserved2120[20];
-  uint32_t OutputMode;             // 2140
-  uint32_t FixedOutput[2];         // 2144, 2148
-  uint8_t DualViewByte;            // 2152
-  uint8_t CursorBusByte;           // 2153
+  uint32_t OutputMode;      // 2140
+  uint32_t FixedOutput[2];  // 2144, 2148
+  uint8_t DualViewByte;     // 2152
+  uint8_t CursorBusByte;    // 2153
   uint8_t Reserved2154[2];
-  uint32_t FullMemoryWord;         // 2156
-  uint8_t Byte2160;                // 2160
-  uint8_t Byte2161;                // 2161
+  uint32_t FullMemoryWord;  // 2156
+  uint8_t Byte2160;         // 2160
+  uint8_t Byte2161;         // 2161
   uint8_t Reserved2162;
-  uint8_t DmaCapability[3];        // 2163
+  uint8_t DmaCapability[3];  // 2163
   uint8_t Reserved2166[6];
-  uint16_t Word2172;               // 2172
+  uint16_t Word2172;  // 2172
   uint8_t Reserved2174[2];
-  uint32_t Word2176;               // 2176
-  uint8_t Byte2180;                // 2180
-  char HeadSerial[32];             // 2181
-  char HeadName[32];               // 2213
+  uint32_t Word2176;    // 2176
+  uint8_t Byte2180;     // 2180
+  char HeadSerial[32];  // 2181
+  char HeadName[32];    // 2213
   uint8_t Reserved2245[3];
-  uint32_t StateCopy;              // 2248
-  uint32_t HalValue;               // 2252
+  uint32_t StateCopy;  // 2248
+  uint32_t HalValue;   // 2252
   uint8_t Reserved2256[8];
-  uint32_t SiblingSlot;            // 2264
-  uint32_t HostBridgeBits;         // 2268
-  uint32_t AgpRate;                // 2272
-  uint32_t AgpUsable;              // 2276
-  uint32_t BridgeAgpCommand;       // 2280
-  uint32_t AdapterAgpCommand;      // 2284
-  uint32_t BoardAgpClass;          // 2288
+  uint32_t SiblingSlot;        // 2264
+  uint32_t HostBridgeBits;     // 2268
+  uint32_t AgpRate;            // 2272
+  uint32_t AgpUsable;          // 2276
+  uint32_t BridgeAgpCommand;   // 2280
+  uint32_t AdapterAgpCommand;  // 2284
+  uint32_t BoardAgpClass;      // 2288
   uint8_t Reserved2292[12];
-  void* Owner;                     // 2304: device extension whose registers the layer uses
-  void* PortExtension;             // 2312: device extension handed to the port driver
-  char16_t ConfigurationId[4];     // 2320: "D00".."D98", empty when not established
-  char16_t MonitorId[2][4];        // 2328: "M00".."M98", "TV" or "Def"
+  void* Owner;                  // 2304: device extension whose registers the layer uses
+  void* PortExtension;          // 2312: device extension handed to the port driver
+  char16_t ConfigurationId[4];  // 2320: "D00".."D98", empty when not established
+  char16_t MonitorId[2][4];     // 2328: "M00".."M98", "TV" or "Def"
   uint8_t Reserved2344[18];
-  uint8_t PinsCached;              // 2362
-  uint8_t PinsCache[128];          // 2363
+  uint8_t PinsCached;      // 2362
+  uint8_t PinsCache[128];  // 2363
   uint8_t Reserved2491;
-  uint32_t CachedBiosVersion;      // 2492
+  uint32_t CachedBiosVersion;  // 2492
   uint8_t Reserved2496[4];
-  uint32_t HostBridgeId;           // 2500
+  uint32_t HostBridgeId;  // 2500
   uint8_t Reserved2504[8];
 } VIDEO_PRIV_HAL_STATE;
 

@@ -37,23 +37,15 @@ ULONG MakeHeadName(PHAL state) {
   std::memset(state->HeadSerial + sizeof state->SerialText, 0,
               sizeof state->HeadSerial - sizeof state->SerialText);
   std::memset(state->HeadName, 0, sizeof state->HeadName);
-  ULONG digit, length, step;
-  switch (state->ConfigBits & 0xE410) {
-    case 0x400:
-      digit = 1, length = 14, step = 1;
-      break;
-    case 0x2000:
-      digit = 1, length = 16, step = 3;
-      break;
-    case 0x4000:
-      digit = 2, length = 16, step = 3;
-      break;
-    case 0x8000:
-      digit = 3, length = 16, step = 3;
-      break;
-    default:
-      return state->Status;
-  }
+  // By configuration: the head's digit, the name's field length and the digit's fallback step.
+  static const struct {
+    ULONG config, digit, length, step;
+  } kHeads[] = {{0x400, 1, 14, 1}, {0x2000, 1, 16, 3}, {0x4000, 2, 16, 3}, {0x8000, 3, 16, 3}};
+  ULONG digit = 0, length = 0, step = 0;
+  for (const auto& head : kHeads)
+    if ((state->ConfigBits & 0xE410) == head.config)
+      digit = head.digit, length = head.length, step = head.step;
+  if (length == 0) return state->Status;
   char text[32];
   std::memcpy(text, state->SerialText, sizeof state->SerialText);
   std::memset(text + sizeof state->SerialText, 0, sizeof text - sizeof state->SerialText);
