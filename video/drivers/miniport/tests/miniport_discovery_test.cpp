@@ -153,6 +153,36 @@ TEST_F(MiniportDiscovery, TwoAdaptersGetTheirOwnBoardConfigurations) {
   EXPECT_FALSE(Extension(1)->VgaRangesClaimed) << "the first adapter holds the VGA ranges";
 }
 
+TEST_F(MiniportDiscovery, SingleDesktopModeAcceptsOnlyTheFirstAdapterToStart) {
+  Open({Chip{}, Chip{"2M"}});
+  sim::Machine::Current().Get<sim::RegistryStore>().SetValue(
+      "HKLM\\System\\CurrentControlSet\\Services\\V310rkm\\Device0", "User.EnableMultiDesktop",
+      sim::kRegDword, {1, 0, 0, 0});
+  winkernel::VideoDiscoveries(true);
+  kerneltest::StartService("V310rkm");
+  const auto discoveries = winkernel::VideoDiscoveries(true);
+  ASSERT_EQ(discoveries.size(), 2u);
+  EXPECT_TRUE(discoveries[0].initialized);
+  EXPECT_FALSE(discoveries[1].initialized);
+  EXPECT_EQ(Value("PruningMode")->data, (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+TEST_F(MiniportDiscovery, ResetAnswersFalse) {
+  Open({Chip{}});
+  ASSERT_EQ(kerneltest::StartService("V310rkm"), 0u);
+  PVIDEO_PRIV_DEVICE_EXTENSION e = Extension(0);
+  ASSERT_NE(e, nullptr);
+  e->ModeSetSinceReset = TRUE;
+  e->Hal->HeadMode[0].ModeFlags = 0x200000;  // a mode on head 0
+  EXPECT_FALSE(HwResetHw(e, 80, 25));
+  EXPECT_FALSE(e->ModeSetSinceReset);
+  EXPECT_TRUE(e->SkipMonitorRefresh);
+  EXPECT_NE(e->Hal->HeadMode[0].ModeFlags & 0x100000, 0u) << "the head's mode is forgotten";
+  EXPECT_FALSE(HwResetHw(e, 80, 25));
+  const V310_HISTORY& history = *e->History;
+  EXPECT_EQ(history.Events[(history.Next + V310_HISTORY_ENTRIES - 1) % V310_HISTORY_ENTRIES], 3u);
+}
+
 TEST_F(MiniportDiscovery, SeventeenthAdapterIsRefused) {
   Open(std::vector<Chip>(17, Chip{"2M"}));
   winkernel::VideoDiscoveries(true);
