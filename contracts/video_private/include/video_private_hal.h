@@ -36,10 +36,12 @@ typedef struct _VIDEO_PRIV_MODE_RECORD {
   uint32_t Pitch;          // 92
   uint32_t DisplayStart;   // 96
   uint32_t Origin;         // 100
-  uint32_t Reserved104[3];
-  uint32_t ViewX;  // 116
-  uint32_t ViewY;  // 120
-  uint32_t Reserved124;
+  uint32_t Reserved104;
+  uint32_t PanAlignX;      // 108: pan alignment in pixels (the display driver's)
+  uint32_t PanAlignY;      // 112
+  uint32_t ViewX;          // 116
+  uint32_t ViewY;          // 120
+  uint32_t AccessOptions;  // 124: bit 0 block writes, bit 1 second block-write mode, bit 3
 } VIDEO_PRIV_MODE_RECORD;
 static_assert(sizeof(VIDEO_PRIV_MODE_RECORD) == 128);
 static_assert(offsetof(VIDEO_PRIV_MODE_RECORD, ModeFlags) == 20);
@@ -51,6 +53,9 @@ static_assert(offsetof(VIDEO_PRIV_MODE_RECORD, DisplayStart) == 96);
 static_assert(offsetof(VIDEO_PRIV_MODE_RECORD, Origin) == 100);
 static_assert(offsetof(VIDEO_PRIV_MODE_RECORD, ViewX) == 116);
 static_assert(offsetof(VIDEO_PRIV_MODE_RECORD, ViewY) == 120);
+static_assert(offsetof(VIDEO_PRIV_MODE_RECORD, PanAlignX) == 108);
+static_assert(offsetof(VIDEO_PRIV_MODE_RECORD, PanAlignY) == 112);
+static_assert(offsetof(VIDEO_PRIV_MODE_RECORD, AccessOptions) == 124);
 
 // A system-clock record: clock, option value and three divider codes (numerator << 4 |
 // denominator), each followed by a zero byte.
@@ -323,6 +328,23 @@ VIDEO_PRIV_HAL_AT(PinsCached, 2362);
 VIDEO_PRIV_HAL_AT(PinsCache, 2363);
 VIDEO_PRIV_HAL_AT(CachedBiosVersion, 2492);
 VIDEO_PRIV_HAL_AT(HostBridgeId, 2500);
+// The display driver reads the current head's record at the state's offset + 128 x head index.
+VIDEO_PRIV_HAL_AT(HeadMode[0].Width, 0x0C);
+VIDEO_PRIV_HAL_AT(HeadMode[0].Height, 0x10);
+VIDEO_PRIV_HAL_AT(HeadMode[0].DesktopWidth, 0x14);
+VIDEO_PRIV_HAL_AT(HeadMode[0].DesktopHeight, 0x18);
+VIDEO_PRIV_HAL_AT(HeadMode[0].ModeFlags, 0x20);
+VIDEO_PRIV_HAL_AT(HeadMode[0].LineFrequency, 0x2C);
+VIDEO_PRIV_HAL_AT(HeadMode[0].PixelClock, 0x30);
+VIDEO_PRIV_HAL_AT(HeadMode[0].TimingFlags, 0x54);
+VIDEO_PRIV_HAL_AT(HeadMode[0].DisplayStart, 0x6C);
+VIDEO_PRIV_HAL_AT(HeadMode[0].Origin, 0x70);
+VIDEO_PRIV_HAL_AT(HeadMode[0].PanAlignX, 0x78);
+VIDEO_PRIV_HAL_AT(HeadMode[0].PanAlignY, 0x7C);
+VIDEO_PRIV_HAL_AT(HeadMode[0].AccessOptions, 0x88);
+VIDEO_PRIV_HAL_AT(HeadMode[1].LineFrequency, 0xAC);
+VIDEO_PRIV_HAL_AT(HeadMode[1].PanAlignX, 0xF8);
+VIDEO_PRIV_HAL_AT(HeadMode[1].PanAlignY, 0xFC);
 #undef VIDEO_PRIV_HAL_AT
 
 // The miniport's 161 settings, value n at byte 4n; the rows both drivers name.
