@@ -237,7 +237,9 @@ TEST(HeadName, DigitAppendedOrReplacingTheLastCharacter) {
     char text[32] = {};
     std::memcpy(text, c.text.data(), c.text.size());
     EXPECT_EQ(AppendHeadDigit(text, c.size, buffer, c.size, c.digit) != FALSE, c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(std::string(buffer, strnlen(buffer, c.size)), c.result) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(std::string(buffer, strnlen(buffer, c.size)), c.result) << c.text;
+    }
   }
 }
 

@@ -63,9 +63,15 @@ TEST_F(MiniportBios, EveryFormOfTheBlockInTheRom) {
     ASSERT_NE(e, nullptr) << "the adapter starts from the built-in block in every case";
     EXPECT_EQ(e->Hal->PinsCached, c.cached ? 1 : 0);
     EXPECT_EQ(e->BiosDataValid, c.cached);
-    if (c.cached) EXPECT_EQ(e->Hal->CachedBiosVersion, c.version);
-    if (c.serial) EXPECT_EQ(std::memcmp(e->Hal->PinsCache + 12, c.serial, 16), 0);
-    if (std::string(c.bios) == "pointer-pins") EXPECT_EQ(e->Hal->PinsCache[0], 0x40);
+    if (c.cached) {
+      EXPECT_EQ(e->Hal->CachedBiosVersion, c.version);
+    }
+    if (c.serial) {
+      EXPECT_EQ(std::memcmp(e->Hal->PinsCache + 12, c.serial, 16), 0);
+    }
+    if (std::string(c.bios) == "pointer-pins") {
+      EXPECT_EQ(e->Hal->PinsCache[0], 0x40);
+    }
     EXPECT_EQ(Registry().GetValue(kKey, "Vxa.PinsBackup").has_value(), c.cached)
         << "a block found in the legacy area is backed up";
     EXPECT_EQ(e->Hal->MemorySize, 0x800000u);

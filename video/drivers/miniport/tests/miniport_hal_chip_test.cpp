@@ -153,7 +153,9 @@ TEST_F(MiniportHal, ConfigurationBytesAndPhysicalMappingRequests) {
     hal_->Status = 0;
     EXPECT_EQ(ChipHardwareAccess(hal_, 0x80000105, request, 8, result, 8), 0u);
     EXPECT_EQ(result[0], c.count) << c.length;
-    if (c.count >= 2) EXPECT_EQ(result[4] | result[5] << 8, 0x102B) << c.length;
+    if (c.count >= 2) {
+      EXPECT_EQ(result[4] | result[5] << 8, 0x102B) << c.length;
+    }
   }
   // The frame buffer mapped into the calling process: what is written there is video memory.
   ULONG map[3] = {hal_->FrameBufferAperture, 0, 0x1000};
