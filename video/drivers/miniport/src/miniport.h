@@ -141,6 +141,7 @@ typedef struct _V310_DRIVER {
   BOOLEAN Has84C4, Has1531, Has122D;
   ULONG TuningWords[8];  // the priority thresholds every adapter's hardware layer gets
   V310_PCI_ACCESSOR HostBridge, AgpBridge, Adapter;
+  BOOLEAN QuirksApplied;  // the host chipsets' register tweaks run once per driver load
 } V310_DRIVER;
 
 extern V310_DRIVER g_V310;

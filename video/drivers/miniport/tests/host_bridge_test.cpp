@@ -56,3 +56,33 @@ TEST_F(MiniportHostBridge, AccessorOfKindFiveFailsEveryAccess) {
 }
 
 }  // namespace
+
+namespace {
+
+class MiniportHostQuirks : public miniporttest::StartedMiniport {
+ protected:
+  void StartWithHost(uint16_t vendor, uint16_t device) {
+    simtest::MachineDescription d;
+    d.Pci("00:00.0").Name("Host bridge").Vendor(vendor).Device(device).Class(0x060000);
+    StartOne("v310rkm-quirks", d);
+  }
+};
+
+TEST_F(MiniportHostQuirks, PaddingModeAsksForPaddingAndAlignment) {
+  StartWithHost(0x8086, 0x2560);
+  struct Case {
+    int32_t padding, align;
+    ULONG bits;
+  } cases[] = {{-1, -1, 0x6000}, {1, 1, 0x4000}, {0, -1, 0}};
+  for (const Case& c : cases) {
+    g_V310 = V310_DRIVER{};
+    g_V310.InterfaceLevel = 0x501;
+    extension_->Hal->HostBridgeBits = 0;
+    extension_->Settings.Value[153] = c.padding;
+    extension_->Settings.Value[148] = c.align;
+    SetUpHostBridge(extension_);
+    EXPECT_EQ(extension_->Hal->HostBridgeBits & 0x6000, c.bits) << c.padding << " " << c.align;
+  }
+}
+
+}  // namespace
