@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "miniport_machine.h"
+#include "sim/hw/pci_bus.h"
 
 namespace {
 
@@ -82,6 +83,50 @@ TEST_F(MiniportHostQuirks, PaddingModeAsksForPaddingAndAlignment) {
     extension_->Settings.Value[148] = c.align;
     SetUpHostBridge(extension_);
     EXPECT_EQ(extension_->Hal->HostBridgeBits & 0x6000, c.bits) << c.padding << " " << c.align;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class MiniportWithoutOptionalServices : public miniporttest::MiniportMachine {};
+
+// A port driver that offers none of the optional services by name: the kernel's routines and the
+// driver's own device scan stand in, and the chipset that needs a configuration fix-up is found
+// on the root bus or behind a bridge.
+TEST_F(MiniportWithoutOptionalServices, OwnScanFindsTheChipsetAndTheAdapterStarts) {
+  struct Case {
+    const char* chipset_at;
+    bool bridge;
+  } cases[] = {{"00:00.0", false}, {"01:00.0", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chipset_at);
+    simtest::MachineDescription d;
+    if (c.bridge)
+      d.Pci("00:1e.0").Name("Bridge").Vendor(0x8086).Device(0x244E).Class(0x060400).Bridge(1, 1);
+    d.Pci(c.chipset_at).Name("Chipset").Vendor(0x8086).Device(0x122D).Class(0x060000);
+    d.Pci("00:05.0").VideoChip("8M");
+    OpenMachine("v310rkm-services", d, {"00:05.0"});
+    for (const char* name :
+         {"VideoPortCreateSecondaryDisplay", "VideoPortAllocatePool", "VideoPortFreePool",
+          "VideoPortRegisterBugcheckCallback", "VideoPortGetDmaAdapter",
+          "VideoPortAllocateCommonBuffer", "VideoPortReleaseCommonBuffer",
+          "VideoPortGetCommonBuffer", "VideoPortFreeCommonBuffer", "VideoPortQueryServices",
+          "VideoPortGetAgpServices", "VideoPortSetEvent", "VideoPortQueryPerformanceCounter",
+          "VideoPortCheckForDeviceExistence"})
+      sim::FailCall(std::string("VideoPortGetProcAddress:") + name, 1);
+    ASSERT_EQ(kerneltest::StartService("V310rkm"), 0u);
+    PVIDEO_PRIV_DEVICE_EXTENSION e = Started();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->InterfaceLevel, 0x500u);
+    EXPECT_FALSE(e->Services.AgpPresent);
+    EXPECT_NE(e->Hal->ConfigBits & 2, 0u) << "the chipset's fix-up ran";
+    const uint32_t option = sim::Machine::Current().Get<sim::PciBus>().ReadConfig(
+        sim::PciLocation{0, 0, 5, 0}, 0x40, 4);
+    EXPECT_NE(option & (1u << 29), 0u) << "configuration byte 0x43 bit 5";
+    sim::ClearFaults();
+    StopDriver();
   }
 }
 
