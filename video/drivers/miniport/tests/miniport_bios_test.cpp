@@ -102,6 +102,28 @@ TEST_F(MiniportBios, WithoutAnImageOnlyThisBoardsBackupIsUsed) {
   PVIDEO_PRIV_DEVICE_EXTENSION e = Start();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->Hal->PinsCached, 0);
+  kerneltest::StopService("V310rkm");
+}
+
+TEST_F(MiniportBios, BackupValuesOfTheWrongLengthAreNotUsed) {
+  struct Case {
+    size_t pins_bytes, id_bytes;
+  } cases[] = {{64, 4}, {128, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pins_bytes);
+    Open("none");
+    Backup(5, "BACKUP0000000042");
+    std::vector<uint8_t> pins = Registry().GetValue(kKey, "Vxa.PinsBackup")->data;
+    pins.resize(c.pins_bytes);
+    Registry().SetValue(kKey, "Vxa.PinsBackup", sim::kRegBinary, pins);
+    std::vector<uint8_t> id = {5, 0, 0, 0};
+    id.resize(c.id_bytes);
+    Registry().SetValue(kKey, "Vxa.OnBoardId", sim::kRegBinary, id);
+    PVIDEO_PRIV_DEVICE_EXTENSION e = Start();
+    ASSERT_NE(e, nullptr) << "the built-in block still starts the adapter";
+    EXPECT_EQ(e->Hal->PinsCached, 0);
+    kerneltest::StopService("V310rkm");
+  }
 }
 
 }  // namespace
