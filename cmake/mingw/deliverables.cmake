@@ -149,3 +149,30 @@ target_include_directories(winapi_values_display PRIVATE
 add_executable(winprobe ${CMAKE_SOURCE_DIR}/tools/wine-stage/winprobe.cpp)
 target_include_directories(winprobe PRIVATE ${CMAKE_SOURCE_DIR}/wininstallers/OrvikInstaller/include)
 target_link_libraries(winprobe PRIVATE setupapi)
+
+# The video miniport V310rkm.sys: a native PE driver against mingw-w64's DDK headers. mingw-w64
+# has no import library of the video port driver: dlltool makes one from the services it imports.
+set(v310rkm_dir ${CMAKE_SOURCE_DIR}/video/drivers/miniport)
+set(videoprt_lib ${CMAKE_BINARY_DIR}/libvideoprt.a)
+if(NOT CMAKE_DLLTOOL)
+  find_program(CMAKE_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
+endif()
+add_custom_command(OUTPUT ${videoprt_lib}
+                   COMMAND ${CMAKE_DLLTOOL} -k -d ${v310rkm_dir}/windows/videoprt.def
+                           -l ${videoprt_lib}
+                   DEPENDS ${v310rkm_dir}/windows/videoprt.def
+                   COMMENT "Making the video port driver's import library")
+add_custom_target(videoprt_import DEPENDS ${videoprt_lib})
+file(GLOB v310rkm_win_sources CONFIGURE_DEPENDS ${v310rkm_dir}/src/*.cpp)
+add_library(V310rkm SHARED ${v310rkm_win_sources})
+add_dependencies(V310rkm videoprt_import)
+target_include_directories(V310rkm BEFORE PRIVATE ${ORVIK_MINGW_DDK})
+target_include_directories(V310rkm PRIVATE ${v310rkm_dir}/src
+                           ${CMAKE_SOURCE_DIR}/contracts/video_private/include)
+target_compile_options(V310rkm PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+                       -mno-stack-arg-probe)
+set_property(TARGET V310rkm PROPERTY LINK_OPTIONS
+             -nostdlib -Wl,--subsystem,native -Wl,--entry,DriverEntry
+             -Wl,--image-base,0x10000 -Wl,--file-alignment,0x200 -Wl,--section-alignment,0x1000)
+target_link_libraries(V310rkm PRIVATE ${videoprt_lib} ntoskrnl hal gcc)
+set_target_properties(V310rkm PROPERTIES PREFIX "" SUFFIX ".sys")

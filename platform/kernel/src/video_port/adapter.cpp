@@ -29,6 +29,7 @@ struct VpState {
   std::map<PDRIVER_OBJECT, std::unique_ptr<VpDriver>> drivers;
   std::map<PVOID, VpDevice*> adapters;  // by miniport device extension
   bool older_port = false;
+  std::vector<winkernel::VideoDiscovery> discoveries;  // every adapter start, in order
 };
 
 VpState& Vp() {
@@ -154,11 +155,19 @@ NTSTATUS VpStartAdapter(VpDevice* d, PCM_RESOURCE_LIST raw) {
   UCHAR again = 0;
   const VP_STATUS found =
       d->driver->init.HwFindAdapter(d->HwExtension(), d->driver->hw_context, nullptr, &c, &again);
+  {
+    std::lock_guard<std::mutex> lock(Vp().mutex);
+    Vp().discoveries.push_back({d->number, found, again != 0, false});
+  }
   if (found != NO_ERROR) return VpStatusFromWin32(found);
   d->found = true;
   VpConnectInterrupt(d);
   if (d->driver->init.HwInitialize && !d->driver->init.HwInitialize(d->HwExtension()))
     return STATUS_UNSUCCESSFUL;
+  {
+    std::lock_guard<std::mutex> lock(Vp().mutex);
+    Vp().discoveries.back().initialized = true;
+  }
   d->initialized = true;
   EnumerateChildren(d);
   return STATUS_SUCCESS;
@@ -425,6 +434,13 @@ extern "C" ULONG VideoPortInitialize(PVOID Argument1, PVOID Argument2,
 namespace winkernel {
 
 void SetOlderVideoPort(bool older) { Vp().older_port = older; }
+
+std::vector<VideoDiscovery> VideoDiscoveries(bool clear) {
+  std::lock_guard<std::mutex> lock(Vp().mutex);
+  std::vector<VideoDiscovery> result = Vp().discoveries;
+  if (clear) Vp().discoveries.clear();
+  return result;
+}
 
 bool VideoAdapterState(ULONG number, VideoAdapterInfo* info) {
   std::lock_guard<std::mutex> lock(Vp().mutex);

@@ -11,6 +11,16 @@ namespace winkernel {
 
 void SetOlderVideoPort(bool older);
 
+// What each adapter start of this process's kernel gave: HwFindAdapter's code and Again, and
+// whether HwInitialize then accepted the adapter (the last start last); `clear` forgets them.
+struct VideoDiscovery {
+  ULONG number = 0;
+  VP_STATUS find = 0;
+  bool again = false;
+  bool initialized = false;
+};
+std::vector<VideoDiscovery> VideoDiscoveries(bool clear = false);
+
 struct VideoAdapterInfo {
   PVOID hw_extension = nullptr;
   bool found = false, initialized = false, interrupt_connected = false;
