@@ -7,8 +7,16 @@
 #include <cstdint>
 
 struct HealthEngineState;
-struct ShutdownRequest;
 struct MemoryEventRecord;
+
+// A shutdown the controller orders, as the alert decoder fills it for the shutdown service.
+struct ShutdownRequest {
+  DWORD reason;     // 1 lost cooling, 2 too hot, 3 shutdown requested, 4 too few supplies
+  DWORD alertCode;  // 0x82, 0x83, 0x84, 0x88
+  BYTE abortable;
+  WORD timeoutSeconds;
+  BYTE reboot;
+};
 
 // The 32-byte register block of a system ROM service call.
 struct RomCallRegisters {
