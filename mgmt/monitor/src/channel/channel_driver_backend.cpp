@@ -5,13 +5,13 @@
 
 namespace {
 
-const GUID kChifInterface = {chif::kInterfaceGuidData1,
-                             chif::kInterfaceGuidData2,
-                             chif::kInterfaceGuidData3,
-                             {chif::kInterfaceGuidData4[0], chif::kInterfaceGuidData4[1],
-                              chif::kInterfaceGuidData4[2], chif::kInterfaceGuidData4[3],
-                              chif::kInterfaceGuidData4[4], chif::kInterfaceGuidData4[5],
-                              chif::kInterfaceGuidData4[6], chif::kInterfaceGuidData4[7]}};
+const GUID kChifInterface = {
+    chif::kInterfaceGuidData1,
+    chif::kInterfaceGuidData2,
+    chif::kInterfaceGuidData3,
+    {chif::kInterfaceGuidData4[0], chif::kInterfaceGuidData4[1], chif::kInterfaceGuidData4[2],
+     chif::kInterfaceGuidData4[3], chif::kInterfaceGuidData4[4], chif::kInterfaceGuidData4[5],
+     chif::kInterfaceGuidData4[6], chif::kInterfaceGuidData4[7]}};
 
 DeviceRecord* Record(ChannelObject* channel) {
   return static_cast<DeviceRecord*>(channel->connection);
@@ -77,8 +77,8 @@ DWORD DriverReceive(ChannelObject* channel, void* buffer, DWORD size, DWORD time
 DWORD DriverReset(ChannelObject* channel) {
   if (!channel->connection) return kChanNoDriverConnection;
   DWORD returned = 0;
-  return ChannelStatusFromWin32(DeviceRecordIoControl(Record(channel), chif::kIoctlReset, nullptr,
-                                                      0, nullptr, 0, &returned));
+  return ChannelStatusFromWin32(
+      DeviceRecordIoControl(Record(channel), chif::kIoctlReset, nullptr, 0, nullptr, 0, &returned));
 }
 
 }  // namespace

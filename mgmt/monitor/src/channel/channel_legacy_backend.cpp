@@ -113,8 +113,8 @@ DWORD SendOnce(ChannelObject* channel, const BYTE* packet) {
   }
   memcpy(buffer.address, packet, copied);
   RingPost(send, buffer.index, copied);
-  auto* posted = reinterpret_cast<volatile LONG*>(
-      static_cast<ULONG_PTR>(Block(channel)->send_posted_word));
+  auto* posted =
+      reinterpret_cast<volatile LONG*>(static_cast<ULONG_PTR>(Block(channel)->send_posted_word));
   InterlockedExchange(posted, 1);
   return status;
 }
@@ -135,8 +135,7 @@ ULONG64 NowMs() {
 }
 
 // Takes a reply when one is there: copies what fits and gives the buffer back whole.
-bool TakeReply(const LegacyRing& ring, void* out, DWORD size,
-               DWORD* bytes, DWORD* status) {
+bool TakeReply(const LegacyRing& ring, void* out, DWORD size, DWORD* bytes, DWORD* status) {
   RingBuffer buffer;
   if (!RingTake(ring, &buffer)) return false;
   if (!Usable(ring, &buffer)) {
@@ -151,8 +150,7 @@ bool TakeReply(const LegacyRing& ring, void* out, DWORD size,
   return true;
 }
 
-DWORD LegacyReceive(ChannelObject* channel, void* out, DWORD size, DWORD timeoutMs,
-                    DWORD* bytes) {
+DWORD LegacyReceive(ChannelObject* channel, void* out, DWORD size, DWORD timeoutMs, DWORD* bytes) {
   if (!channel->connection) return kChanNoConnection;
   LegacyConnection* b = Block(channel);
   LegacyRing send = SendRing(channel), receive = ReceiveRing(channel);

@@ -43,9 +43,13 @@ void DetectBackend() {
   }
 }
 
-bool Started() { return g_LibraryReferences > 0; }
+bool Started() {
+  return g_LibraryReferences > 0;
+}
 
-bool Valid(const ChannelObject* channel) { return channel && channel->magic == kChannelMagic; }
+bool Valid(const ChannelObject* channel) {
+  return channel && channel->magic == kChannelMagic;
+}
 
 DWORD Connect(ChannelObject* channel) {
   DetectBackend();
@@ -171,8 +175,10 @@ DWORD ChanCreate(ChannelObject** channel, DWORD kind) {
 DWORD ChanClose(ChannelObject* channel) {
   if (!Started() || !Valid(channel)) return ERROR_INVALID_PARAMETER;
   EnterCriticalSection(&g_ListLock);
-  if (channel->previous) channel->previous->next = channel->next;
-  else g_ChannelList = channel->next;
+  if (channel->previous)
+    channel->previous->next = channel->next;
+  else
+    g_ChannelList = channel->next;
   if (channel->next) channel->next->previous = channel->previous;
   LeaveCriticalSection(&g_ListLock);
   EnterCriticalSection(&channel->lock);

@@ -65,8 +65,7 @@ struct ChannelBackend {
   DWORD (*connect)(ChannelObject* channel);
   void (*disconnect)(ChannelObject* channel);
   DWORD (*send)(ChannelObject* channel, const BYTE* packet);
-  DWORD (*receive)(ChannelObject* channel, void* buffer, DWORD size, DWORD timeoutMs,
-                   DWORD* bytes);
+  DWORD (*receive)(ChannelObject* channel, void* buffer, DWORD size, DWORD timeoutMs, DWORD* bytes);
   DWORD (*reset)(ChannelObject* channel);  // null: the back-end has no reset
 };
 

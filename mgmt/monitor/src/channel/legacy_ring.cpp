@@ -10,13 +10,19 @@ DWORD Word(const LegacyRing& ring, LONG64 offset) {
   return static_cast<DWORD>(
       InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(ring.slots + offset), 0, 0));
 }
-LONG64 Read(volatile LONG64* at) { return InterlockedCompareExchange64(at, 0, 0); }
+LONG64 Read(volatile LONG64* at) {
+  return InterlockedCompareExchange64(at, 0, 0);
+}
 bool Swap(volatile LONG64* at, LONG64 from, LONG64 to) {
   return InterlockedCompareExchange64(at, to, from) == from;
 }
 
-volatile LONG64* Consumer(const LegacyRing& r) { return Quad(r, -LONG64{chif::kRingConsumerBefore}); }
-volatile LONG64* Producer(const LegacyRing& r) { return Quad(r, -LONG64{chif::kRingProducerBefore}); }
+volatile LONG64* Consumer(const LegacyRing& r) {
+  return Quad(r, -LONG64{chif::kRingConsumerBefore});
+}
+volatile LONG64* Producer(const LegacyRing& r) {
+  return Quad(r, -LONG64{chif::kRingProducerBefore});
+}
 volatile LONG64* Slot(const LegacyRing& r, ULONG64 index) {
   const DWORD mask = Word(r, -LONG64{chif::kRingIndexMaskBefore});
   return Quad(r, static_cast<LONG64>(8 * (index & mask)));
@@ -45,8 +51,8 @@ bool RingTake(const LegacyRing& ring, RingBuffer* taken) {
   for (;;) {
     const LONG64 c = Read(Consumer(ring)), p = Read(Producer(ring));
     const LONG64 e0 = Read(Slot(ring, c - 1)), e = Read(Slot(ring, c));
-    if (Read(Consumer(ring)) != c || Read(Producer(ring)) != p ||
-        Read(Slot(ring, c - 1)) != e0 || Read(Slot(ring, c)) != e)
+    if (Read(Consumer(ring)) != c || Read(Producer(ring)) != p || Read(Slot(ring, c - 1)) != e0 ||
+        Read(Slot(ring, c)) != e)
       continue;
     if (e0 & chif::kSlotPosted) Swap(Slot(ring, c - 1), e0, Retired(e0));
     if (!(e & chif::kSlotReady)) {

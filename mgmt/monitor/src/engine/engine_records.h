@@ -12,8 +12,8 @@ struct SensorRecordHeader {
   WORD status;   // bit 0 present, 1 failed, 2 redundant, 4 no event masks, 5 degraded
   WORD control;  // bit 0 configured, 1 monitored, 2 redundancy-qualified (or enabled)
   BYTE index;
-  BYTE kind;          // 1 thermal, supply, fan; 2 UID indicator and recovery timer
-  WORD location;      // bits 0-4 location code, 5-9 OEM byte, 10 extension location flag
+  BYTE kind;      // 1 thermal, supply, fan; 2 UID indicator and recovery timer
+  WORD location;  // bits 0-4 location code, 5-9 OEM byte, 10 extension location flag
   WORD redundancy;
   WORD policy;
   char idString[16];  // thermal sensors only
@@ -26,8 +26,7 @@ static_assert(offsetof(SensorRecordHeader, idString) == 13);
 
 inline constexpr WORD kStatusPresent = 0x01, kStatusFailed = 0x02, kStatusRedundant = 0x04,
                       kStatusNoEventMasks = 0x10, kStatusDegraded = 0x20;
-inline constexpr WORD kControlConfigured = 0x01, kControlMonitored = 0x02,
-                      kControlQualified = 0x04;
+inline constexpr WORD kControlConfigured = 0x01, kControlMonitored = 0x02, kControlQualified = 0x04;
 
 struct ThermalSensorRecord {
   SensorRecordHeader header;

@@ -44,22 +44,22 @@ struct EngineIpmiRequest {
 };
 
 struct HealthEngineCallbacks {
-  DWORD (*DelayMicroseconds)(DWORD microseconds);                      // 0
+  DWORD (*DelayMicroseconds)(DWORD microseconds);  // 0
   DWORD (*CopyBytes)(void* destination, const void* source, DWORD count);
   int (*CompareBytes)(const void* a, const void* b, DWORD count);
   void* (*FillBytes)(void* destination, int value, DWORD count);
   char* (*CopyText)(char* destination, const char* source);
-  char* (*AppendText)(char* destination, const char* source);          // 5
+  char* (*AppendText)(char* destination, const char* source);  // 5
   DWORD (*TextLength)(const char* text);
   DWORD (*ZeroBytes)(void* destination, DWORD count);
   void (*RequestShutdown)(ShutdownRequest* request);
   void* slot9;
-  bool (*CancelShutdown)(ShutdownRequest* request);                   // 10
+  bool (*CancelShutdown)(ShutdownRequest* request);  // 10
   bool (*RomCall)(RomCallRegisters* registers);
   void (*SignalDataChanged)(DWORD unused);
   void* slot13;
   void* slot14;
-  bool (*GetLocalDateTime)(BYTE* dateTime6);                          // 15
+  bool (*GetLocalDateTime)(BYTE* dateTime6);  // 15
   bool (*ReportMemoryEvent)(HealthEngineState* engine, const MemoryEventRecord* record,
                             const WORD* alertWord, BYTE index);
   void (*EngineLog)(BYTE level, const char* format, ...);
@@ -69,13 +69,13 @@ struct HealthEngineCallbacks {
   const char* (*GetSmbiosString)(const BYTE* structure, WORD number);
   bool (*FindSmbiosStructureByHandle)(WORD handle, const BYTE** structure);
   void* slots23to30[8];
-  void* (*AllocateMemory)(DWORD size);                                // 31
+  void* (*AllocateMemory)(DWORD size);  // 31
   void (*FreeMemory)(void* block, DWORD size);
   void* slot33;
   void* slot34;
   bool (*ReportAlert)(HealthEngineState* engine, const BYTE* alert, BYTE index);  // 35
   void* slots36to42[7];
-  void* (*CreateLock)();                                              // 43
+  void* (*CreateLock)();  // 43
   void (*EnterLock)(void* lock);
   void (*LeaveLock)(void* lock);
   void (*DestroyLock)(void* lock);

@@ -51,8 +51,8 @@ struct SensorNode {
   SensorNode* next;
   PollFunction poll;  // empty for containers
   BYTE* sdr;
-  BYTE tableIndex;    // containers: their sensor number
-  BYTE container;     // sensor number of the member's container, 0 for none
+  BYTE tableIndex;  // containers: their sensor number
+  BYTE container;   // sensor number of the member's container, 0 for none
   BYTE allocated;
 };
 
