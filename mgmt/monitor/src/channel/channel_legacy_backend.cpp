@@ -32,11 +32,8 @@ void Release(LegacyConnection* b) {
   free(b);
 }
 
-DWORD OpenChannel(ChannelObject* channel, LegacyConnection* b) {
-  char name[68];
-  snprintf(name, sizeof name, "%s%s%u", "\\\\.\\Global\\", "ZpkCiAO", 0u);
-  HANDLE control = OpenNamed(name);
-  if (control == INVALID_HANDLE_VALUE) return kChanNotFound;
+// Opens the channel through the control device, which stays open until the channel device is.
+DWORD OpenChannelDevice(ChannelObject* channel, LegacyConnection* b, HANDLE control) {
   b->option = channel->option;
   b->send_count = channel->sendCount;
   b->send_buffer_size = channel->sendBufferSize;
@@ -45,10 +42,9 @@ DWORD OpenChannel(ChannelObject* channel, LegacyConnection* b) {
   b->zero = 0;
   b->result = 4;
   DWORD returned = 0;
-  BOOL ok = DeviceIoControl(control, chif::kIoctlLegacyOpenChannel, b, sizeof *b, b, sizeof *b,
-                            &returned, nullptr);
-  CloseHandle(control);
-  if (!ok) return kChanNotFound;
+  if (!DeviceIoControl(control, chif::kIoctlLegacyOpenChannel, b, sizeof *b, b, sizeof *b,
+                       &returned, nullptr))
+    return kChanNotFound;
   if (b->result != 0) return b->result;
   // The driver's name must end within its field: an unterminated one could name anything.
   if (!memchr(b->channel_name, 0, sizeof b->channel_name)) return kChanNoConnection;
@@ -62,6 +58,16 @@ DWORD OpenChannel(ChannelObject* channel, LegacyConnection* b) {
   b->caller_event_handle = reinterpret_cast<ULONG_PTR>(OpenEventA(SYNCHRONIZE, FALSE, event));
   Sleep(20);
   return kChanOk;
+}
+
+DWORD OpenChannel(ChannelObject* channel, LegacyConnection* b) {
+  char name[68];
+  snprintf(name, sizeof name, "%s%s%u", "\\\\.\\Global\\", "ZpkCiAO", 0u);
+  HANDLE control = OpenNamed(name);
+  if (control == INVALID_HANDLE_VALUE) return kChanNotFound;
+  DWORD status = OpenChannelDevice(channel, b, control);
+  CloseHandle(control);
+  return status;
 }
 
 DWORD LegacyConnect(ChannelObject* channel) {
