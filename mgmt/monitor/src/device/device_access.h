@@ -10,7 +10,7 @@ using DeviceRecordCallback = void (*)(DeviceRecord* record, void* argument);
 
 struct DeviceRecord {
   CRITICAL_SECTION lock;  // held while the handle starts a request, never across a wait
-  DeviceInterfaceEntry* interface;
+  DeviceInterfaceEntry* interfaceEntry;  // not "interface", a macro of the Windows headers
   HANDLE handle;
   HANDLE handleNotification;  // HDEVNOTIFY
   DWORD automaticReopening;

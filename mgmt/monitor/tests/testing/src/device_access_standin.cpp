@@ -61,7 +61,7 @@ DWORD OpenDeviceRecord(const GUID* guid, DWORD automaticReopening, DeviceRecord*
     return ERROR_OUTOFMEMORY;
   }
   ResolvePath(guid, entry);
-  record->interface = entry;
+  record->interfaceEntry = entry;
   record->automaticReopening = automaticReopening;
   record->request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   InitializeCriticalSection(&record->lock);
@@ -74,18 +74,18 @@ void CloseDeviceRecord(DeviceRecord* record) {
   if (record->handle) CloseHandle(record->handle);
   CloseHandle(record->request.hEvent);
   DeleteCriticalSection(&record->lock);
-  free(record->interface);
+  free(record->interfaceEntry);
   free(record);
 }
 
 DWORD DeviceRecordAcquire(DeviceRecord* record, HANDLE* handle) {
   EnterCriticalSection(&record->lock);
   if (!record->handle) {
-    if (!record->interface->path[0]) {
+    if (!record->interfaceEntry->path[0]) {
       LeaveCriticalSection(&record->lock);
       return ERROR_FILE_NOT_FOUND;
     }
-    HANDLE h = CreateFileW(record->interface->path, GENERIC_READ | GENERIC_WRITE,
+    HANDLE h = CreateFileW(record->interfaceEntry->path, GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
