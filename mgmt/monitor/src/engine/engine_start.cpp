@@ -255,7 +255,7 @@ void SummarizePowerSupplies(HealthEngineState* e) {
   for (int i = 0; i < kPowerSupplies; ++i) {
     const PowerSupplyRecord& s = e->supplies[i];
     if (!s.header.present) continue;
-    if ((s.header.status & kStatusPresent) && !(s.header.status & kRomStatusFailed)) {
+    if ((s.header.status & kStatusPresent) && !(s.header.status & kStatusFailed)) {
       ++working;
       if (s.header.status & kStatusRedundant) redundant = 1;
     }

@@ -34,30 +34,21 @@ BYTE ResolveMemberFields(HealthEngineState* e, SensorNode* node, MemberFields* f
       el = &e->supplyElements[i];
       break;
     case 3:
-      h = &e->powerMeter.header;
-      el = &e->powerMeterElement;
-      f->control = &h->control;
-      f->status = &h->status;
-      f->factors = &el->factors;
+      f->header = &e->powerMeter.header;
+      f->element = &e->powerMeterElement;
       return 1;
     case 192:
-      h = &e->uid.header;
-      el = &e->uidElement;
-      f->control = &h->control;
-      f->status = &h->status;
-      f->factors = &el->factors;
+      f->header = &e->uid.header;
+      f->element = &e->uidElement;
       return 1;
     case 12:
       return 1;
     default:
       return 0;
   }
-  f->policy = &h->policy;
-  f->redundantPolicy = &el->redundantPolicy;
-  f->plainPolicy = &el->policy;
-  f->control = &h->control;
-  f->status = &h->status;
-  f->factors = &el->factors;
+  f->header = h;
+  f->element = el;
+  f->hasPolicy = true;
   return 1;
 }
 
@@ -77,17 +68,18 @@ BYTE EvaluateContainer(HealthEngineState* e, SensorNode* container) {
       if (Logical(n) || n->container != number) continue;
       MemberFields f;
       ResolveMemberFields(e, n, &f);
-      if (!f.control) {
+      if (!f.header) {
         ENGINE_LOG(kLogWarning, "Redundancy: SDR %d invalid type 0x%X", n->sdr[sdr::kNumber],
                    n->sdr[sdr::kSensorType]);
         return 0;
       }
       EngineEnter(e->tableLock);
+      SensorRecordHeader& h = *f.header;
       if (redundant)
-        *f.control |= kControlQualified;
+        h.control |= kControlQualified;
       else
-        *f.control &= static_cast<WORD>(~kControlQualified);
-      if (f.policy) *f.policy = redundant ? *f.redundantPolicy : *f.plainPolicy;
+        h.control &= static_cast<WORD>(~kControlQualified);
+      if (f.hasPolicy) h.policy = redundant ? f.element->redundantPolicy : f.element->policy;
       EngineLeave(e->tableLock);
     }
   }
@@ -119,13 +111,14 @@ BYTE EnableFeatures(HealthEngineState* e) {
       MemberFields f;
       if (!ResolveMemberFields(e, n, &f)) continue;
       resolved = true;
-      if (!f.control) continue;
+      if (!f.header) continue;
       EngineEnter(e->tableLock);
       const WORD bits = kControlMonitored | kControlQualified;
-      if (n->sdr[sdr::kSensorType] == 1 && !(*f.status & kStatusPresent))
-        *f.control &= static_cast<WORD>(~bits);
+      SensorRecordHeader& h = *f.header;
+      if (n->sdr[sdr::kSensorType] == 1 && !(h.status & kStatusPresent))
+        h.control &= static_cast<WORD>(~bits);
       else
-        *f.control |= bits;
+        h.control |= bits;
       EngineLeave(e->tableLock);
     }
   }

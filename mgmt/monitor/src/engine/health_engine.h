@@ -43,13 +43,12 @@ BYTE InitFeatures(HealthEngineState* engine);
 BYTE EvaluateContainer(HealthEngineState* engine, SensorNode* container);
 BYTE EnableFeatures(HealthEngineState* engine);
 
+// A member's record head (control and status words, policy word) and element (its plain and
+// redundant policy words, conversion factors); null for a member without them.
 struct MemberFields {
-  WORD* policy;           // record's policy word
-  WORD* redundantPolicy;  // element's
-  WORD* plainPolicy;      // element's
-  WORD* control;
-  WORD* status;
-  ConversionFactors* factors;
+  SensorRecordHeader* header;
+  SensorElement* element;
+  bool hasPolicy;  // thermal sensors, fans and supplies
 };
 BYTE ResolveMemberFields(HealthEngineState* engine, SensorNode* node, MemberFields* fields);
 

@@ -13,11 +13,9 @@ bool Usable(PollContext* c) {
   return c && c->node && c->engine && c->status;
 }
 
-void SetBit(WORD* word, WORD bit, bool on) {
-  if (on)
-    *word |= bit;
-  else
-    *word &= static_cast<WORD>(~bit);
+// The records are packed: their words are changed by value, never through a pointer.
+WORD WithBit(WORD word, WORD bit, bool on) {
+  return on ? static_cast<WORD>(word | bit) : static_cast<WORD>(word & ~bit);
 }
 
 bool Has(const PollStatus* s, BYTE bits) {
@@ -41,12 +39,12 @@ void PollPowerSupply(PollContext* c) {
   TableScope lock(e);
   PowerSupplyRecord& r = e->supplies[i];
   if (Has(s, kPollDecoded)) {
-    SetBit(&r.header.status, kStatusPresent, Has(s, kPollPresent));
-    SetBit(&r.header.status, kRomStatusFailed, !Has(s, kPollNotFailed));
+    r.header.status = WithBit(r.header.status, kStatusPresent, Has(s, kPollPresent));
+    r.header.status = WithBit(r.header.status, kStatusFailed, !Has(s, kPollNotFailed));
     r.present = r.header.status & kStatusPresent ? 1 : 0;
   }
   if (Has(s, kPollRedundancyKnown))
-    SetBit(&r.header.status, kStatusRedundant, Has(s, kPollRedundant));
+    r.header.status = WithBit(r.header.status, kStatusRedundant, Has(s, kPollRedundant));
   const bool watts = el.sdr[sdr::kBaseUnit] == 6;
   LONG64 power = 0;
   if ((r.capabilities & 0x02) && Has(s, kPollNumeric) && watts) power = LONG64{s->converted} * 1000;
@@ -68,7 +66,7 @@ void PollThermalSensor(PollContext* c) {
   TableScope lock(e);
   ThermalSensorRecord& r = e->thermals[i];
   if (Has(s, kPollDecoded)) {
-    SetBit(&r.header.status, kStatusPresent, Has(s, kPollPresent));
+    r.header.status = WithBit(r.header.status, kStatusPresent, Has(s, kPollPresent));
     if (Has(s, kPollPresent)) r.header.control |= kControlMonitored;
     if (ReadU16(el.sdr + sdr::kAssertionMask) == 0 && ReadU16(el.sdr + sdr::kDeassertionMask) == 0)
       r.header.status |= kStatusNoEventMasks;
@@ -99,12 +97,12 @@ void PollFan(PollContext* c) {
   TableScope lock(e);
   FanRecord& r = e->fans[i];
   if (Has(s, kPollDecoded)) {
-    SetBit(&r.header.status, kStatusPresent, Has(s, kPollPresent));
-    SetBit(&r.header.status, kRomStatusFailed, !Has(s, kPollNotFailed));
-    SetBit(&r.header.status, kStatusDegraded, Has(s, kPollDegraded));
+    r.header.status = WithBit(r.header.status, kStatusPresent, Has(s, kPollPresent));
+    r.header.status = WithBit(r.header.status, kStatusFailed, !Has(s, kPollNotFailed));
+    r.header.status = WithBit(r.header.status, kStatusDegraded, Has(s, kPollDegraded));
   }
   LONG raw = s->raw;
-  if (!(r.header.status & kStatusPresent) || (r.header.status & kRomStatusFailed)) raw = 0;
+  if (!(r.header.status & kStatusPresent) || (r.header.status & kStatusFailed)) raw = 0;
   if (Has(s, kPollNumeric)) {
     el.previous = r.percent;
     const BYTE maximum = el.sdr[sdr::kMaximumReading];
@@ -130,7 +128,7 @@ void PollFan(PollContext* c) {
   if (Has(s, kPollRedundancyKnown)) {
     if (((r.header.status & kStatusRedundant) != 0) != Has(s, kPollRedundant))
       InterlockedOr(&e->changeMask, kChangeFan);
-    SetBit(&r.header.status, kStatusRedundant, Has(s, kPollRedundant));
+    r.header.status = WithBit(r.header.status, kStatusRedundant, Has(s, kPollRedundant));
   }
 }
 
@@ -144,12 +142,11 @@ void PollPowerMeter(PollContext* c) {
   TableScope lock(e);
   PowerMeterRecord& r = e->powerMeter;
   if (Has(s, kPollDecoded)) {
-    SetBit(&r.header.status, kStatusPresent, Has(s, kPollPresent));
-    SetBit(&r.header.status, kRomStatusFailed, !Has(s, kPollNotFailed));
+    r.header.status = WithBit(r.header.status, kStatusPresent, Has(s, kPollPresent));
+    r.header.status = WithBit(r.header.status, kStatusFailed, !Has(s, kPollNotFailed));
   }
   if (Has(s, kPollNumeric)) {
-    const bool working =
-        (r.header.status & kStatusPresent) && !(r.header.status & kRomStatusFailed);
+    const bool working = (r.header.status & kStatusPresent) && !(r.header.status & kStatusFailed);
     const LONG value = working ? s->converted : ConvertReading(0, &el.factors);
     r.earlierReading = el.previousReading;
     el.previousReading = r.reading;

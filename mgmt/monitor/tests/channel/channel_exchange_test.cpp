@@ -24,14 +24,23 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Packet(uint16_t sequence, uint8_t netfn, uint8_t command, const Bytes& data = {}) {
   const uint16_t length = static_cast<uint16_t>(10 + data.size());
-  Bytes p = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-             static_cast<uint8_t>(sequence), static_cast<uint8_t>(sequence >> 8), 0, 0, 1, 0,
-             static_cast<uint8_t>(netfn << 2), command};
+  Bytes p = {static_cast<uint8_t>(length),
+             static_cast<uint8_t>(length >> 8),
+             static_cast<uint8_t>(sequence),
+             static_cast<uint8_t>(sequence >> 8),
+             0,
+             0,
+             1,
+             0,
+             static_cast<uint8_t>(netfn << 2),
+             command};
   p.insert(p.end(), data.begin(), data.end());
   return p;
 }
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t U16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 struct Reply {
   bool ok = false;
@@ -43,8 +52,8 @@ struct Reply {
 Reply Command(uint8_t netfn, uint8_t command, const Bytes& data, uint16_t capacity) {
   Reply r;
   r.data.assign(capacity, 0);
-  EngineIpmiRequest q = {netfn, command, data.data(), static_cast<WORD>(data.size()),
-                         r.data.data(), capacity, &r.length, &r.completion};
+  EngineIpmiRequest q = {netfn,         command,  data.data(), static_cast<WORD>(data.size()),
+                         r.data.data(), capacity, &r.length,   &r.completion};
   r.ok = SendIpmiRequest(&g_HealthEngine, &q);
   return r;
 }

@@ -17,7 +17,8 @@ namespace {
 
 void ResolvePath(const GUID* guid, DeviceInterfaceEntry* entry) {
   entry->path[0] = 0;
-  HDEVINFO set = SetupDiGetClassDevsW(guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO set =
+      SetupDiGetClassDevsW(guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (set != INVALID_HANDLE_VALUE) {
     SP_DEVICE_INTERFACE_DATA data = {};
     data.cbSize = sizeof data;
@@ -136,8 +137,8 @@ DWORD DeviceRecordIoControl(DeviceRecord* record, DWORD code, const void* input,
   DWORD error = DeviceRecordAcquire(record, &handle);
   if (error) return error;
   DWORD n = 0;
-  error = DeviceIoControl(handle, code, const_cast<void*>(input), inputSize, output, outputSize,
-                          &n, &record->request)
+  error = DeviceIoControl(handle, code, const_cast<void*>(input), inputSize, output, outputSize, &n,
+                          &record->request)
               ? 0
               : GetLastError();
   LeaveCriticalSection(&record->lock);

@@ -15,7 +15,9 @@ namespace {
 constexpr char kChifImage[] = "chif_standin.sys";
 constexpr char kChifService[] = "chifstandin";
 
-sim::ServiceManager& Scm() { return sim::Machine::Current().Get<sim::ServiceManager>(); }
+sim::ServiceManager& Scm() {
+  return sim::Machine::Current().Get<sim::ServiceManager>();
+}
 
 }  // namespace
 
@@ -41,6 +43,8 @@ void StopChif() {
   Scm().Control(kChifService, sim::kControlStop, 0, &status, true);
 }
 
-bool RemoveChifDevice() { return NT_SUCCESS(winkernel::RemoveDevice(kChifService, false)); }
+bool RemoveChifDevice() {
+  return NT_SUCCESS(winkernel::RemoveDevice(kChifService, false));
+}
 
 }  // namespace monitortest

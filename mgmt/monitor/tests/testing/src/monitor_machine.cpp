@@ -63,7 +63,9 @@ void MonitorMachine::LoadDriver() {
   if (backend_ == Backend::kLegacy) RemoveChannelDevice();
 }
 
-bool MonitorMachine::RemoveChannelDevice() { return RemoveChifDevice(); }
+bool MonitorMachine::RemoveChannelDevice() {
+  return RemoveChifDevice();
+}
 
 MonitorMachine::~MonitorMachine() {
   if (loaded_) StopChif();
@@ -73,7 +75,9 @@ sim::MgmtController& MonitorMachine::Controller() {
   return *sim::FindMgmtControllerModels(sim::Machine::Current())->First();
 }
 
-uint64_t MonitorMachine::NowMs() const { return sim::Clock::Current().NowMilliseconds(); }
+uint64_t MonitorMachine::NowMs() const {
+  return sim::Clock::Current().NowMilliseconds();
+}
 
 void StartHost() {
   MonitorHostBlock* host = &g_MonitorHost;

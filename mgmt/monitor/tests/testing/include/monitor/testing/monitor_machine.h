@@ -17,7 +17,9 @@ class MgmtController;
 namespace monitortest {
 
 enum class Backend { kDriver, kLegacy };
-inline const char* BackendName(Backend b) { return b == Backend::kDriver ? "Driver" : "Legacy"; }
+inline const char* BackendName(Backend b) {
+  return b == Backend::kDriver ? "Driver" : "Legacy";
+}
 
 simtest::MachineDescription MonitorServerDescription();
 
