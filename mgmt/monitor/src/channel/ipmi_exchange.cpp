@@ -50,21 +50,7 @@ bool SendLocked(MonitorHostBlock* host, EngineIpmiRequest* r) {
       ReportEngineEvent(kEventCommunicationLost, nullptr);
     return false;
   }
-  if (GetU16(reply + 2) != sequence || reply[9] != r->command) return false;
-  // The data length is bounded by what arrived (a short reply may say more than it brings); a
-  // length field with no room for the completion code is no reply.
-  WORD length = GetU16(reply);
-  if (received < length) length = static_cast<WORD>(received);
-  if (length < chif::kIpmiReplyMinLength) return false;
-  WORD dataLength = static_cast<WORD>(length - chif::kIpmiReplyMinLength);
-  BYTE completion = reply[10];
-  if (dataLength > r->replyCapacity) {
-    completion = 0xC6;
-    dataLength = r->replyCapacity;
-  }
-  if (dataLength && r->reply) memcpy(r->reply, reply + 11, dataLength);
-  if (r->replyLength) *r->replyLength = dataLength;
-  if (r->completionCode) *r->completionCode = completion;
+  if (!DecodeIpmiReply(reply, received, sequence, r)) return false;
   if (host->ipmiFailures >= kFailuresBeforeEvent)
     ReportEngineEvent(kEventCommunicationRestored, nullptr);
   host->ipmiFailures = 0;
@@ -85,6 +71,25 @@ DWORD MemoryTransact(MonitorHostBlock* host, BYTE* request, BYTE* reply, WORD le
 }
 
 }  // namespace
+
+bool DecodeIpmiReply(const BYTE* reply, DWORD received, WORD sequence, EngineIpmiRequest* r) {
+  if (received < 10 || GetU16(reply + 2) != sequence || reply[9] != r->command) return false;
+  // The data length is bounded by what arrived (a short reply may say more than it brings); a
+  // length field with no room for the completion code is no reply.
+  DWORD length = GetU16(reply);
+  if (received < length) length = received;
+  if (length < chif::kIpmiReplyMinLength) return false;
+  WORD dataLength = static_cast<WORD>(length - chif::kIpmiReplyMinLength);
+  BYTE completion = reply[10];
+  if (dataLength > r->replyCapacity) {
+    completion = 0xC6;
+    dataLength = r->replyCapacity;
+  }
+  if (dataLength && r->reply) memcpy(r->reply, reply + 11, dataLength);
+  if (r->replyLength) *r->replyLength = dataLength;
+  if (r->completionCode) *r->completionCode = completion;
+  return true;
+}
 
 bool SendIpmiRequest(HealthEngineState* engine, EngineIpmiRequest* request) {
   MonitorHostBlock* host = engine && engine->host ? engine->host : nullptr;
