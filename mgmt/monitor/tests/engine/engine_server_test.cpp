@@ -13,6 +13,7 @@
 
 #include "engine/health_engine_callbacks.h"
 #include "engine/health_engine_state.h"
+#include "engine/monitor_host_block.h"
 #include "monitor/testing/monitor_machine.h"
 #include "sim/hw/models/mgmt_controller.h"
 #include "sim/testing/mgmt_server_fixture.h"
@@ -247,6 +248,37 @@ TEST_P(EngineOnServer, ThePumpWaitsGrowByASecondAfterAMessageUpToFive) {
     gaps.push_back(it[1] - it[0]);
   const std::vector<uint64_t> expected = {100, 1100, 2100, 3100, 4100, 5000, 5000};
   EXPECT_EQ(gaps, expected);
+}
+
+// A channel that breaks (five stale replies) is reconnected by the monitor loop, which then
+// starts the engine again.
+TEST_P(EngineOnServer, ABrokenChannelIsReconnectedAndTheEngineStartedAgain) {
+  ASSERT_TRUE(WaitReady(9000));
+  EXPECT_EQ(Count(0x0A, 0x20), 1u);
+  sim::IpmiCommandSwitch stale;
+  stale.framing.stale_replies = 5;
+  machine_->Controller().SetSwitch(0x06, 0x31, stale);  // the pump's next poll breaks it
+  SleepUntil(machine_->NowMs() - start_ms_ + 6000);
+  machine_->Controller().ClearSwitches();
+  SleepUntil(machine_->NowMs() - start_ms_ + 20000);
+  EXPECT_EQ(Count(0x0A, 0x20), 2u) << "started once more";
+  EXPECT_EQ(g_HealthEngine.engineReady, 1);
+  const auto events = monitortest::EngineEvents();
+  EXPECT_EQ(std::count(events.begin(), events.end(), EngineEvent{8, 0}), 2);
+  EXPECT_EQ(std::count(events.begin(), events.end(), EngineEvent{8, 11}), 2);
+  EXPECT_EQ(events.back(), (EngineEvent{8, 11}));
+}
+
+// A pending shutdown keeps the full poll from running; the alerts are still taken.
+TEST_P(EngineOnServer, APendingShutdownSuppressesTheFullPoll) {
+  ASSERT_TRUE(WaitReady(9000));
+  g_MonitorHostFlags.shutdownPending = 1;
+  const size_t before = Readings(sensors::kInletAmbient);
+  SleepUntil(140000);
+  EXPECT_EQ(Readings(sensors::kInletAmbient), before);
+  g_MonitorHostFlags.shutdownPending = 0;
+  SleepUntil(200000);
+  EXPECT_GT(Readings(sensors::kInletAmbient), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EngineOnServer,
