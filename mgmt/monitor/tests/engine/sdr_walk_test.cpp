@@ -216,7 +216,6 @@ TEST(SdrWalk, LocationCodesPollListAndContainers) {
 }
 
 TEST(SdrWalk, AnAssociationNamesMembersOfAKnownContainerOnly) {
-  ScriptedController c;
   SensorSpec container = Thermal(1, 0x81);
   container.number = 0x20;
   container.entity = 0x1E;
@@ -235,13 +234,14 @@ TEST(SdrWalk, AnAssociationNamesMembersOfAKnownContainerOnly) {
   list[9] = 1;
   Bytes stranger = list;
   stranger[5] = 0x55;  // no such container
-  c.Repository({FullRecord(container), FullRecord(fan), stranger}, {{2, Extension(4, 1)}});
-  EXPECT_EQ(Walk(c), 1);
-  EXPECT_EQ(g_HealthEngine.buckets[0x10]->container, 0) << "unknown container: nothing changes";
-  ScriptedController d;
-  d.Repository({FullRecord(container), FullRecord(fan), list}, {{2, Extension(4, 1)}});
-  EXPECT_EQ(Walk(d), 1);
-  EXPECT_EQ(g_HealthEngine.buckets[0x10]->container, 0x20);
+  for (bool known : {false, true}) {
+    SCOPED_TRACE(known);
+    ScriptedController c;
+    c.Repository({FullRecord(container), FullRecord(fan), known ? list : stranger},
+                 {{2, Extension(4, 1)}});
+    EXPECT_EQ(Walk(c), 1);
+    EXPECT_EQ(g_HealthEngine.buckets[0x10]->container, known ? 0x20 : 0);
+  }
 }
 
 }  // namespace
