@@ -154,7 +154,7 @@ void WriteMemoryEvent(WORD code, BYTE state, const BYTE* d) {
     case 7: {
       const DWORD value = d[2] | d[3] << 8 | d[4] << 16 | static_cast<DWORD>(d[5]) << 24;
       char text[16];
-      snprintf(text, sizeof text, "%u", value);
+      snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(value));
       ReportEngineEvent(0x4102002E, text, nullptr);
       break;
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host_services.h"
+#include "wide_literal.h"
 
 namespace {
 
