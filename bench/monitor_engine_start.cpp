@@ -11,6 +11,7 @@
 #include "engine/health_engine.h"
 #include "engine/health_engine_callbacks.h"
 #include "engine/health_engine_state.h"
+#include "monitor/testing/monitor_machine.h"
 
 namespace {
 
@@ -58,11 +59,7 @@ Repository Generate(size_t n) {
 }
 
 bool Answer(EngineIpmiRequest* q, const uint8_t* data, size_t size) {
-  const size_t n = size < q->replyCapacity ? size : q->replyCapacity;
-  if (n) std::memcpy(q->reply, data, n);
-  *q->replyLength = static_cast<WORD>(n);
-  *q->completionCode = 0;
-  return true;
+  return monitortest::AnswerRequest(q, 0, data, size);
 }
 
 bool BenchSend(HealthEngineState*, EngineIpmiRequest* q) {

@@ -9,6 +9,7 @@
 #include "engine/health_engine.h"
 #include "engine/health_engine_callbacks.h"
 #include "engine/health_engine_state.h"
+#include "monitor/testing/monitor_machine.h"
 
 namespace {
 
@@ -25,15 +26,7 @@ bool FuzzSend(HealthEngineState*, EngineIpmiRequest* r) {
   const uint8_t* answer = g_data + g_at;
   g_at += length;
   if (flags & 1) return false;
-  uint8_t code = completion;
-  if (length > r->replyCapacity) {
-    length = r->replyCapacity;
-    code = 0xC6;
-  }
-  if (length && r->reply) memcpy(r->reply, answer, length);
-  if (r->replyLength) *r->replyLength = static_cast<WORD>(length);
-  if (r->completionCode) *r->completionCode = code;
-  return true;
+  return monitortest::AnswerRequest(r, completion, answer, length);
 }
 
 void FuzzLog(BYTE, const char*, ...) {}

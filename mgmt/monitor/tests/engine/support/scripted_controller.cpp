@@ -7,6 +7,7 @@
 #include "engine/health_engine.h"
 #include "engine/health_engine_callbacks.h"
 #include "engine/health_engine_state.h"
+#include "monitor/testing/monitor_machine.h"
 
 namespace enginetest {
 
@@ -18,17 +19,7 @@ bool ScriptedSend(HealthEngineState*, EngineIpmiRequest* r) {
   const auto* d = static_cast<const uint8_t*>(r->data);
   Answer a =
       ScriptedController::current->Dispatch(r->netFn, r->command, Bytes(d, d + r->dataLength));
-  if (!a.ok) return false;
-  uint16_t n = static_cast<uint16_t>(a.data.size());
-  uint8_t completion = a.completion;
-  if (n > r->replyCapacity) {
-    n = r->replyCapacity;
-    completion = 0xC6;
-  }
-  if (n && r->reply) std::memcpy(r->reply, a.data.data(), n);
-  if (r->replyLength) *r->replyLength = n;
-  if (r->completionCode) *r->completionCode = completion;
-  return true;
+  return a.ok && monitortest::AnswerRequest(r, a.completion, a.data.data(), a.data.size());
 }
 
 void ScriptedLog(BYTE level, const char* format, ...) {

@@ -15,7 +15,7 @@
 #include "sim/machine/machine.h"
 #include "sim/testing/mgmt_server_fixture.h"
 #include "sim/testing/pci_machine.h"
-#include "monitor_kernel_controls.h"
+#include "chif_kernel_controls.h"
 
 namespace monitortest {
 
@@ -58,17 +58,18 @@ void MonitorMachine::Open(const std::string& name, const simtest::MachineDescrip
 }
 
 void MonitorMachine::LoadDriver() {
-  InstallChifHere();
+  chiftest::InstallChifHere();
+  chiftest::StartChif();
   loaded_ = true;
   if (backend_ == Backend::kLegacy) RemoveChannelDevice();
 }
 
 bool MonitorMachine::RemoveChannelDevice() {
-  return RemoveChifDevice();
+  return chiftest::RemoveChifDevice(false);
 }
 
 MonitorMachine::~MonitorMachine() {
-  if (loaded_) StopChif();
+  if (loaded_) chiftest::StopChif();
 }
 
 sim::MgmtController& MonitorMachine::Controller() {
@@ -138,6 +139,19 @@ void StopWorkers() {
     CloseHandle(w.wake);
     w.thread = w.wake = nullptr;
   }
+}
+
+bool AnswerRequest(EngineIpmiRequest* request, uint8_t completion, const uint8_t* data,
+                   size_t size) {
+  uint8_t code = completion;
+  if (size > request->replyCapacity) {
+    size = request->replyCapacity;
+    code = 0xC6;
+  }
+  if (size && request->reply) std::memcpy(request->reply, data, size);
+  if (request->replyLength) *request->replyLength = static_cast<WORD>(size);
+  if (request->completionCode) *request->completionCode = code;
+  return true;
 }
 
 std::vector<EngineEvent> EngineEvents() {

@@ -3,6 +3,7 @@
 // process's kernel, with its current device or only its legacy interface; and the host the
 // service builds around the engine (host block, channels, callback table, worker threads).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace sim {
 class MgmtController;
 }
+struct EngineIpmiRequest;
 
 namespace monitortest {
 
@@ -54,6 +56,11 @@ void StopHost();
 // The three engine threads, as the service starts and stops them.
 void StartWorkers();
 void StopWorkers();
+
+// Answers an engine request as the host's exchange does: the data cut to the reply buffer with
+// completion code 0xC6 when it is longer. True.
+bool AnswerRequest(EngineIpmiRequest* request, uint8_t completion, const uint8_t* data,
+                   size_t size);
 
 // The engine events seen through the recording slot: (type, code) in order.
 struct EngineEvent {
