@@ -13,6 +13,7 @@
 #include "engine/monitor_host_block.h"
 #include "monitor/testing/monitor_machine.h"
 #include "sim/hw/models/mgmt_controller.h"
+#include "sim/standins/chif_legacy_faults.h"
 #include "sim/machine/eventlog.h"
 #include "sim/machine/machine.h"
 #include <windows.h>
@@ -241,3 +242,94 @@ INSTANTIATE_TEST_SUITE_P(Backends, ChannelExchange,
                          [](const auto& info) { return monitortest::BackendName(info.param); });
 
 }  // namespace
+
+// The legacy driver's faults: each gives its channel status as the caller's Win32 code; a ring
+// that cannot be trusted (down, or naming a buffer past its area) breaks the channel.
+class LegacyChannelFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_ =
+        std::make_unique<monitortest::MonitorMachine>("monitor-legacy-faults", Backend::kLegacy);
+    monitortest::StartHost();
+  }
+  void TearDown() override {
+    monitortest::StopHost();
+    machine_.reset();
+  }
+  static void Set(const sim::LegacyChannelSwitches& s) {
+    sim::Machine::Current().Get<sim::LegacyChannelFaults>().Set(s);
+  }
+  // A new channel object: the driver reads the switches when it opens a channel.
+  static void Fresh() {
+    ChanClose(g_MonitorHost.ipmiChannel);
+    ASSERT_EQ(ChanCreate(&g_MonitorHost.ipmiChannel, kChannelKindIpmi), 0u);
+  }
+  DWORD Transact() {
+    Bytes request = Packet(1, 0x06, 0x01), reply(512);
+    return ChanTransact(g_MonitorHost.ipmiChannel, request.data(), reply.data(), 512);
+  }
+  std::unique_ptr<monitortest::MonitorMachine> machine_;
+};
+
+TEST_F(LegacyChannelFaults, FaultsAtTheOpen) {
+  struct Case {
+    const char* name;
+    sim::LegacyChannelSwitches faults;
+    DWORD result;
+  };
+  sim::LegacyChannelSwitches unterminated, opened, noEvent;
+  unterminated.unterminated_name = true;
+  opened.open_result = 12;
+  noEvent.no_receive_event = true;
+  const Case cases[] = {
+      {"unterminated name", unterminated, 31},  // no connection (4)
+      {"open answers 12", opened, 18},
+      {"no receive event", noEvent, 31},  // a receive that must wait (33)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set(c.faults);
+    Fresh();
+    sim::IpmiCommandSwitch late;
+    late.delay_ms = 50;  // the reply is not there at once: the receive has to wait
+    machine_->Controller().SetSwitch(0x06, 0x01, late);
+    EXPECT_EQ(Transact(), c.result);
+    machine_->Controller().ClearSwitches();
+    Set({});
+    Fresh();
+  }
+  EXPECT_EQ(Transact(), 0u) << "a good open again";
+}
+
+TEST_F(LegacyChannelFaults, UntrustedRingsBreakTheChannel) {
+  ASSERT_EQ(Transact(), 0u);
+  struct Case {
+    const char* name;
+    sim::LegacyChannelSwitches faults;
+    DWORD result;
+  };
+  sim::LegacyChannelSwitches down, beyond, full;
+  down.receive_ring_down = true;
+  beyond.buffer_index_beyond_area = true;
+  full.send_ring_full = true;
+  const Case cases[] = {
+      {"receive ring down", down, 109},
+      {"buffer beyond the area", beyond, 109},
+      {"send ring full", full, 170},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set(c.faults);
+    if (!c.faults.receive_ring_down) Fresh();  // the down flag is read on every pass
+    const uint64_t t0 = machine_->NowMs();
+    EXPECT_EQ(Transact(), c.result);
+    if (c.faults.send_ring_full)
+      EXPECT_GE(machine_->NowMs() - t0, 500u) << "ten retries 50 ms apart";
+    EXPECT_EQ(ChanIsDown(g_MonitorHost.ipmiChannel), 1u);
+    EXPECT_EQ(Transact(), 109u) << "broken until reconnected";
+    Set({});
+    EXPECT_EQ(ChanReconnect(g_MonitorHost.ipmiChannel), 0u);
+    if (!c.faults.receive_ring_down) Fresh();
+    EXPECT_EQ(Transact(), 0u);
+  }
+}
