@@ -333,3 +333,35 @@ TEST_F(LegacyChannelFaults, UntrustedRingsBreakTheChannel) {
     EXPECT_EQ(Transact(), 0u);
   }
 }
+
+namespace {
+
+// Without the channel driver every exchange answers ERROR_FILE_NOT_FOUND, and each one looks for
+// the back-end again: once the driver is loaded the next exchange goes through.
+TEST(ChannelWithoutBackend, TheBackendIsLookedForAgainAtEveryExchange) {
+  monitortest::MonitorMachine machine("monitor-no-backend", Backend::kDriver, false);
+  monitortest::StartHost();
+  Bytes request = Packet(1, 0x06, 0x01), reply(512);
+  EXPECT_EQ(ChanTransact(g_MonitorHost.ipmiChannel, request.data(), reply.data(), 512), 2u);
+  EXPECT_EQ(ChanIsDown(g_MonitorHost.ipmiChannel), 1u);
+  EXPECT_EQ(ChanTransact(g_MonitorHost.ipmiChannel, request.data(), reply.data(), 512), 2u);
+  EXPECT_EQ(Command(0x06, 0x01, {}, 15).ok, false);
+  machine.LoadDriver();
+  EXPECT_EQ(ChanTransact(g_MonitorHost.ipmiChannel, request.data(), reply.data(), 512), 0u);
+  EXPECT_EQ(ChanIsDown(g_MonitorHost.ipmiChannel), 0u);
+  monitortest::StopHost();
+}
+
+// Outside the library's life every operation says so.
+TEST(ChannelWithoutBackend, NothingWorksBeforeTheLibraryStarts) {
+  ChannelObject* channel = nullptr;
+  EXPECT_EQ(ChanCreate(&channel, kChannelKindIpmi), 21u);
+  uint8_t request[16] = {16}, reply[16];
+  uint32_t fake[16] = {0x6E616843};
+  auto* object = reinterpret_cast<ChannelObject*>(fake);
+  EXPECT_EQ(ChanTransact(object, request, reply, sizeof reply), 21u);
+  EXPECT_EQ(ChanIsDown(object), 21u);
+  EXPECT_EQ(ChanReconnect(object), 21u);
+}
+
+}  // namespace
