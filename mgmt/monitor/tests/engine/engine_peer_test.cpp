@@ -4,6 +4,7 @@
 // without a repository.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -107,6 +108,24 @@ TEST_F(EngineOnPeer, RecordsAgreeWithIpmitoolAndFreeIpmi) {
             std::to_string(e.identity.deviceId[6] | e.identity.deviceId[7] << 8 |
                            (e.identity.deviceId[8] & 0x0F) << 16));
   ExpectTemperaturesAgree();
+  // Every kept sensor's number and entity as ipmitool lists them.
+  const std::string elist = peer_->Ipmitool({"sdr", "elist"});
+  auto expectListed = [&](const SensorElement& el) {
+    const std::string name(reinterpret_cast<const char*>(el.sdr + 48),
+                           strnlen(reinterpret_cast<const char*>(el.sdr + 48), 16));
+    SCOPED_TRACE(name);
+    const std::string line = LineOf(elist, name);
+    char number[8], entity[16];
+    std::snprintf(number, sizeof number, "| %02xh |", el.sdr[7]);
+    std::snprintf(entity, sizeof entity, " %d.%d |", el.sdr[8], el.sdr[9] & 0x7F);
+    EXPECT_NE(line.find(number), std::string::npos) << line;
+    EXPECT_NE(line.find(entity), std::string::npos) << line;
+  };
+  for (int i = 0; i < e.thermalHeader.count; ++i) expectListed(e.thermalElements[i]);
+  for (int i = 0; i < e.fanHeader.count; ++i) expectListed(e.fanElements[i]);
+  for (int i = 0; i < e.supplyHeader.count; ++i) expectListed(e.supplyElements[i]);
+  EXPECT_EQ(e.fanHeader.count, 2);
+  EXPECT_EQ(e.supplyHeader.count, 2);
   // The thresholds as the records hold them (no conversion on the inlet sensor).
   const std::string inlet = peer_->Ipmitool({"sdr", "get", "01-Inlet Ambient"});
   EXPECT_NE(
