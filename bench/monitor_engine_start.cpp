@@ -87,8 +87,9 @@ bool BenchSend(HealthEngineState*, EngineIpmiRequest* q) {
     const uint8_t reading[4] = {40, 0xC0, 0, 0};
     return Answer(q, reading, sizeof reading);
   }
+  // Any other command (the load notification) succeeds with zeros.
   static const uint8_t zeros[16] = {};
-  return Answer(q, zeros, sizeof zeros);
+  return Answer(q, zeros, q->replyCapacity < sizeof zeros ? q->replyCapacity : sizeof zeros);
 }
 
 void NoLog(BYTE, const char*, ...) {}
