@@ -323,8 +323,9 @@ TEST_F(LegacyChannelFaults, UntrustedRingsBreakTheChannel) {
     if (!c.faults.receive_ring_down) Fresh();  // the down flag is read on every pass
     const uint64_t t0 = machine_->NowMs();
     EXPECT_EQ(Transact(), c.result);
-    if (c.faults.send_ring_full)
+    if (c.faults.send_ring_full) {
       EXPECT_GE(machine_->NowMs() - t0, 500u) << "ten retries 50 ms apart";
+    }
     EXPECT_EQ(ChanIsDown(g_MonitorHost.ipmiChannel), 1u);
     EXPECT_EQ(Transact(), 109u) << "broken until reconnected";
     Set({});
