@@ -281,6 +281,19 @@ TEST_P(EngineOnServer, APendingShutdownSuppressesTheFullPoll) {
   EXPECT_GT(Readings(sensors::kInletAmbient), before);
 }
 
+// A memory-data request once the engine is ready: the SPD pass completes with init-complete
+// codes 8 and 12 (without the memory-protection module there are no modules to read).
+TEST_P(EngineOnServer, AMemoryDataRequestCompletesOnceTheEngineIsReady) {
+  ASSERT_TRUE(WaitReady(9000));
+  monitortest::ClearEngineEvents();
+  EXPECT_TRUE(g_HealthEngineCallbacks.StartMemoryData());
+  SleepUntil(machine_->NowMs() - start_ms_ + 4000);
+  const std::vector<EngineEvent> expected = {{8, 8}, {8, 12}};
+  EXPECT_EQ(monitortest::EngineEvents(), expected);
+  EXPECT_EQ(g_HealthEngine.spdComplete[0], 1);
+  EXPECT_EQ(g_MonitorHostFlags.memoryDataRequest, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, EngineOnServer,
                          ::testing::Values(Backend::kDriver, Backend::kLegacy),
                          [](const auto& info) { return monitortest::BackendName(info.param); });
