@@ -93,21 +93,10 @@ bool BenchSend(HealthEngineState*, EngineIpmiRequest* q) {
 }
 
 void NoLog(BYTE, const char*, ...) {}
-DWORD NoDelay(DWORD us) {
-  return us;
-}
-
 void BM_EngineStart(benchmark::State& state) {
   Repository repository = Generate(static_cast<size_t>(state.range(0)));
   g_repository = &repository;
-  FillHealthEngineCallbacks(&g_HealthEngineCallbacks, nullptr, nullptr);
-  g_HealthEngineCallbacks.SendIpmiRequest = BenchSend;
-  g_HealthEngineCallbacks.EngineLog = NoLog;
-  g_HealthEngineCallbacks.DelayMicroseconds = NoDelay;
-  g_HealthEngineCallbacks.SmbiosPresent = nullptr;
-  g_HealthEngineCallbacks.SignalDataChanged = nullptr;
-  std::memset(&g_HealthEngine, 0, sizeof g_HealthEngine);
-  g_HealthEngine.runMarker = 1;
+  monitortest::UseEngineInProcess(BenchSend, NoLog);
   size_t walks = 0, exchanges = 0;
   for (auto _ : state) {
     EngineReset(&g_HealthEngine);

@@ -30,10 +30,6 @@ bool FuzzSend(HealthEngineState*, EngineIpmiRequest* r) {
 }
 
 void FuzzLog(BYTE, const char*, ...) {}
-DWORD NoDelay(DWORD us) {
-  return us;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,14 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_size = size;
   g_at = 0;
   g_exchanges = 0;
-  memset(&g_HealthEngine, 0, sizeof g_HealthEngine);
-  g_HealthEngine.runMarker = 1;
-  FillHealthEngineCallbacks(&g_HealthEngineCallbacks, nullptr, nullptr);
-  g_HealthEngineCallbacks.SendIpmiRequest = FuzzSend;
-  g_HealthEngineCallbacks.EngineLog = FuzzLog;
-  g_HealthEngineCallbacks.DelayMicroseconds = NoDelay;
-  g_HealthEngineCallbacks.SmbiosPresent = nullptr;
-  g_HealthEngineCallbacks.SignalDataChanged = nullptr;
+  monitortest::UseEngineInProcess(FuzzSend, FuzzLog);
   HealthEngineState* e = &g_HealthEngine;
   ReadControllerIdentity(e);
   EngineStart(e);

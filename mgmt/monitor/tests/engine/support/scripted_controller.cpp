@@ -31,23 +31,11 @@ void ScriptedLog(BYTE level, const char* format, ...) {
   ScriptedController::current->Log(level, text);
 }
 
-DWORD NoDelay(DWORD us) {
-  return us;
-}
-
 }  // namespace
 
 ScriptedController::ScriptedController() {
   current = this;
-  std::memset(&g_HealthEngine, 0, sizeof g_HealthEngine);
-  g_HealthEngine.runMarker = 1;
-  FillHealthEngineCallbacks(&g_HealthEngineCallbacks, nullptr, nullptr);
-  g_HealthEngineCallbacks.SendIpmiRequest = ScriptedSend;
-  g_HealthEngineCallbacks.EngineLog = ScriptedLog;
-  g_HealthEngineCallbacks.DelayMicroseconds = NoDelay;
-  g_HealthEngineCallbacks.SmbiosPresent = nullptr;
-  g_HealthEngineCallbacks.SignalDataChanged = nullptr;
-  g_HealthEngineCallbacks.RomCall = nullptr;
+  monitortest::UseEngineInProcess(ScriptedSend, ScriptedLog);
 }
 
 ScriptedController::~ScriptedController() {

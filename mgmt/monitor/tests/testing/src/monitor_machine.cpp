@@ -154,6 +154,24 @@ bool AnswerRequest(EngineIpmiRequest* request, uint8_t completion, const uint8_t
   return true;
 }
 
+namespace {
+DWORD NoDelay(DWORD microseconds) {
+  return microseconds;
+}
+}  // namespace
+
+void UseEngineInProcess(EngineSendSlot send, EngineLogSlot log) {
+  std::memset(&g_HealthEngine, 0, sizeof g_HealthEngine);
+  g_HealthEngine.runMarker = 1;
+  FillHealthEngineCallbacks(&g_HealthEngineCallbacks, nullptr, nullptr);
+  g_HealthEngineCallbacks.SendIpmiRequest = send;
+  g_HealthEngineCallbacks.EngineLog = log;
+  g_HealthEngineCallbacks.DelayMicroseconds = NoDelay;
+  g_HealthEngineCallbacks.SmbiosPresent = nullptr;
+  g_HealthEngineCallbacks.SignalDataChanged = nullptr;
+  g_HealthEngineCallbacks.RomCall = nullptr;
+}
+
 std::vector<EngineEvent> EngineEvents() {
   std::lock_guard<std::mutex> lock(g_events_mutex);
   return g_events;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "sim/testing/machine_description.h"
 #include "sim/testing/machine_folder.h"
 
@@ -15,6 +17,7 @@ namespace sim {
 class MgmtController;
 }
 struct EngineIpmiRequest;
+struct HealthEngineState;
 
 namespace monitortest {
 
@@ -61,6 +64,13 @@ void StopWorkers();
 // completion code 0xC6 when it is longer. True.
 bool AnswerRequest(EngineIpmiRequest* request, uint8_t completion, const uint8_t* data,
                    size_t size);
+
+// The engine alone in the process, for tests, fuzzing and benchmarks: a cleared state with its
+// run marker set and a callback table whose controller exchange and log are the caller's, whose
+// delays do not sleep and which has no SMBIOS table, ROM calls or data-changed signal.
+using EngineSendSlot = bool (*)(HealthEngineState* engine, EngineIpmiRequest* request);
+using EngineLogSlot = void (*)(BYTE level, const char* format, ...);
+void UseEngineInProcess(EngineSendSlot send, EngineLogSlot log);
 
 // The engine events seen through the recording slot: (type, code) in order.
 struct EngineEvent {
