@@ -101,6 +101,17 @@ void HandOffReading(void* context) {
   inbox.changed.notify_all();
 }
 
+// While the thread serves a request with the turn to read, its first wait hands the reading on.
+class HandOffBeforeWaiting {
+ public:
+  HandOffBeforeWaiting(FileInbox& inbox, bool held) {
+    if (held) sim::CallBeforeNextBlock(HandOffReading, &inbox);
+  }
+  ~HandOffBeforeWaiting() { sim::CallBeforeNextBlock(nullptr, nullptr); }
+  HandOffBeforeWaiting(const HandOffBeforeWaiting&) = delete;
+  HandOffBeforeWaiting& operator=(const HandOffBeforeWaiting&) = delete;
+};
+
 // The process at the other end of a file's connection, as the kernel's user mappings reach it:
 // while a driver maps pages for the request being served, the serving thread waits for the
 // process's answer, which the reading thread hands over.
@@ -284,10 +295,11 @@ void RunFileThread(const std::shared_ptr<HostConnection>& connection,
         const uint32_t cancels = inbox.cancels[next.first.thread];
         const bool held = inbox.held;
         lock.unlock();
-        sim::CallBeforeNextBlock(held ? HandOffReading : nullptr, &inbox);
-        ServeRequest(connection, requestor, file, process, next.first, std::move(next.second),
-                     cancels);
-        sim::CallBeforeNextBlock(nullptr, nullptr);
+        {
+          HandOffBeforeWaiting hand_off(inbox, held);
+          ServeRequest(connection, requestor, file, process, next.first, std::move(next.second),
+                       cancels);
+        }
         lock.lock();
       }
       inbox.serving = false;
