@@ -142,7 +142,8 @@ void QpairCard::MdioFrame(uint32_t frame) {
 uint32_t QpairCard::FlashCommandRead(uint32_t stored) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   uint32_t value = stored & ~qpreg::kFlashStatusBits;
-  if (!flash_fifo_never_ready_) value |= qpreg::kFlashFifoReady;
+  const bool fifo_held = fifo_polls_ > 0 && delays_since_command_ < fifo_polls_ - 1;
+  if (!flash_fifo_never_ready_ && !fifo_held) value |= qpreg::kFlashFifoReady;
   if (flash_stuck_busy_) value |= qpreg::kFlashBusy;
   if (flash_busy_left_ > 0) {
     --flash_busy_left_;
@@ -154,7 +155,9 @@ uint32_t QpairCard::FlashCommandRead(uint32_t stored) {
 void QpairCard::FlashCommand(uint32_t command, RegisterFile& file) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   flash_commands_.push_back(command);
+  flash_command_delays_.push_back(delays_);
   flash_busy_left_ = flash_polls_ > 0 ? flash_polls_ - 1 : 0;
+  delays_since_command_ = 0;
   if (flash_stuck_busy_) return;
   const uint8_t opcode = static_cast<uint8_t>(command >> 24);
   // The data register holds one dword: reads and programs work on the dword the address is in.
@@ -213,9 +216,15 @@ std::vector<uint32_t> QpairCard::FlashCommands() {
   return flash_commands_;
 }
 
+std::vector<uint64_t> QpairCard::FlashCommandDelays() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return flash_command_delays_;
+}
+
 void QpairCard::ClearFlashCommands() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   flash_commands_.clear();
+  flash_command_delays_.clear();
 }
 
 bool QpairCard::ReadDma(uint64_t address, void* buffer, size_t length) {
