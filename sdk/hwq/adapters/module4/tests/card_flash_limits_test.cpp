@@ -1,11 +1,13 @@
 // The flash controller's waits at their limits: a command polled up to 10,000,000 times for its
-// busy bit, and preparation for programming in up to 8 attempts of 10,000,000 polls for the
-// controller's FIFO, each poll a microsecond's delay apart. The model finishes the wait on the
-// last poll the limit allows, or one poll later. The cases run without the register log, the probe
-// on the driver and the trace lines of each register access and request, which would hold tens
-// of millions of entries; each is a suite of its own, so that they run side by side.
+// busy bit, a write's status read up to 10,000,000 times for its end, and preparation for
+// programming in up to 8 attempts of 10,000,000 polls for the controller's FIFO, each poll a
+// microsecond's delay apart. The model finishes the wait on the last poll the limit allows, or
+// one poll later. The cases run without the register log, the probe on the driver and the trace
+// lines of each register access and request, which would hold tens of millions of entries; each
+// is a suite of its own, so that they run side by side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,42 @@ TEST_F(QpFlashCommandLimit, ReadsOnTheLastPollAndTimesOutOnePollLater) {
       EXPECT_EQ(after, kPolls);
       EXPECT_EQ(timeouts, 1);
     }
+  }
+}
+
+// A bulk erase whose write-in-progress bit clears at the 10,000,000th status read is done; one
+// that clears a read later times out with the fatal controller error, after 10,000,000 reads.
+class QpFlashStatusLimit : public QpFlashLimit {};
+
+TEST_F(QpFlashStatusLimit, ErasesOnTheLastStatusReadAndTimesOutOneReadLater) {
+  for (uint32_t polls : {kPolls, kPolls + 1}) {
+    SCOPED_TRACE(polls);
+    HWQ_ADAPTER_HANDLE handle = Open("");
+    Card().SetCompleteAfter(sim::CompleteAfter{"status", polls});
+    const HWQ_STATUS status = HwqEraseFlashImage(handle);
+    uint64_t after = 0;
+    const std::vector<Step> steps = StepsFrom(0xC7, &after);
+    ASSERT_FALSE(steps.empty());
+    const auto reads = std::count_if(steps.begin(), steps.end(), [](const Step& step) {
+      return step.command == 0x05000000;
+    });
+    EXPECT_EQ(reads + 1, static_cast<long>(steps.size())) << "status reads alone after the erase";
+    const int timeouts =
+        hwqtest::TimesPrinted("Flash command is in progress. Fatal flash controller error\n");
+    if (polls == kPolls) {
+      EXPECT_EQ(status, HWQ_SUCCESS);
+      EXPECT_EQ(reads, static_cast<long>(kPolls));
+      EXPECT_EQ(after, 0u) << "a delay after each read that found the write in progress";
+      EXPECT_EQ(timeouts, 0);
+    } else {
+      EXPECT_EQ(status, kTimeout);
+      EXPECT_EQ(reads, static_cast<long>(kPolls));
+      EXPECT_EQ(after, 1u);
+      EXPECT_EQ(timeouts, 1);
+    }
+    uint64_t delays = 0;
+    for (size_t i = 1; i < steps.size(); ++i) delays += steps[i].delays_before;
+    EXPECT_EQ(delays + after, uint64_t{kPolls} - (polls == kPolls ? 1 : 0));
   }
 }
 

@@ -46,6 +46,7 @@ void QpairCard::SetCompleteAfter(const std::optional<CompleteAfter>& setting) {
   ready_polls_ = setting && setting->operation == "ready" ? setting->polls : 0;
   flash_polls_ = setting && setting->operation == "flash" ? setting->polls : 0;
   fifo_polls_ = setting && setting->operation == "fifo" ? setting->polls : 0;
+  status_polls_ = setting && setting->operation == "status" ? setting->polls : 0;
   transmit_delays_ = setting && setting->operation == "transmit" ? setting->polls : 0;
   receive_delays_ = setting && setting->operation == "receive" ? setting->polls : 0;
 }

@@ -176,11 +176,18 @@ void QpairCard::FlashCommand(uint32_t command, RegisterFile& file) {
     case 0x02:
       for (uint32_t i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(data >> (8 * i));
       if (flash_write_enabled_) flash_.ControllerProgram(dword, bytes, 4, 0);
+      if (flash_write_enabled_) HoldWriteInProgressLocked();
       flash_write_enabled_ = false;
       break;
-    case 0x05:
-      file.Poke(qpreg::kFlashData, flash_.Status());
+    case 0x05: {
+      uint32_t status = flash_.Status();
+      if (status_held_ > 0) {
+        --status_held_;
+        status |= 1;  // write in progress
+      }
+      file.Poke(qpreg::kFlashData, status);
       break;
+    }
     case 0x06:
       flash_write_enabled_ = true;
       break;
@@ -190,15 +197,21 @@ void QpairCard::FlashCommand(uint32_t command, RegisterFile& file) {
       break;
     case 0xC7:
       if (flash_write_enabled_) flash_.ControllerErase(0, 0, 5000);
+      if (flash_write_enabled_) HoldWriteInProgressLocked();
       flash_write_enabled_ = false;
       break;
     case 0xD8:
       if (flash_write_enabled_) flash_.ControllerErase(address, 0x10000, 1000);
+      if (flash_write_enabled_) HoldWriteInProgressLocked();
       flash_write_enabled_ = false;
       break;
     default:
       break;
   }
+}
+
+void QpairCard::HoldWriteInProgressLocked() {
+  status_held_ = status_polls_ > 0 ? status_polls_ - 1 : 0;
 }
 
 void QpairCard::SetFlashFifoNeverReady(bool on) {

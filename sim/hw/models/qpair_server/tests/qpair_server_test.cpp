@@ -188,6 +188,29 @@ TEST_F(QpairModel, TheFifoIsReadyADescribedNumberOfDelaysAfterEachCommand) {
   EXPECT_EQ(f0_->Card().DriverDelays(), 4u);
 }
 
+// With `complete_after = status 3` the part's write-in-progress bit reads set for the first two
+// read-status commands after an erase or a program, and clear on the third.
+TEST_F(QpairModel, AWriteIsInProgressForADescribedNumberOfStatusReads) {
+  Use("4", "status 3");
+  Write(f0_, kFlashCommand, 0x05000000);
+  EXPECT_EQ(Read(f0_, kFlashData) & 1, 0u) << "nothing written yet";
+  for (uint32_t write : {0x02000100u, 0xD8000000u}) {
+    SCOPED_TRACE(write);
+    Write(f0_, kFlashCommand, 0x06000000);
+    Write(f0_, kFlashData, 0x11223344);
+    Write(f0_, kFlashCommand, write);
+    std::vector<uint32_t> seen;
+    for (int read = 0; read < 3; ++read) {
+      Write(f0_, kFlashCommand, 0x05000000);
+      seen.push_back(Read(f0_, kFlashData) & 1);
+    }
+    // The sector erase also takes the part's own time: its last read may still find it busy.
+    EXPECT_EQ(seen[0], 1u);
+    EXPECT_EQ(seen[1], 1u);
+    if (write == 0x02000100u) EXPECT_EQ(seen[2], 0u) << "the program is done";
+  }
+}
+
 // The control QP's init block, a create-completion-queue command without an answer (the
 // control queue's own), and a create-event-queue command answered once the queue has credits.
 TEST_F(QpairModel, ControlCommandsAreAnsweredWhileTheQueueHasCredits) {
@@ -259,9 +282,10 @@ TEST(QpairDescription, CompleteAfterNamesAnOperationAndItsPolls) {
       {"ready 4294967296", key + "'ready 4294967296' is not '<operation> <polls>' (polls from 1)"},
       {"flash 10000000", ""},
       {"fifo 10000000", ""},
+      {"status 10000000", ""},
       {"transmit 10000", ""},
       {"receive 500", ""},
-      {"attempt 8", key + "'attempt' is not one of ready, flash, fifo, transmit, receive"},
+      {"attempt 8", key + "'attempt' is not one of ready, flash, fifo, status, transmit, receive"},
   };
   for (const Case& c : cases) {
     simtest::MachineDescription d;

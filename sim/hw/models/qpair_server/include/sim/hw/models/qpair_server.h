@@ -25,6 +25,8 @@
 //                                            loop that waits between its reads finds it on read
 //                                            <polls> (in direct mode the card sees a command
 //                                            only at the driver's next request, counting from it)
+//                                     status  the part's write-in-progress bit after a program or
+//                                            erase (read-status commands after it)
 //                                     transmit  a sent frame's completion and event reach memory
 //                                            at the driver's <polls>th delay after the send
 //                                     receive  an arrived frame's completion and event likewise,
@@ -284,6 +286,7 @@ class QpairCard {
 
  private:
   void MdioFrame(uint32_t frame);
+  void HoldWriteInProgressLocked();  // after a program or erase (complete_after status)
   void BecomeReady(unsigned port, uint32_t bit);
   void InitBlock(unsigned port);
   void ControlEntry(unsigned port, const uint8_t* wqe);
@@ -303,7 +306,8 @@ class QpairCard {
   std::map<uint32_t, uint32_t> indirect_;
   std::vector<uint32_t> mdio_frames_;
   bool mdio_never_done_ = false;
-  uint32_t ready_polls_ = 0, flash_polls_ = 0, fifo_polls_ = 0;  // 0: at once
+  uint32_t ready_polls_ = 0, flash_polls_ = 0, fifo_polls_ = 0, status_polls_ = 0;  // 0: at once
+  uint32_t status_held_ = 0;  // read-status commands left that find the write in progress
   uint32_t delays_since_command_ = 0;  // the driver's delays since the last flash command
   uint64_t delays_ = 0;
   uint32_t transmit_delays_ = 0, receive_delays_ = 0;  // 0: at once
