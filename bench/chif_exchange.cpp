@@ -11,7 +11,7 @@
 // of one request to the kernel host; a write and a read through it cost two. The channel
 // driver's benchmarks time each of their 5,000 exchanges and report the median and the 99th
 // percentile; through the kernel host, also their ratios to the bare round trip's, measured in the
-// same run (goal: 2.5 or less).
+// same run between the exchanges (goal: 2.5 or less).
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -118,8 +118,10 @@ class SocketEcho {
 };
 
 // Exchanges timed one by one (5,000 per run where the benchmark fixes its iterations); with
-// `in_host`, the bare socket round trip is measured in the same run and each figure is also given
-// as a ratio to it (an exchange through the kernel host is two requests to it: goal 2.5 or less).
+// `in_host`, each exchange is followed by a bare socket round trip timed the same way, so that both
+// see the same load of the machine, and each figure is also given as a ratio to the round trip's
+// (an exchange through the kernel host is two requests to it: goal 2.5 or less). The benchmark's
+// own time is the exchanges' alone.
 void DriverExchanges(benchmark::State& state, bool in_host) {
   ChifMachine machine(in_host);
   sim::DeviceOpenRequest request;
@@ -130,8 +132,10 @@ void DriverExchanges(benchmark::State& state, bool in_host) {
     state.SkipWithError("the channel device does not open");
     return;
   }
+  std::unique_ptr<SocketEcho> echo;
+  if (in_host) echo = std::make_unique<SocketEcho>();
   std::vector<uint8_t> packet = kGetDeviceId, reply(1024);
-  ExchangeTimes times;
+  ExchangeTimes times, bare;
   for (auto _ : state) {
     const auto from = std::chrono::steady_clock::now();
     uint32_t n = 0;
@@ -141,22 +145,20 @@ void DriverExchanges(benchmark::State& state, bool in_host) {
       break;
     }
     times.Add(from);
+    state.SetIterationTime(times.us.back() / 1e6);
+    if (!echo) continue;
+    const auto echo_from = std::chrono::steady_clock::now();
+    if (!echo->RoundTrip()) {
+      state.SkipWithError("echo failed");
+      break;
+    }
+    bare.Add(echo_from);
   }
   file.reset();
   const double median = times.Quantile(0.5), p99 = times.Quantile(0.99);
   state.counters["median_us"] = median;
   state.counters["p99_us"] = p99;
   if (!in_host) return;
-  SocketEcho echo;
-  ExchangeTimes bare;
-  for (size_t i = 0; i < times.us.size(); ++i) {
-    const auto from = std::chrono::steady_clock::now();
-    if (!echo.RoundTrip()) {
-      state.SkipWithError("echo failed");
-      return;
-    }
-    bare.Add(from);
-  }
   const double bare_median = bare.Quantile(0.5), bare_p99 = bare.Quantile(0.99);
   state.counters["socket_median_us"] = bare_median;
   state.counters["socket_p99_us"] = bare_p99;
@@ -216,8 +218,8 @@ void BM_LegacyRingsKernelHost(benchmark::State& state) { RingExchanges(state, fa
 void BM_LegacyRingsKernelHostRepliesReady(benchmark::State& state) { RingExchanges(state, true, true); }
 
 BENCHMARK(BM_ControllerModelDirect);
-BENCHMARK(BM_ChannelDriverInProcess)->UseRealTime()->Iterations(5000);
-BENCHMARK(BM_ChannelDriverKernelHost)->UseRealTime()->Iterations(5000);
+BENCHMARK(BM_ChannelDriverInProcess)->UseManualTime()->Iterations(5000);
+BENCHMARK(BM_ChannelDriverKernelHost)->UseManualTime()->Iterations(5000);
 BENCHMARK(BM_LegacyRings)->UseRealTime();
 BENCHMARK(BM_LegacyRingsRepliesReady)->UseRealTime();
 BENCHMARK(BM_LegacyRingsKernelHost)->UseRealTime();

@@ -100,10 +100,17 @@ void SharedStore(uint8_t* shared, unsigned size, uint64_t value) {
     StoreByte(shared + i, static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// Nor with the address sanitizer's check of each word: both ranges are whole buffers of the
+// caller's, and a driver's polling loop compares its windows on every delay.
 #if defined(__SANITIZE_THREAD__)
 __attribute__((no_sanitize("thread")))
 #endif
+__attribute__((no_sanitize("address")))
 size_t FirstDifference(const uint8_t* shared, const uint8_t* copy, size_t from, size_t length) {
+#if !defined(__SANITIZE_THREAD__)
+  // Most windows are unchanged: one library compare settles that.
+  if (from < length && std::memcmp(shared + from, copy + from, length - from) == 0) return length;
+#endif
   size_t at = from;
   for (; at + kWord <= length; at += kWord) {
     uint64_t a, b;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -469,6 +470,18 @@ std::mutex& WaitMutex() {
   return H().mutex;
 }
 
+namespace {
+struct BeforeBlock {
+  void (*hook)(void*) = nullptr;
+  void* context = nullptr;
+};
+thread_local BeforeBlock t_before_block;
+}  // namespace
+
+void CallBeforeNextBlock(void (*hook)(void*), void* context) {
+  t_before_block = {hook, context};
+}
+
 bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns) {
   CheckThreadExit();
   Hub& h = H();
@@ -479,6 +492,13 @@ bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns) {
     return false;
   }
   if (deadline_ns != kNoDeadline && NowLocked(h) >= deadline_ns) return true;
+  if (t_before_block.hook) {  // outside the wait lock: the hook takes locks of its own
+    const BeforeBlock call = std::exchange(t_before_block, BeforeBlock{});
+    lock.unlock();
+    call.hook(call.context);
+    lock.lock();
+    return false;
+  }
 
   Waiter w{deadline_ns, Self().counted_depth > 0, true};
   h.waiters.push_back(&w);

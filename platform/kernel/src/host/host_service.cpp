@@ -72,20 +72,44 @@ struct HostRequestBuffers {
   std::atomic<bool> answered{false};
 };
 
-// A file's connection is served by two threads that take turns: the one whose turn it is reads;
-// a request it reads it serves itself at once when no request is being served, handing the
-// reading to the other thread first, so that a cancellation or the connection's end is read even
-// while a dispatch routine blocks. Requests that arrive meanwhile wait here and are served in
-// order by the thread serving; answers to mappings wait for the mapper.
+// A file's connection is served by two threads that take turns: the one whose turn it is reads,
+// and serves what it reads itself when no request is being served, keeping its turn meanwhile.
+// Only when the request it serves is about to wait does it hand the reading to the other thread,
+// so that a cancellation or the connection's end is read even while a dispatch routine blocks,
+// and a request served without waiting costs no thread switch. Requests that arrive meanwhile
+// wait here and are served in order by the thread serving; answers to mappings wait for the
+// mapper.
 struct FileInbox {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::pair<Message, std::string>> requests;
   std::map<uint32_t, Message> mapped;    // by mapping number
   std::map<uint32_t, uint32_t> cancels;  // cancellations so far, by requesting thread
-  bool reading = false;                  // a thread reads the connection
-  bool serving = false;                  // a thread serves requests
-  bool ended = false;                    // the connection has closed
+  bool reading = false;  // a thread has the turn to read the connection
+  bool held = false;     // ... and serves meanwhile, not reading
+  bool serving = false;  // a thread serves requests
+  bool ended = false;    // the connection has closed
+};
+
+// The thread serving gives up its turn to read (held), so that the other thread reads.
+void HandOffReading(void* context) {
+  auto& inbox = *static_cast<FileInbox*>(context);
+  std::lock_guard<std::mutex> lock(inbox.mutex);
+  if (!inbox.held) return;
+  inbox.held = false;
+  inbox.reading = false;
+  inbox.changed.notify_all();
+}
+
+// While the thread serves a request with the turn to read, its first wait hands the reading on.
+class HandOffBeforeWaiting {
+ public:
+  HandOffBeforeWaiting(FileInbox& inbox, bool held) {
+    if (held) sim::CallBeforeNextBlock(HandOffReading, &inbox);
+  }
+  ~HandOffBeforeWaiting() { sim::CallBeforeNextBlock(nullptr, nullptr); }
+  HandOffBeforeWaiting(const HandOffBeforeWaiting&) = delete;
+  HandOffBeforeWaiting& operator=(const HandOffBeforeWaiting&) = delete;
 };
 
 // The process at the other end of a file's connection, as the kernel's user mappings reach it:
@@ -112,6 +136,7 @@ class ConnectionProcess : public UserProcessLink {
               0,
               0};
     if (bytes > UINT32_MAX || !connection_.SendWithFd(m, fd)) return 0;
+    HandOffReading(&inbox_);  // the answer comes on the connection
     std::unique_lock<std::mutex> lock(inbox_.mutex);
     for (;;) {
       auto it = inbox_.mapped.find(number);
@@ -236,40 +261,53 @@ void RunFileThread(const std::shared_ptr<HostConnection>& connection,
     while (inbox.reading && !inbox.ended) inbox.changed.wait(lock);
     if (inbox.ended) return;
     inbox.reading = true;
-    lock.unlock();
-    Message m{};
-    std::string payload;
-    const bool received = incoming.Receive(&m, &payload);
-    if (received && m.kind == sim::kernel_wire::kCancel)
-      CancelRequests(*connection, inbox, file, m.thread);
-    lock.lock();
-    inbox.reading = false;
-    inbox.changed.notify_all();
-    if (!received) {
-      inbox.ended = true;
+    // Reads while it has the turn.
+    for (;;) {
       lock.unlock();
-      CancelFileRequests(file);
+      Message m{};
+      std::string payload;
+      const bool received = incoming.Receive(&m, &payload);
+      if (received && m.kind == sim::kernel_wire::kCancel)
+        CancelRequests(*connection, inbox, file, m.thread);
       lock.lock();
-      return;
+      if (!received) {
+        inbox.reading = false;
+        inbox.ended = true;
+        inbox.changed.notify_all();
+        lock.unlock();
+        CancelFileRequests(file);
+        lock.lock();
+        return;
+      }
+      if (m.kind == sim::kernel_wire::kCancel) continue;
+      if (m.kind == sim::kernel_wire::kMapped) {
+        inbox.mapped[m.id] = m;
+        inbox.changed.notify_all();
+        continue;
+      }
+      inbox.requests.emplace_back(m, std::move(payload));
+      if (inbox.serving) continue;  // served in turn by the thread serving
+      inbox.serving = true;
+      inbox.held = true;
+      while (!inbox.requests.empty()) {
+        auto next = std::move(inbox.requests.front());
+        inbox.requests.pop_front();
+        const uint32_t cancels = inbox.cancels[next.first.thread];
+        const bool held = inbox.held;
+        lock.unlock();
+        {
+          HandOffBeforeWaiting hand_off(inbox, held);
+          ServeRequest(connection, requestor, file, process, next.first, std::move(next.second),
+                       cancels);
+        }
+        lock.lock();
+      }
+      inbox.serving = false;
+      // Still its turn unless it handed the reading on while it served.
+      const bool kept = inbox.held;
+      inbox.held = false;
+      if (!kept) break;
     }
-    if (m.kind == sim::kernel_wire::kCancel) continue;
-    if (m.kind == sim::kernel_wire::kMapped) {
-      inbox.mapped[m.id] = m;
-      continue;
-    }
-    inbox.requests.emplace_back(m, std::move(payload));
-    if (inbox.serving) continue;  // served in turn by the thread serving
-    inbox.serving = true;
-    while (!inbox.requests.empty()) {
-      auto next = std::move(inbox.requests.front());
-      inbox.requests.pop_front();
-      const uint32_t cancels = inbox.cancels[next.first.thread];
-      lock.unlock();
-      ServeRequest(connection, requestor, file, process, next.first, std::move(next.second),
-                   cancels);
-      lock.lock();
-    }
-    inbox.serving = false;
   }
 }
 

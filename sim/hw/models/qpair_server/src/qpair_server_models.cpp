@@ -57,7 +57,8 @@ QpairSettings ReadQpairSettings(const pci::FunctionDescription& f) {
   s.link = r.Flag("link", true);
   s.eeprom_blank = ReadBlank(r, "eeprom");
   s.flash_blank = ReadBlank(r, "flash");
-  s.complete_after = ReadCompleteAfter(r, {"ready", "flash", "transmit", "receive"});
+  s.complete_after =
+      ReadCompleteAfter(r, {"ready", "flash", "fifo", "status", "transmit", "receive"});
   return s;
 }
 

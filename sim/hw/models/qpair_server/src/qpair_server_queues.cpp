@@ -45,12 +45,16 @@ void QpairCard::SetCompleteAfter(const std::optional<CompleteAfter>& setting) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ready_polls_ = setting && setting->operation == "ready" ? setting->polls : 0;
   flash_polls_ = setting && setting->operation == "flash" ? setting->polls : 0;
+  fifo_polls_ = setting && setting->operation == "fifo" ? setting->polls : 0;
+  status_polls_ = setting && setting->operation == "status" ? setting->polls : 0;
   transmit_delays_ = setting && setting->operation == "transmit" ? setting->polls : 0;
   receive_delays_ = setting && setting->operation == "receive" ? setting->polls : 0;
 }
 
 void QpairCard::DriverDelay() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ++delays_;
+  if (delays_since_command_ < UINT32_MAX) ++delays_since_command_;
   std::vector<HeldCompletion> due;
   for (auto it = held_.begin(); it != held_.end();) {
     if (--it->delays_left == 0) {
@@ -61,6 +65,11 @@ void QpairCard::DriverDelay() {
     }
   }
   for (const HeldCompletion& h : due) CompleteLocked(h.port, h.cq_id, h.entry.data(), 16);
+}
+
+uint64_t QpairCard::DriverDelays() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return delays_;
 }
 
 bool QpairCard::CompleteOrHoldLocked(unsigned port, uint32_t cq_id, const uint8_t* entry,

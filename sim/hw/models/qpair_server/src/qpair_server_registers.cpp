@@ -142,7 +142,8 @@ void QpairCard::MdioFrame(uint32_t frame) {
 uint32_t QpairCard::FlashCommandRead(uint32_t stored) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   uint32_t value = stored & ~qpreg::kFlashStatusBits;
-  if (!flash_fifo_never_ready_) value |= qpreg::kFlashFifoReady;
+  const bool fifo_held = fifo_polls_ > 0 && delays_since_command_ < fifo_polls_ - 1;
+  if (!flash_fifo_never_ready_ && !fifo_held) value |= qpreg::kFlashFifoReady;
   if (flash_stuck_busy_) value |= qpreg::kFlashBusy;
   if (flash_busy_left_ > 0) {
     --flash_busy_left_;
@@ -154,7 +155,9 @@ uint32_t QpairCard::FlashCommandRead(uint32_t stored) {
 void QpairCard::FlashCommand(uint32_t command, RegisterFile& file) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   flash_commands_.push_back(command);
+  flash_command_delays_.push_back(delays_);
   flash_busy_left_ = flash_polls_ > 0 ? flash_polls_ - 1 : 0;
+  delays_since_command_ = 0;
   if (flash_stuck_busy_) return;
   const uint8_t opcode = static_cast<uint8_t>(command >> 24);
   // The data register holds one dword: reads and programs work on the dword the address is in.
@@ -173,11 +176,18 @@ void QpairCard::FlashCommand(uint32_t command, RegisterFile& file) {
     case 0x02:
       for (uint32_t i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(data >> (8 * i));
       if (flash_write_enabled_) flash_.ControllerProgram(dword, bytes, 4, 0);
+      if (flash_write_enabled_) HoldWriteInProgressLocked();
       flash_write_enabled_ = false;
       break;
-    case 0x05:
-      file.Poke(qpreg::kFlashData, flash_.Status());
+    case 0x05: {
+      uint32_t status = flash_.Status();
+      if (status_held_ > 0) {
+        --status_held_;
+        status |= 1;  // write in progress
+      }
+      file.Poke(qpreg::kFlashData, status);
       break;
+    }
     case 0x06:
       flash_write_enabled_ = true;
       break;
@@ -187,15 +197,21 @@ void QpairCard::FlashCommand(uint32_t command, RegisterFile& file) {
       break;
     case 0xC7:
       if (flash_write_enabled_) flash_.ControllerErase(0, 0, 5000);
+      if (flash_write_enabled_) HoldWriteInProgressLocked();
       flash_write_enabled_ = false;
       break;
     case 0xD8:
       if (flash_write_enabled_) flash_.ControllerErase(address, 0x10000, 1000);
+      if (flash_write_enabled_) HoldWriteInProgressLocked();
       flash_write_enabled_ = false;
       break;
     default:
       break;
   }
+}
+
+void QpairCard::HoldWriteInProgressLocked() {
+  status_held_ = status_polls_ > 0 ? status_polls_ - 1 : 0;
 }
 
 void QpairCard::SetFlashFifoNeverReady(bool on) {
@@ -213,9 +229,15 @@ std::vector<uint32_t> QpairCard::FlashCommands() {
   return flash_commands_;
 }
 
+std::vector<uint64_t> QpairCard::FlashCommandDelays() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return flash_command_delays_;
+}
+
 void QpairCard::ClearFlashCommands() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   flash_commands_.clear();
+  flash_command_delays_.clear();
 }
 
 bool QpairCard::ReadDma(uint64_t address, void* buffer, size_t length) {

@@ -19,7 +19,8 @@ namespace {
 constexpr uint32_t kEepromCommand = 0x20, kEepromData = 0x24, kFlashCommand = 0x28,
                    kFlashData = 0x2C, kWorkDoorbell = 0x40, kCqDoorbell = 0x44;
 
-simtest::MachineDescription QpDescription(const char* phy_type) {
+simtest::MachineDescription QpDescription(const char* phy_type,
+                                          const std::string& complete_after = {}) {
   simtest::MachineDescription d = simtest::hwqdrv::TestDescription();
   for (unsigned function = 0; function < 2; ++function) {
     auto& f = d.Pci("00:06." + std::to_string(function))
@@ -29,16 +30,17 @@ simtest::MachineDescription QpDescription(const char* phy_type) {
                   .Bar(0, "mem32 4K registers")
                   .Model("qpair-server");
     if (function == 0) f.Set("mac_address", "02-00-4F-B0-00-20").Set("phy_type", phy_type);
+    if (function == 0 && !complete_after.empty()) f.Set("complete_after", complete_after);
   }
   return d;
 }
 
 class QpairModel : public ::testing::Test {
  protected:
-  void Use(const char* phy_type = "4") {
+  void Use(const char* phy_type = "4", const std::string& complete_after = {}) {
     m_ = std::make_unique<simtest::hwqdrv::TestMachine>(
         "qp" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()),
-        QpDescription(phy_type));
+        QpDescription(phy_type, complete_after));
     models_ = sim::FindQpairNicModels(m_->machine());
     ASSERT_NE(models_, nullptr);
     ASSERT_TRUE(models_->Attach());
@@ -168,6 +170,47 @@ TEST_F(QpairModel, FlashControllerNeedsWriteEnableForEveryProgram) {
   EXPECT_EQ(Read(f0_, kFlashCommand) & 0x6, 0u);
 }
 
+// With `complete_after = fifo 3` the controller's FIFO reads ready (bits 1-2 = 01b) once the
+// driver has made two delays after the last flash command: on the third read of a loop that waits
+// between its reads.
+TEST_F(QpairModel, TheFifoIsReadyADescribedNumberOfDelaysAfterEachCommand) {
+  Use("4", "fifo 3");
+  for (uint32_t command : {0x06000000u, 0x01000000u}) {
+    SCOPED_TRACE(command);
+    Write(f0_, kFlashCommand, command);
+    for (int delay = 0; delay < 2; ++delay) {
+      EXPECT_EQ(Read(f0_, kFlashCommand) & 0x6, 0u) << delay << " delays";
+      f0_->Card().DriverDelay();
+    }
+    EXPECT_EQ(Read(f0_, kFlashCommand) & 0x7, 0x2u);
+    EXPECT_EQ(Read(f0_, kFlashCommand) & 0x7, 0x2u) << "and stays ready";
+  }
+  EXPECT_EQ(f0_->Card().DriverDelays(), 4u);
+}
+
+// With `complete_after = status 3` the part's write-in-progress bit reads set for the first two
+// read-status commands after an erase or a program, and clear on the third.
+TEST_F(QpairModel, AWriteIsInProgressForADescribedNumberOfStatusReads) {
+  Use("4", "status 3");
+  Write(f0_, kFlashCommand, 0x05000000);
+  EXPECT_EQ(Read(f0_, kFlashData) & 1, 0u) << "nothing written yet";
+  for (uint32_t write : {0x02000100u, 0xD8000000u}) {
+    SCOPED_TRACE(write);
+    Write(f0_, kFlashCommand, 0x06000000);
+    Write(f0_, kFlashData, 0x11223344);
+    Write(f0_, kFlashCommand, write);
+    std::vector<uint32_t> seen;
+    for (int read = 0; read < 3; ++read) {
+      Write(f0_, kFlashCommand, 0x05000000);
+      seen.push_back(Read(f0_, kFlashData) & 1);
+    }
+    // The sector erase also takes the part's own time: its last read may still find it busy.
+    EXPECT_EQ(seen[0], 1u);
+    EXPECT_EQ(seen[1], 1u);
+    if (write == 0x02000100u) EXPECT_EQ(seen[2], 0u) << "the program is done";
+  }
+}
+
 // The control QP's init block, a create-completion-queue command without an answer (the
 // control queue's own), and a create-event-queue command answered once the queue has credits.
 TEST_F(QpairModel, ControlCommandsAreAnsweredWhileTheQueueHasCredits) {
@@ -238,9 +281,11 @@ TEST(QpairDescription, CompleteAfterNamesAnOperationAndItsPolls) {
       {"ready 10 more", key + "'ready 10 more' is not '<operation> <polls>' (polls from 1)"},
       {"ready 4294967296", key + "'ready 4294967296' is not '<operation> <polls>' (polls from 1)"},
       {"flash 10000000", ""},
+      {"fifo 10000000", ""},
+      {"status 10000000", ""},
       {"transmit 10000", ""},
       {"receive 500", ""},
-      {"attempt 8", key + "'attempt' is not one of ready, flash, transmit, receive"},
+      {"attempt 8", key + "'attempt' is not one of ready, flash, fifo, status, transmit, receive"},
   };
   for (const Case& c : cases) {
     simtest::MachineDescription d;

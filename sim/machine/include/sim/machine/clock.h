@@ -165,6 +165,11 @@ bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns);
 // NotifyWaiters() without it.
 void NotifyWaitersLocked();
 void NotifyWaiters();
+// Once: the calling thread's next WaitForChange() that would block first calls `hook(context)`
+// without the lock and returns early. A thread that serves requests from a connection it also
+// reads hands the reading to another thread this way only when what it serves waits (nullptr
+// clears it).
+void CallBeforeNextBlock(void (*hook)(void*), void* context);
 
 // ---------------------------------------------------------------------------------------------
 // Cooperative thread ending (TerminateThread, ExitThread)

@@ -19,6 +19,14 @@
 //                                            register after the queue's creation)
 //                                     flash  a flash command's busy bit (reads of the command
 //                                            register after the command)
+//                                     fifo   the controller's FIFO ready for programming (bits
+//                                            1-2 of the command register) after each flash
+//                                            command: the driver's delays after it, so that a
+//                                            loop that waits between its reads finds it on read
+//                                            <polls> (in direct mode the card sees a command
+//                                            only at the driver's next request, counting from it)
+//                                     status  the part's write-in-progress bit after a program or
+//                                            erase (read-status commands after it)
 //                                     transmit  a sent frame's completion and event reach memory
 //                                            at the driver's <polls>th delay after the send
 //                                     receive  an arrived frame's completion and event likewise,
@@ -252,6 +260,7 @@ class QpairCard {
   void SetFlashFifoNeverReady(bool on);
   void SetFlashStuckBusy(bool on);
   std::vector<uint32_t> FlashCommands();  // every command written
+  std::vector<uint64_t> FlashCommandDelays();  // DriverDelays() as each of them came
   void ClearFlashCommands();
 
   // MDIO.
@@ -260,8 +269,10 @@ class QpairCard {
   void SetCompleteAfter(const std::optional<CompleteAfter>& setting);
 
   // Queue engine.
-  // A driver's delay passed: held completions (complete_after transmit / receive) count it.
+  // A driver's delay passed: held completions (complete_after transmit / receive) and the FIFO
+  // (complete_after fifo) count it.
   void DriverDelay();
+  uint64_t DriverDelays();  // the delays the card was told of
   void WorkDoorbell(unsigned port, uint32_t value);
   void CompletionDoorbell(unsigned port, uint32_t value);
   QpairQueueFaults& Faults() { return faults_; }
@@ -275,6 +286,7 @@ class QpairCard {
 
  private:
   void MdioFrame(uint32_t frame);
+  void HoldWriteInProgressLocked();  // after a program or erase (complete_after status)
   void BecomeReady(unsigned port, uint32_t bit);
   void InitBlock(unsigned port);
   void ControlEntry(unsigned port, const uint8_t* wqe);
@@ -294,7 +306,10 @@ class QpairCard {
   std::map<uint32_t, uint32_t> indirect_;
   std::vector<uint32_t> mdio_frames_;
   bool mdio_never_done_ = false;
-  uint32_t ready_polls_ = 0, flash_polls_ = 0;  // 0: at once
+  uint32_t ready_polls_ = 0, flash_polls_ = 0, fifo_polls_ = 0, status_polls_ = 0;  // 0: at once
+  uint32_t status_held_ = 0;  // read-status commands left that find the write in progress
+  uint32_t delays_since_command_ = 0;  // the driver's delays since the last flash command
+  uint64_t delays_ = 0;
   uint32_t transmit_delays_ = 0, receive_delays_ = 0;  // 0: at once
   // A completion written only once the driver has made `delays_left` more delays.
   struct HeldCompletion {
@@ -308,6 +323,7 @@ class QpairCard {
   std::array<uint32_t, 2> ready_pending_{}, ready_reads_left_{};
   bool flash_write_enabled_ = false, flash_fifo_never_ready_ = false, flash_stuck_busy_ = false;
   std::vector<uint32_t> flash_commands_;
+  std::vector<uint64_t> flash_command_delays_;
   QpairQueueFaults faults_;
   std::array<QpairPortQueues, 2> queues_;
   std::array<std::vector<QpairFrame>, 2> wire_;
