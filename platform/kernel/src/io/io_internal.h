@@ -50,6 +50,7 @@ struct DeviceRecord {
   PDEVICE_OBJECT object = nullptr;
   DriverRecord* driver = nullptr;
   std::u16string name;  // native name, empty when unnamed
+  Kernel* kernel = nullptr;  // the kernel it belongs to (its name lives in that one's namespace)
   DeviceAccess access;
   bool exclusive = false;
   int opens = 0;         // guarded by sim::WaitMutex(), as is `deleted`
@@ -86,6 +87,8 @@ FileRecord* RecordOf(PFILE_OBJECT file);
 IrpRecord* RecordOf(PIRP irp);
 DriverRecord* RecordOf(PDRIVER_OBJECT driver);
 PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device);
+// The device namespace of the calling thread's kernel.
+sim::DeviceNamespace& Names();
 
 // Opens a device for a caller: security check, a file object, IRP_MJ_CREATE. NTSTATUS.
 NTSTATUS OpenDevice(PDEVICE_OBJECT device, sim::Account account, uint32_t process_id,

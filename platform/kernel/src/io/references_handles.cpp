@@ -8,15 +8,14 @@ namespace winkernel {
 
 namespace {
 
-struct HandleTable {
+struct HandleTable : KernelPart {
   std::mutex mutex;
   uintptr_t next = 4;
   std::map<uintptr_t, std::pair<int, PVOID>> objects;
 };
 
 HandleTable& Handles() {
-  static HandleTable* table = new HandleTable;
-  return *table;
+  return Kernel::Current().Part<HandleTable>();
 }
 
 }  // namespace
