@@ -127,6 +127,36 @@ NTSTATUS CallAndWait(PDEVICE_OBJECT device, PIRP irp);
 
 uint32_t Win32ErrorOf(NTSTATUS status);
 
+// An object of a user process that a driver referenced by one of the process's handles (an
+// event): set through that process, let go when the reference goes.
+class UserObjectReference {
+ public:
+  virtual ~UserObjectReference() = default;
+  virtual void Signal() = 0;
+};
+// How the kernel reaches the handle table of the process whose request the calling thread serves
+// (the kernel host's connection to it); without one, this process's own table.
+class UserHandleLink {
+ public:
+  virtual ~UserHandleLink() = default;
+  // An NTSTATUS (sim/machine/user_objects.h), and the reference on success.
+  virtual NTSTATUS Reference(uint64_t handle, const std::string& type, uint32_t access,
+                             std::unique_ptr<UserObjectReference>* reference) = 0;
+};
+class UserHandleScope {
+ public:
+  explicit UserHandleScope(UserHandleLink* link);
+  ~UserHandleScope();
+  UserHandleScope(const UserHandleScope&) = delete;
+  UserHandleScope& operator=(const UserHandleScope&) = delete;
+
+ private:
+  UserHandleLink* previous_;
+};
+// Sets a user event referenced by a driver (an event whose Header.Absolute holds the mark).
+constexpr UCHAR kUserEventMark = 0x55;
+void SignalUserEvent(PKEVENT event);
+
 // Kernel handles (ZwCreateFile, ZwCreateEvent): objects by handle.
 HANDLE InsertHandle(PVOID object, int kind);
 PVOID LookupHandle(HANDLE handle, int kind);

@@ -20,6 +20,7 @@
 #include "sim/machine/services.h"
 #include "sim/machine/machine_host.h"
 #include "sim/testing/machine_folder.h"
+#include "user_event_checks.h"
 #include "sim/testing/mgmt_server_fixture.h"
 #include "sim/testing/pci_machine.h"
 #include "sim/testing/programs.h"
@@ -386,6 +387,17 @@ TEST(KernelHostHandover, EachOfTwoHundredProcessesInTurnFindsTheMachinesKernel) 
     }
   }
   sim::StopMachineHost(folder.dir());
+}
+
+// The driver runs in the host: the handles it references are the requesting process's, reached
+// over the connection of the file the request came on, and set from another file's request.
+TEST_F(KernelHost, ADriverReferencesTheCallersEventByItsHandle) {
+  HANDLE device = Open(0), other = Open(0);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  usereventtest::CheckEventReferences(device, other);
+  CloseHandle(other);
+  CloseHandle(device);
 }
 
 }  // namespace
