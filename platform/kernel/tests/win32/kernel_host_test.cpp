@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kernel_service.h"
 #include "sim/machine/identity.h"
@@ -396,6 +398,14 @@ TEST_F(KernelHost, ADriverReferencesTheCallersEventByItsHandle) {
   ASSERT_NE(device, INVALID_HANDLE_VALUE);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   usereventtest::CheckEventReferences(device, other);
+  // A handle of this process means nothing in another one: its value, sent by that process, is
+  // refused there (the events made first keep the value above whatever that process holds).
+  std::vector<HANDLE> events;
+  for (int i = 0; i < 64; ++i) events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  EXPECT_EQ(usereventtest::Reference(device, usereventtest::Value(events.back()), 0x1F0003), 0u);
+  EXPECT_EQ(RunClient("foreign " + std::to_string(usereventtest::Value(events.back()))), 0);
+  EXPECT_TRUE(usereventtest::Send(device, usereventtest::kDrop));
+  for (HANDLE e : events) CloseHandle(e);
   CloseHandle(other);
   CloseHandle(device);
 }
