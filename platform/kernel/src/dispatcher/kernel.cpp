@@ -45,7 +45,13 @@ Kernel::~Kernel() {
   StopThreads();
   Kernel* self = this;
   g_machine_kernel.compare_exchange_strong(self, nullptr);
-  // Parts go in the reverse order of their creation: later ones may refer to earlier ones.
+  // A kernel never shut down goes with the process (static destruction): its state stays for
+  // threads that may still run. Else its parts go in the reverse order of their creation.
+  if (!shut_down_) {
+    static auto* kept = new std::vector<std::unique_ptr<KernelPart>>;
+    for (auto& part : owned_parts_) kept->push_back(std::move(part));
+    return;
+  }
   while (!owned_parts_.empty()) owned_parts_.pop_back();
 }
 
@@ -57,6 +63,7 @@ size_t Kernel::NextPartSlot() {
 }
 
 void Kernel::Shutdown() {
+  shut_down_ = true;
   KernelScope bound(this);
   for (const std::string& image : LoadedDriverImages()) StopDriverImage(image);
   PshedReset();

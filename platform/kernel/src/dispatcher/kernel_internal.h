@@ -153,6 +153,7 @@ class Kernel : public sim::MachineComponent {
   std::unique_ptr<sim::DeviceNamespace> own_names_;
   sim::DeviceNamespace* names_;
   bool stopping_ = false;  // guarded by sim::WaitMutex()
+  bool shut_down_ = false;
   std::thread dispatcher_;
   std::vector<std::thread> worker_threads_;
   std::mutex threads_mutex_;
