@@ -166,9 +166,18 @@ void FxQueueDispatch(FxQueue* queue) {
   // callback runs. Those deliveries go to a system worker thread.
   if (CurrentIrql() > PASSIVE_LEVEL || InQueueCallback()) {
     queue->references++;  // the queue stays until the deferred delivery has looked at it
-    Kernel::Current().QueueWork([queue] {
+    // and the driver stays loaded while the delivery may run its callbacks.
+    DriverRecord* driver = RecordOf(queue->device->driver->wdm);
+    {
+      std::lock_guard<std::mutex> lock(sim::WaitMutex());
+      if (driver) driver->running_work++;
+    }
+    Kernel::Current().QueueWork([queue, driver] {
       FxQueueDispatch(queue);
       if (--queue->references == 0) delete queue;
+      std::lock_guard<std::mutex> lock(sim::WaitMutex());
+      if (driver) driver->running_work--;
+      sim::NotifyWaitersLocked();
     });
     return;
   }

@@ -348,7 +348,7 @@ NTSTATUS CreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
   device->DeviceObjectExtension = record.release();
   device->NextDevice = DriverObject->DeviceObject;
   DriverObject->DeviceObject = device;
-  if (!name.empty()) winkernel::Names().Register(name, std::make_shared<KernelNamespaceDevice>(device));
+  if (!name.empty()) Names().Register(name, std::make_shared<KernelNamespaceDevice>(device));
   *DeviceObject = device;
   return STATUS_SUCCESS;
 }

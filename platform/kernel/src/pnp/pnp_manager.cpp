@@ -401,7 +401,8 @@ NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLEAN Ena
   }
   std::string name = winkernel::ToUtf8(entry.link);
   if (Enable) {
-    winkernel::Names().CreateLink(name, winkernel::ToUtf8(winkernel::RecordOf(entry.node->pdo)->name));
+    winkernel::Names().CreateLink(name,
+                                  winkernel::ToUtf8(winkernel::RecordOf(entry.node->pdo)->name));
     winkernel::NotifyInterface(entry.guid, entry.link, GUID_DEVICE_INTERFACE_ARRIVAL);
   } else {
     winkernel::Names().DeleteLink(name);
