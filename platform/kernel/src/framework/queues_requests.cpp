@@ -4,6 +4,7 @@
 // framework; delivered ones only while the driver has marked them cancelable. A request completed
 // twice, or after its cancellation completed it, stops the system.
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "wdf_internal.h"
@@ -24,6 +25,8 @@ std::set<FxRequest*>& LiveRequests() { return Framework().live; }
 
 // The queues whose callbacks the calling thread is inside of.
 thread_local std::vector<FxQueue*> tls_in_callbacks;
+// Whether the calling thread is a worker delivering for a queue (a deferred delivery).
+thread_local bool tls_deferred_delivery = false;
 
 FxRequest* RequestOf(WDFREQUEST handle, const char* call) {
   auto* r = reinterpret_cast<FxRequest*>(handle);
@@ -80,6 +83,12 @@ void Deliver(FxQueue* queue, FxRequest* request) {
   auto q = reinterpret_cast<WDFQUEUE>(queue);
   auto r = reinterpret_cast<WDFREQUEST>(request);
   std::lock_guard<FxLock> serial(queue->callback_lock);
+  // A worker delivers for the request's process and thread, as the thread that made it would.
+  std::optional<RequestorScope> requestor;
+  if (tls_deferred_delivery) {
+    const IrpRecord* irp = RecordOf(request->irp);
+    requestor.emplace(RequestorIds{IoGetRequestorProcessId(request->irp), irp->thread});
+  }
   tls_in_callbacks.push_back(queue);
   const WDF_IO_QUEUE_CONFIG& c = queue->config;
   switch (stack->MajorFunction) {
@@ -173,7 +182,9 @@ void FxQueueDispatch(FxQueue* queue) {
       if (driver) driver->running_work++;
     }
     Kernel::Current().QueueWork([queue, driver] {
+      tls_deferred_delivery = true;
       FxQueueDispatch(queue);
+      tls_deferred_delivery = false;
       if (--queue->references == 0) delete queue;
       std::lock_guard<std::mutex> lock(sim::WaitMutex());
       if (driver) driver->running_work--;

@@ -316,6 +316,14 @@ TEST_F(KernelHost, StaleHandlesAfterAStopFailAndTheHostLivesOn) {
   EXPECT_EQ(ids[0], GetCurrentProcessId());
   EXPECT_EQ(ids[1], GetCurrentThreadId());
   EXPECT_EQ(ids[2], GetCurrentProcessId());
+  // So does a callback that a forward from the dispatch reaches (delivered by a worker).
+  constexpr DWORD kForwardIds = 0x22203C;
+  ULONG forwarded[3] = {};
+  ASSERT_TRUE(
+      DeviceIoControl(second, kForwardIds, nullptr, 0, forwarded, sizeof forwarded, &n, nullptr));
+  EXPECT_EQ(forwarded[0], GetCurrentProcessId());
+  EXPECT_EQ(forwarded[1], GetCurrentThreadId());
+  EXPECT_EQ(forwarded[2], GetCurrentProcessId());
 
   OVERLAPPED ov{};
   ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -189,7 +189,26 @@ void GatedControl(WDFQUEUE queue, WDFREQUEST request, size_t, size_t, ULONG) {
   WdfRequestComplete(request, STATUS_SUCCESS);
 }
 
-void EchoControl(WDFQUEUE, WDFREQUEST request, size_t, size_t input_length, ULONG) {
+// Who a callback runs for: the process and thread current, and the request's process.
+NTSTATUS WriteIds(WDFREQUEST request, ULONG_PTR* information) {
+  PVOID out = nullptr;
+  NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, 12, &out, nullptr);
+  if (!NT_SUCCESS(status)) return status;
+  auto* ids = static_cast<ULONG*>(out);
+  ids[0] = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetCurrentProcessId()));
+  ids[1] = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetCurrentThreadId()));
+  ids[2] = IoGetRequestorProcessId(WdfRequestWdmGetIrp(request));
+  *information = 12;
+  return STATUS_SUCCESS;
+}
+
+void EchoControl(WDFQUEUE, WDFREQUEST request, size_t, size_t input_length, ULONG code) {
+  if (code == kmdftest::kForwardIds) {
+    ULONG_PTR information = 0;
+    NTSTATUS status = WriteIds(request, &information);
+    WdfRequestCompleteWithInformation(request, status, information);
+    return;
+  }
   PVOID in = nullptr, out = nullptr;
   NTSTATUS status = WdfRequestRetrieveInputBuffer(request, 1, &in, nullptr);
   if (NT_SUCCESS(status))
@@ -286,14 +305,11 @@ void DefaultControl(WDFQUEUE queue, WDFREQUEST request, size_t output_length, si
       if (NT_SUCCESS(status)) WdfDeviceSetStaticStopRemove(device, *static_cast<ULONG*>(in) == 0);
       break;
     case kmdftest::kIds:  // who the dispatch routine runs for
-      status = WdfRequestRetrieveOutputBuffer(request, 12, &out, nullptr);
-      if (NT_SUCCESS(status)) {
-        auto* ids = static_cast<ULONG*>(out);
-        ids[0] = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetCurrentProcessId()));
-        ids[1] = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetCurrentThreadId()));
-        ids[2] = IoGetRequestorProcessId(WdfRequestWdmGetIrp(request));
-        information = 12;
-      }
+      status = WriteIds(request, &information);
+      break;
+    case kmdftest::kForwardIds:
+      status = WdfRequestForwardToIoQueue(request, ctx->echo);
+      if (NT_SUCCESS(status)) return;
       break;
     case kmdftest::kOwnDriver:  // whether WdfGetDriver answers this driver
       status = WdfRequestRetrieveOutputBuffer(request, 4, &out, nullptr);

@@ -19,6 +19,7 @@ constexpr uint32_t kOwnDriver = 0x22202C;     // output u32: 1 when WdfGetDriver
 constexpr uint32_t kGated = 0x222030;  // served by a second sequential queue: waits for the gate
 constexpr uint32_t kOpenGate = 0x222034;  // opens the gate for good
 constexpr uint32_t kGatedEntered = 0x222038;  // output u32: kGated callbacks entered so far
+constexpr uint32_t kForwardIds = 0x22203C;  // kIds, served by the second parallel queue
 // Reads park in the manual queue (kCountParked counts them); writes complete whole.
 
 struct Stats {
