@@ -18,10 +18,12 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "sim/machine/clock.h"
 #include "sim/machine/machine_host.h"
+#include "sim/machine/user_objects.h"
 #include "winerror.h"
 
 namespace sim {
@@ -424,6 +426,7 @@ class KernelHostFile : public DeviceFile {
         left.swap(requests_);
       }
       for (auto& [id, r] : left) Finish(r, ERROR_OPERATION_ABORTED, 0);
+      ReleaseObjects();
       return;
     }
     if (m.kind == kernel_wire::kMapUser) {  // a driver serving this file's request maps pages here
@@ -450,6 +453,11 @@ class KernelHostFile : public DeviceFile {
       UnmapHostPages(uint64_t{m.value2} << 32 | m.value);
       return;
     }
+    if (m.kind == kernel_wire::kReferenceHandle || m.kind == kernel_wire::kSignalObject ||
+        m.kind == kernel_wire::kReleaseObject) {
+      ServeObjectMessage(m, payload);
+      return;
+    }
     if (m.kind == kernel_wire::kPending) {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = requests_.find(m.id);
@@ -469,6 +477,48 @@ class KernelHostFile : public DeviceFile {
     Finish(r, m.code, m.value);
   }
 
+  // A driver serving this file's request references one of this process's handles; the object is
+  // then set and let go on the host's word, until the connection ends. Someone keeps reading the
+  // connection meanwhile, for those words come at any time.
+  void ServeObjectMessage(const Message& m, const std::string& payload) {
+    const uint64_t value = uint64_t{m.value2} << 32 | m.value;
+    if (m.kind == kernel_wire::kSignalObject) {
+      if (HoldsObject(value)) SignalUserObject(value);
+      return;
+    }
+    if (m.kind == kernel_wire::kReleaseObject) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!objects_.erase(value)) return;
+      }
+      ReleaseUserObject(value);
+      return;
+    }
+    uint64_t token = 0;
+    uint32_t status = ReferenceUserObject(value, payload, m.code, &token);
+    if (status == 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      objects_.insert(token);
+      StartReaderLocked();
+    }
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    Message answer{kernel_wire::kMagic, kernel_wire::kHandleReferenced, m.id, status,
+                   static_cast<uint32_t>(token), static_cast<uint32_t>(token >> 32), 0, 0};
+    if (!closed_) kernel_wire::SendMessage(fd_, answer, nullptr);
+  }
+  bool HoldsObject(uint64_t token) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return objects_.count(token) != 0;
+  }
+  void ReleaseObjects() {
+    std::set<uint64_t> held;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held.swap(objects_);
+    }
+    for (uint64_t token : held) ReleaseUserObject(token);
+  }
+
   const int fd_;
   kernel_wire::MessageReader incoming_;  // used by the one thread that reads (reading_)
   std::mutex send_mutex_;  // sends and closed_
@@ -482,6 +532,7 @@ class KernelHostFile : public DeviceFile {
   bool reader_started_ = false;
   uint32_t next_id_ = 0;
   std::map<uint32_t, std::shared_ptr<Request>> requests_;
+  std::set<uint64_t> objects_;  // this process's objects the host's drivers hold
   std::thread reader_;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <sys/syscall.h>
 
+#include "io_internal.h"
 #include "kernel_internal.h"
 
 namespace winkernel {
@@ -105,16 +106,22 @@ using winkernel::kTypeMutant;
 void KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State) {
   Event->Header.Type = Type == NotificationEvent ? winkernel::kTypeNotificationEvent
                                                  : winkernel::kTypeSynchronizationEvent;
+  Event->Header.Absolute = 0;
   Event->Header.SignalState = State ? 1 : 0;
   InitializeListHead(&Event->Header.WaitListHead);
 }
 
 LONG KeSetEvent(PRKEVENT Event, KPRIORITY, BOOLEAN) {
   winkernel::RequireIrqlAtMost(DISPATCH_LEVEL, "KeSetEvent");
-  std::lock_guard<std::mutex> lock(sim::WaitMutex());
-  LONG previous = Event->Header.SignalState;
-  Event->Header.SignalState = 1;
-  sim::NotifyWaitersLocked();
+  LONG previous;
+  {
+    std::lock_guard<std::mutex> lock(sim::WaitMutex());
+    previous = Event->Header.SignalState;
+    Event->Header.SignalState = 1;
+    sim::NotifyWaitersLocked();
+  }
+  // A user process's event that a driver referenced by handle is set in that process too.
+  if (Event->Header.Absolute == winkernel::kUserEventMark) winkernel::SignalUserEvent(Event);
   return previous;
 }
 

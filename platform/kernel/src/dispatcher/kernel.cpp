@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "io_internal.h"
 #include "kernel_internal.h"
@@ -14,28 +15,59 @@ namespace winkernel {
 namespace {
 constexpr int kMaxWorkers = 16;
 
-std::atomic<Kernel*> g_kernel{nullptr};
+// The machine's kernel, while it exists: what the machine's close hook shuts down.
+std::atomic<Kernel*> g_machine_kernel{nullptr};
+thread_local Kernel* tls_kernel = nullptr;
 
-// A machine's kernel state goes with the machine: the drivers still loaded into this process
-// unload (their devices removed, pool they left reported), the PSHED plug-in's registration is
-// forgotten, and the kernel's threads end, all before any component of the machine goes (the
-// clock among them). The next machine the process opens starts with a kernel of its own.
+// A machine's kernel goes with the machine, shut down before any component of the machine goes
+// (the clock among them). The next machine the process opens starts with a kernel of its own.
 const bool g_close_hook = sim::RegisterMachineCloseHook([] {
-  for (const std::string& image : LoadedDriverImages()) StopDriverImage(image);
-  PshedReset();
-  if (Kernel* k = g_kernel.load()) k->StopThreads();
+  if (Kernel* k = g_machine_kernel.load()) k->Shutdown();
 });
 }  // namespace
 
-Kernel::Kernel(sim::Machine& machine) : machine_(machine), clock_(&machine.Get<sim::Clock>()) {
+Kernel::Kernel(sim::Machine& machine)
+    : machine_(machine),
+      clock_(&machine.Get<sim::Clock>()),
+      names_(&machine.Get<sim::DeviceNamespace>()) {
   (void)g_close_hook;
-  g_kernel.store(this);
+  g_machine_kernel.store(this);
 }
 
+Kernel::Kernel(sim::Machine& machine, Separate)
+    : machine_(machine),
+      clock_(&machine.Get<sim::Clock>()),
+      own_names_(std::make_unique<sim::DeviceNamespace>(machine)),
+      names_(own_names_.get()) {}
+
 Kernel::~Kernel() {
+  if (own_names_) Shutdown();
   StopThreads();
   Kernel* self = this;
-  g_kernel.compare_exchange_strong(self, nullptr);
+  g_machine_kernel.compare_exchange_strong(self, nullptr);
+  // A kernel never shut down goes with the process (static destruction): its state stays for
+  // threads that may still run. Else its parts go in the reverse order of their creation.
+  if (!shut_down_) {
+    static auto* kept = new std::vector<std::unique_ptr<KernelPart>>;
+    for (auto& part : owned_parts_) kept->push_back(std::move(part));
+    return;
+  }
+  while (!owned_parts_.empty()) owned_parts_.pop_back();
+}
+
+size_t Kernel::NextPartSlot() {
+  static std::atomic<size_t> next{0};
+  size_t slot = next++;
+  if (slot >= kParts) std::abort();  // raise kParts
+  return slot;
+}
+
+void Kernel::Shutdown() {
+  shut_down_ = true;
+  KernelScope bound(this);
+  for (const std::string& image : LoadedDriverImages()) StopDriverImage(image);
+  PshedReset();
+  StopThreads();
 }
 
 void Kernel::StopThreads() {
@@ -51,8 +83,19 @@ void Kernel::StopThreads() {
 }
 
 Kernel& Kernel::Current() {
+  if (tls_kernel) return *tls_kernel;
   return sim::Machine::Current().Get<Kernel>();
 }
+
+KernelScope::KernelScope(Kernel* kernel) : previous_(tls_kernel) { tls_kernel = kernel; }
+KernelScope::~KernelScope() { tls_kernel = previous_; }
+Kernel* BoundKernel() { return tls_kernel; }
+
+OwnKernel::OwnKernel() : kernel_(new Kernel(sim::Machine::Current(), Kernel::Separate{})) {}
+OwnKernel::~OwnKernel() { delete kernel_; }
+sim::DeviceNamespace& OwnKernel::Names() { return kernel_->names(); }
+OwnKernel::Use::Use(OwnKernel& kernel) : previous_(tls_kernel) { tls_kernel = kernel.kernel_; }
+OwnKernel::Use::~Use() { tls_kernel = previous_; }
 
 void Kernel::EnsureDispatcher() {
   std::lock_guard<std::mutex> lock(threads_mutex_);
@@ -60,6 +103,7 @@ void Kernel::EnsureDispatcher() {
   auto reservation = sim::Clock::ReserveThread();
   dispatcher_ = std::thread([this, r = std::move(reservation)]() mutable {
     sim::Clock::ThreadScope scope(std::move(r));
+    KernelScope bound(this);
     DispatcherLoop();
   });
 }
@@ -140,6 +184,7 @@ void Kernel::QueueWork(std::function<void()> run) {
   auto reservation = sim::Clock::ReserveThread();
   worker_threads_.emplace_back([this, r = std::move(reservation)]() mutable {
     sim::Clock::ThreadScope scope(std::move(r));
+    KernelScope bound(this);
     WorkerLoop();
   });
 }

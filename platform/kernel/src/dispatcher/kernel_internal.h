@@ -16,6 +16,7 @@
 
 #include "ntddk.h"
 #include "sim/machine/clock.h"
+#include "sim/machine/devices.h"
 #include "sim/machine/faults.h"
 #include "sim/machine/machine.h"
 
@@ -87,13 +88,41 @@ struct WorkEntry {
   std::function<void()> run;
 };
 
+// The state one part of the kernel keeps (its loaded drivers, its Plug and Play manager, its
+// handle table ...): created on first use and dropped with its kernel.
+struct KernelPart {
+  virtual ~KernelPart() = default;
+};
+
+// A kernel and everything it holds. The machine's kernel is a component of the machine; another
+// kernel (a test's own, beside the machine's) keeps a device namespace of its own. The calls a
+// thread makes reach the kernel it is bound to (KernelScope; the kernel's own threads are bound
+// to it), else the machine's.
 class Kernel : public sim::MachineComponent {
  public:
   explicit Kernel(sim::Machine& machine);
+  struct Separate {};
+  Kernel(sim::Machine& machine, Separate);
   ~Kernel() override;
   static Kernel& Current();
 
   sim::Machine& machine() { return machine_; }
+  // Where its named devices and links live: the machine's namespace, or the kernel's own.
+  sim::DeviceNamespace& names() { return *names_; }
+
+  template <class T>
+  T& Part() {
+    static const size_t slot = NextPartSlot();
+    if (KernelPart* p = parts_[slot].load(std::memory_order_acquire)) return static_cast<T&>(*p);
+    std::lock_guard<std::mutex> lock(parts_mutex_);
+    KernelPart* p = parts_[slot].load(std::memory_order_relaxed);
+    if (!p) {
+      owned_parts_.push_back(std::make_unique<T>());
+      p = owned_parts_.back().get();
+      parts_[slot].store(p, std::memory_order_release);
+    }
+    return static_cast<T&>(*p);
+  }
 
   // Timers and DPCs: guarded by sim::WaitMutex().
   std::vector<PKTIMER> timers;
@@ -107,20 +136,45 @@ class Kernel : public sim::MachineComponent {
 
   void QueueWork(std::function<void()> run);
   void EnsureDispatcher();
-  // Ends the kernel's threads (before the machine's components go).
+  // Its drivers unload (devices removed, pool they left reported), the PSHED plug-in's
+  // registration is forgotten and its threads end: before the machine's components go.
+  void Shutdown();
+  // Ends the kernel's threads.
   void StopThreads();
 
  private:
   void DispatcherLoop();
   void WorkerLoop();
+  static constexpr size_t kParts = 24;
+  static size_t NextPartSlot();
 
   sim::Machine& machine_;
   sim::Clock* clock_;  // taken at construction: the kernel's threads never look the clock up
+  std::unique_ptr<sim::DeviceNamespace> own_names_;
+  sim::DeviceNamespace* names_;
   bool stopping_ = false;  // guarded by sim::WaitMutex()
+  bool shut_down_ = false;
   std::thread dispatcher_;
   std::vector<std::thread> worker_threads_;
   std::mutex threads_mutex_;
+  std::mutex parts_mutex_;
+  std::vector<std::unique_ptr<KernelPart>> owned_parts_;  // in creation order
+  std::atomic<KernelPart*> parts_[kParts] = {};
 };
+
+// Binds the calling thread to a kernel for its lifetime (null: the machine's).
+class KernelScope {
+ public:
+  explicit KernelScope(Kernel* kernel);
+  ~KernelScope();
+  KernelScope(const KernelScope&) = delete;
+  KernelScope& operator=(const KernelScope&) = delete;
+
+ private:
+  Kernel* previous_;
+};
+// The kernel the calling thread is bound to, or null.
+Kernel* BoundKernel();
 
 // ---- Pool and ROM call gates --------------------------------------------------------------
 // Whether [p, p + bytes) lies inside one live non-paged pool block.

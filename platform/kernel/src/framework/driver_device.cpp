@@ -29,13 +29,12 @@ namespace winkernel {
 namespace {
 
 // The framework drivers that exist, by the image they were loaded from.
-struct FxDrivers {
+struct FxDrivers : KernelPart {
   std::mutex mutex;
   std::vector<FxDriver*> live;  // in creation order
 };
 FxDrivers& Drivers() {
-  static auto* drivers = new FxDrivers;
-  return *drivers;
+  return Kernel::Current().Part<FxDrivers>();
 }
 
 const void* ImageBaseOf(const void* address) {

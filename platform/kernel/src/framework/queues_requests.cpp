@@ -4,6 +4,7 @@
 // framework; delivered ones only while the driver has marked them cancelable. A request completed
 // twice, or after its cancellation completed it, stops the system.
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "wdf_internal.h"
@@ -12,13 +13,20 @@ namespace winkernel {
 
 namespace {
 
-std::set<FxRequest*>& LiveRequests() {
-  static auto* live = new std::set<FxRequest*>;
-  return *live;
-}
+// The framework's state in a kernel: its lock and the requests that have not completed.
+struct FxState : KernelPart {
+  std::recursive_mutex lock;
+  std::set<FxRequest*> live;
+};
+
+FxState& Framework() { return Kernel::Current().Part<FxState>(); }
+
+std::set<FxRequest*>& LiveRequests() { return Framework().live; }
 
 // The queues whose callbacks the calling thread is inside of.
 thread_local std::vector<FxQueue*> tls_in_callbacks;
+// Whether the calling thread is a worker delivering for a queue (a deferred delivery).
+thread_local bool tls_deferred_delivery = false;
 
 FxRequest* RequestOf(WDFREQUEST handle, const char* call) {
   auto* r = reinterpret_cast<FxRequest*>(handle);
@@ -48,7 +56,8 @@ void FxCancelRoutine(PDEVICE_OBJECT, PIRP irp) {
   auto* request = static_cast<FxRequest*>(irp->Tail.Overlay.DriverContext[3]);
   PFN_WDF_REQUEST_CANCEL cancel = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
+    // The cancel routine it took keeps the request in this queue meanwhile.
+    std::lock_guard<std::recursive_mutex> lock(request->queue->state_lock);
     if (request->in_queue) {
       auto& w = request->queue->waiting;
       w.erase(std::remove(w.begin(), w.end(), request), w.end());
@@ -67,10 +76,7 @@ void FxCancelRoutine(PDEVICE_OBJECT, PIRP irp) {
   else CompleteCancelled(request);
 }
 
-bool InCallbackOf(FxQueue* queue) {
-  return std::find(tls_in_callbacks.begin(), tls_in_callbacks.end(), queue) !=
-         tls_in_callbacks.end();
-}
+bool InQueueCallback() { return !tls_in_callbacks.empty(); }
 
 void Deliver(FxQueue* queue, FxRequest* request) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(request->irp);
@@ -82,6 +88,12 @@ void Deliver(FxQueue* queue, FxRequest* request) {
   if (device && device->scope == WdfSynchronizationScopeDevice)
     device_serial = std::unique_lock<FxLock>(device->serialization);
   std::lock_guard<FxLock> serial(queue->callback_lock);
+  // A worker delivers for the request's process and thread, as the thread that made it would.
+  std::optional<RequestorScope> requestor;
+  if (tls_deferred_delivery) {
+    const IrpRecord* irp = RecordOf(request->irp);
+    requestor.emplace(RequestorIds{IoGetRequestorProcessId(request->irp), irp->thread});
+  }
   tls_in_callbacks.push_back(queue);
   const WDF_IO_QUEUE_CONFIG& c = queue->config;
   switch (stack->MajorFunction) {
@@ -115,12 +127,12 @@ void Deliver(FxQueue* queue, FxRequest* request) {
 
 // A request left the driver's hands in its queue (completed or forwarded).
 void Released(FxRequest* request) {
-  FxQueue* queue = nullptr;
+  FxQueue* queue = request->queue;
+  if (!queue) return;
   {
-    std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
-    if (!request->delivered || !request->queue) return;
+    std::lock_guard<std::recursive_mutex> lock(queue->state_lock);
+    if (!request->delivered) return;
     request->delivered = false;
-    queue = request->queue;
     queue->in_driver--;
   }
   if (queue->config.DispatchType == WdfIoQueueDispatchSequential) FxQueueDispatch(queue);
@@ -128,17 +140,17 @@ void Released(FxRequest* request) {
 
 }  // namespace
 
-std::recursive_mutex& FxQueueLock() {
-  static auto* lock = new std::recursive_mutex;
-  return *lock;
-}
+std::recursive_mutex& FxQueueLock() { return Framework().lock; }
 
 NTSTATUS FxQueueInsert(FxQueue* queue, FxRequest* request) {
   bool cancelled = false;  // decided under the lock: once it is released the request may be gone
   {
-    std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
+    std::lock_guard<std::recursive_mutex> lock(queue->state_lock);
     if (queue->deleted || queue->device->removed) return STATUS_INVALID_DEVICE_STATE;
-    LiveRequests().insert(request);
+    {
+      std::lock_guard<std::recursive_mutex> live(FxQueueLock());
+      LiveRequests().insert(request);
+    }
     request->queue = queue;
     request->in_queue = true;
     request->delivered = false;
@@ -162,20 +174,33 @@ NTSTATUS FxQueueInsert(FxQueue* queue, FxRequest* request) {
 
 void FxQueueDispatch(FxQueue* queue) {
   if (queue->config.DispatchType == WdfIoQueueDispatchManual) return;
-  // Callbacks of a passive-level device run at PASSIVE_LEVEL, and a queue's callback is not
-  // entered again from inside itself: those deliveries go to a system worker thread.
-  if (CurrentIrql() > PASSIVE_LEVEL || InCallbackOf(queue)) {
+  // Callbacks of a passive-level device run at PASSIVE_LEVEL, and no queue's callback is entered
+  // from inside a queue's callback: neither itself again, nor another queue (a forward) while
+  // the caller holds its own queue's lock, which would stall that queue as long as the other's
+  // callback runs. Those deliveries go to a system worker thread.
+  if (CurrentIrql() > PASSIVE_LEVEL || InQueueCallback()) {
     queue->references++;  // the queue stays until the deferred delivery has looked at it
-    Kernel::Current().QueueWork([queue] {
+    // and the driver stays loaded while the delivery may run its callbacks.
+    DriverRecord* driver = RecordOf(queue->device->driver->wdm);
+    {
+      std::lock_guard<std::mutex> lock(sim::WaitMutex());
+      if (driver) driver->running_work++;
+    }
+    Kernel::Current().QueueWork([queue, driver] {
+      tls_deferred_delivery = true;
       FxQueueDispatch(queue);
+      tls_deferred_delivery = false;
       if (--queue->references == 0) delete queue;
+      std::lock_guard<std::mutex> lock(sim::WaitMutex());
+      if (driver) driver->running_work--;
+      sim::NotifyWaitersLocked();
     });
     return;
   }
   for (;;) {
     FxRequest* next = nullptr;
     {
-      std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
+      std::lock_guard<std::recursive_mutex> lock(queue->state_lock);
       if (queue->deleted) return;
       if (queue->power_managed && !queue->device->in_d0) return;
       if (queue->config.DispatchType == WdfIoQueueDispatchSequential && queue->in_driver > 0)
@@ -196,23 +221,25 @@ void FxQueueDispatch(FxQueue* queue) {
 }
 
 void FxPurgeDevice(FxDevice* device, NTSTATUS status) {
-  std::vector<FxRequest*> purged;
+  std::vector<FxQueue*> queues;
   {
     std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
-    for (FxObject* child : device->children) {
-      if (child->type != FxType::kQueue) continue;
-      auto* q = static_cast<FxQueue*>(child);
-      for (auto it = q->waiting.begin(); it != q->waiting.end();) {
-        if (!IoSetCancelRoutine((*it)->irp, nullptr)) {
-          ++it;
-          continue;
-        }
-        (*it)->in_queue = false;
-        (*it)->delivered = true;
-        q->in_driver++;
-        purged.push_back(*it);
-        it = q->waiting.erase(it);
+    for (FxObject* child : device->children)
+      if (child->type == FxType::kQueue) queues.push_back(static_cast<FxQueue*>(child));
+  }
+  std::vector<FxRequest*> purged;
+  for (FxQueue* q : queues) {
+    std::lock_guard<std::recursive_mutex> lock(q->state_lock);
+    for (auto it = q->waiting.begin(); it != q->waiting.end();) {
+      if (!IoSetCancelRoutine((*it)->irp, nullptr)) {
+        ++it;
+        continue;
       }
+      (*it)->in_queue = false;
+      (*it)->delivered = true;
+      q->in_driver++;
+      purged.push_back(*it);
+      it = q->waiting.erase(it);
     }
   }
   (void)status;
@@ -267,7 +294,7 @@ NTSTATUS WdfIoQueueRetrieveNextRequest(WDFQUEUE Queue, WDFREQUEST* OutRequest) {
   auto* queue = FxAs<FxQueue>(Queue, FxType::kQueue, "WdfIoQueueRetrieveNextRequest");
   NTSTATUS injected;
   if (winkernel::Injected("WdfIoQueueRetrieveNextRequest", &injected)) return injected;
-  std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
+  std::lock_guard<std::recursive_mutex> lock(queue->state_lock);
   for (auto it = queue->waiting.begin(); it != queue->waiting.end(); ++it) {
     if (!IoSetCancelRoutine((*it)->irp, nullptr)) continue;
     FxRequest* r = *it;
@@ -288,7 +315,7 @@ NTSTATUS WdfIoQueueFindRequest(WDFQUEUE Queue, WDFREQUEST FoundRequest, WDFFILEO
   *OutRequest = nullptr;
   NTSTATUS injected;
   if (winkernel::Injected("WdfIoQueueFindRequest", &injected)) return injected;
-  std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
+  std::lock_guard<std::recursive_mutex> lock(queue->state_lock);
   auto& w = queue->waiting;
   auto it = w.begin();
   if (FoundRequest) {
@@ -310,7 +337,7 @@ NTSTATUS WdfIoQueueRetrieveFoundRequest(WDFQUEUE Queue, WDFREQUEST FoundRequest,
   *OutRequest = nullptr;
   NTSTATUS injected;
   if (winkernel::Injected("WdfIoQueueRetrieveFoundRequest", &injected)) return injected;
-  std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
+  std::lock_guard<std::recursive_mutex> lock(queue->state_lock);
   auto& w = queue->waiting;
   auto it = std::find(w.begin(), w.end(), reinterpret_cast<FxRequest*>(FoundRequest));
   if (it == w.end() || !IoSetCancelRoutine((*it)->irp, nullptr)) return STATUS_NOT_FOUND;
@@ -328,15 +355,12 @@ NTSTATUS WdfRequestForwardToIoQueue(WDFREQUEST Request, WDFQUEUE DestinationQueu
   auto* dest = FxAs<FxQueue>(DestinationQueue, FxType::kQueue, "WdfRequestForwardToIoQueue");
   NTSTATUS injected;
   if (winkernel::Injected("WdfRequestForwardToIoQueue", &injected)) return injected;
-  {
-    std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
-    if (!r->delivered || r->queue == dest) return STATUS_INVALID_DEVICE_REQUEST;
-    if (dest->device != r->queue->device) return STATUS_INVALID_DEVICE_REQUEST;
-    r->cancel = nullptr;
-  }
   FxQueue* from = r->queue;
   {
-    std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
+    std::lock_guard<std::recursive_mutex> lock(from->state_lock);
+    if (!r->delivered || from == dest) return STATUS_INVALID_DEVICE_REQUEST;
+    if (dest->device != from->device) return STATUS_INVALID_DEVICE_REQUEST;
+    r->cancel = nullptr;
     r->delivered = false;
     from->in_driver--;
   }
@@ -421,7 +445,8 @@ void WdfRequestCompleteWithInformation(WDFREQUEST Request, NTSTATUS Status, ULON
 void WdfRequestComplete(WDFREQUEST Request, NTSTATUS Status) {
   FxRequest* r = winkernel::RequestOf(Request, "WdfRequestComplete");
   {
-    std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
+    std::lock_guard<std::recursive_mutex> lock(r->queue->state_lock);
+    std::lock_guard<std::recursive_mutex> live(FxQueueLock());
     if (r->in_queue)
       winkernel::VerifierStop(
           0x10D, "WdfRequestComplete: the request is still held by a queue (retrieve it first)");
@@ -468,7 +493,7 @@ void WdfRequestMarkCancelable(WDFREQUEST Request, PFN_WDF_REQUEST_CANCEL EvtRequ
   FxRequest* r = winkernel::RequestOf(Request, "WdfRequestMarkCancelable");
   bool cancel_now = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
+    std::lock_guard<std::recursive_mutex> lock(r->queue->state_lock);
     if (!r->delivered)
       winkernel::VerifierStop(0x10D, "WdfRequestMarkCancelable: the request is not the driver's");
     r->cancel = EvtRequestCancel;
@@ -484,7 +509,7 @@ void WdfRequestMarkCancelable(WDFREQUEST Request, PFN_WDF_REQUEST_CANCEL EvtRequ
 
 NTSTATUS WdfRequestUnmarkCancelable(WDFREQUEST Request) {
   FxRequest* r = winkernel::RequestOf(Request, "WdfRequestUnmarkCancelable");
-  std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
+  std::lock_guard<std::recursive_mutex> lock(r->queue->state_lock);
   if (!IoSetCancelRoutine(r->irp, nullptr) || r->cancel_called) return STATUS_CANCELLED;
   r->cancel = nullptr;
   return STATUS_SUCCESS;

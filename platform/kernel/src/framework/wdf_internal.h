@@ -44,7 +44,7 @@ struct FxObject {
   PFN_WDF_OBJECT_CONTEXT_CLEANUP cleanup = nullptr;
   PFN_WDF_OBJECT_CONTEXT_DESTROY destroy = nullptr;
   std::atomic<int> references{1};
-  bool deleted = false;
+  std::atomic<bool> deleted{false};
 };
 
 // Creates an object's contexts and links it under its parent.
@@ -100,8 +100,8 @@ struct FxDevice : FxObject {
   std::vector<std::pair<GUID, std::u16string>> device_interfaces;
   std::atomic<int> static_stop{0};
   bool started = false;
-  bool in_d0 = false;
-  bool removed = false;
+  std::atomic<bool> in_d0{false};    // read by its queues under their own locks
+  std::atomic<bool> removed{false};
   FxResList raw, translated;
   FxLock serialization;  // automatic serialisation of work items
   std::u16string mof_resource;
@@ -114,6 +114,10 @@ struct FxQueue : FxObject {
   FxDevice* device = nullptr;
   WDF_IO_QUEUE_CONFIG config{};
   bool power_managed = true;
+  // Guards the queue's state below and that of the requests it holds or delivered (their
+  // in_queue, delivered and cancel fields): each queue has its own, so that no queue waits for
+  // another. Taken before the framework's lock (FxQueueLock), never after it.
+  std::recursive_mutex state_lock;
   std::deque<FxRequest*> waiting;  // requests the queue holds, in arrival order
   int in_driver = 0;               // delivered to the driver and neither completed nor forwarded
   FxLock callback_lock;  // the queue's synchronisation scope
@@ -131,7 +135,8 @@ struct FxRequest : FxObject {
   ULONG_PTR information = 0;
 };
 
-// The framework's lock over queue state (waiting lists, counters, request ownership).
+// The framework's lock of the calling thread's kernel over its object trees (parents and children)
+// and its live requests; a queue's own state has the queue's lock.
 std::recursive_mutex& FxQueueLock();
 // A request enters a queue (dispatched to the driver when the queue is ready).
 NTSTATUS FxQueueInsert(FxQueue* queue, FxRequest* request);

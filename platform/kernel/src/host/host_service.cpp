@@ -84,6 +84,7 @@ struct FileInbox {
   std::condition_variable changed;
   std::deque<std::pair<Message, std::string>> requests;
   std::map<uint32_t, Message> mapped;    // by mapping number
+  std::map<uint32_t, Message> referenced;  // answers to handle references, by number
   std::map<uint32_t, uint32_t> cancels;  // cancellations so far, by requesting thread
   bool reading = false;  // a thread has the turn to read the connection
   bool held = false;     // ... and serves meanwhile, not reading
@@ -112,13 +113,31 @@ class HandOffBeforeWaiting {
   HandOffBeforeWaiting& operator=(const HandOffBeforeWaiting&) = delete;
 };
 
+// An event of the process at the other end of a connection, referenced by a driver.
+class ProcessObject : public UserObjectReference {
+ public:
+  ProcessObject(std::shared_ptr<HostConnection> connection, uint64_t token)
+      : connection_(std::move(connection)), token_(token) {}
+  ~ProcessObject() override { Tell(sim::kernel_wire::kReleaseObject); }
+  void Signal() override { Tell(sim::kernel_wire::kSignalObject); }
+
+ private:
+  void Tell(uint32_t kind) {
+    connection_->Send(kind, 0, 0, static_cast<uint32_t>(token_),
+                      static_cast<uint32_t>(token_ >> 32), {});
+  }
+  std::shared_ptr<HostConnection> connection_;
+  const uint64_t token_;
+};
+
 // The process at the other end of a file's connection, as the kernel's user mappings reach it:
 // while a driver maps pages for the request being served, the serving thread waits for the
 // process's answer, which the reading thread hands over.
-class ConnectionProcess : public UserProcessLink {
+class ConnectionProcess : public UserProcessLink, public UserHandleLink {
  public:
-  ConnectionProcess(HostConnection& connection, FileInbox& inbox, uint32_t process)
-      : connection_(connection), inbox_(inbox), process_(process) {}
+  ConnectionProcess(std::shared_ptr<HostConnection> connection, FileInbox& inbox,
+                    uint32_t process)
+      : connection_(std::move(connection)), inbox_(inbox), process_(process) {}
   uint32_t ProcessId() const override { return process_; }
   // Whether the thread's requests were cancelled since `before`.
   bool CancelledSince(uint32_t thread, uint32_t before) {
@@ -135,7 +154,7 @@ class ConnectionProcess : public UserProcessLink {
               0,
               0,
               0};
-    if (bytes > UINT32_MAX || !connection_.SendWithFd(m, fd)) return 0;
+    if (bytes > UINT32_MAX || !connection_->SendWithFd(m, fd)) return 0;
     HandOffReading(&inbox_);  // the answer comes on the connection
     std::unique_lock<std::mutex> lock(inbox_.mutex);
     for (;;) {
@@ -149,16 +168,40 @@ class ConnectionProcess : public UserProcessLink {
       inbox_.changed.wait(lock);
     }
   }
+  // One of the process's handles, referenced in the process: its event is then set and let go by
+  // messages to it, which end with the connection.
+  NTSTATUS Reference(uint64_t handle, const std::string& type, uint32_t access,
+                     std::unique_ptr<UserObjectReference>* reference) override {
+    const uint32_t number = ++references_;
+    connection_->Send(sim::kernel_wire::kReferenceHandle, number, access,
+                      static_cast<uint32_t>(handle), static_cast<uint32_t>(handle >> 32), type);
+    HandOffReading(&inbox_);  // the answer comes on the connection
+    std::unique_lock<std::mutex> lock(inbox_.mutex);
+    for (;;) {
+      auto it = inbox_.referenced.find(number);
+      if (it != inbox_.referenced.end()) {
+        Message answer = it->second;
+        inbox_.referenced.erase(it);
+        if (answer.code != 0) return static_cast<NTSTATUS>(answer.code);
+        *reference = std::make_unique<ProcessObject>(
+            connection_, uint64_t{answer.value2} << 32 | answer.value);
+        return STATUS_SUCCESS;
+      }
+      if (inbox_.ended) return STATUS_INVALID_HANDLE;  // the process has gone
+      inbox_.changed.wait(lock);
+    }
+  }
   void Unmap(uint64_t address, size_t) override {
-    connection_.Send(sim::kernel_wire::kUnmapUser, 0, 0, static_cast<uint32_t>(address),
+    connection_->Send(sim::kernel_wire::kUnmapUser, 0, 0, static_cast<uint32_t>(address),
                      static_cast<uint32_t>(address >> 32), {});
   }
 
  private:
-  HostConnection& connection_;
+  std::shared_ptr<HostConnection> connection_;
   FileInbox& inbox_;
   const uint32_t process_;
   uint32_t mappings_ = 0;
+  uint32_t references_ = 0;
 };
 
 sim::Account AccountOf(uint32_t value) {
@@ -256,6 +299,7 @@ void RunFileThread(const std::shared_ptr<HostConnection>& connection,
                    sim::kernel_wire::MessageReader& incoming, FileInbox& inbox,
                    ConnectionProcess& requestor, PFILE_OBJECT file, uint32_t process) {
   UserProcessScope scope(&requestor);  // the driver's calls are made for that process
+  UserHandleScope handles(&requestor);
   std::unique_lock<std::mutex> lock(inbox.mutex);
   for (;;) {
     while (inbox.reading && !inbox.ended) inbox.changed.wait(lock);
@@ -282,6 +326,11 @@ void RunFileThread(const std::shared_ptr<HostConnection>& connection,
       if (m.kind == sim::kernel_wire::kCancel) continue;
       if (m.kind == sim::kernel_wire::kMapped) {
         inbox.mapped[m.id] = m;
+        inbox.changed.notify_all();
+        continue;
+      }
+      if (m.kind == sim::kernel_wire::kHandleReferenced) {
+        inbox.referenced[m.id] = m;
         inbox.changed.notify_all();
         continue;
       }
@@ -315,7 +364,7 @@ void RunFileThread(const std::shared_ptr<HostConnection>& connection,
 void ServeFile(const std::shared_ptr<HostConnection>& connection,
                sim::kernel_wire::MessageReader& incoming, PFILE_OBJECT file, uint32_t process) {
   FileInbox inbox;
-  ConnectionProcess requestor(*connection, inbox, process);
+  ConnectionProcess requestor(connection, inbox, process);
   std::thread other([&] { RunFileThread(connection, incoming, inbox, requestor, file, process); });
   RunFileThread(connection, incoming, inbox, requestor, file, process);
   other.join();

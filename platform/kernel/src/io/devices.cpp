@@ -16,6 +16,8 @@ DriverRecord* RecordOf(PDRIVER_OBJECT driver) {
   return driver ? CONTAINING_RECORD(driver, DriverRecord, object) : nullptr;
 }
 
+sim::DeviceNamespace& Names() { return Kernel::Current().names(); }
+
 PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device) {
   while (device && device->AttachedDevice) device = device->AttachedDevice;
   return device;
@@ -142,17 +144,20 @@ namespace {
 
 class KernelNamespaceFile : public sim::DeviceFile {
  public:
-  explicit KernelNamespaceFile(PFILE_OBJECT file) : file_(file) {}
+  // The calls a user makes on the file reach the kernel of its device.
+  KernelNamespaceFile(PFILE_OBJECT file, Kernel* kernel) : file_(file), kernel_(kernel) {}
   ~KernelNamespaceFile() override { Close(); }
 
   uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length,
                      uint32_t* returned) override {
+    KernelScope bound(kernel_);
     return Wait(
         [&](auto done) { return SendIoControl(file_, code, in, in_length, out, out_length, done); },
         returned);
   }
   uint32_t IoControlOverlapped(uint32_t code, void* in, uint32_t in_length, void* out,
                                uint32_t out_length, uint32_t* returned, sim::IoDone done) override {
+    KernelScope bound(kernel_);
     *returned = 0;
     auto finished = std::make_shared<std::atomic<bool>>(false);
     NTSTATUS status = SendIoControl(file_, code, in, in_length, out, out_length,
@@ -163,9 +168,11 @@ class KernelNamespaceFile : public sim::DeviceFile {
     return status == STATUS_PENDING ? ERROR_IO_PENDING : Win32ErrorOf(status);
   }
   uint32_t Read(void* buffer, uint32_t length, uint32_t* done) override {
+    KernelScope bound(kernel_);
     return Wait([&](auto d) { return SendReadWrite(file_, IRP_MJ_READ, buffer, length, d); }, done);
   }
   uint32_t Write(const void* buffer, uint32_t length, uint32_t* done) override {
+    KernelScope bound(kernel_);
     return Wait(
         [&](auto d) {
           return SendReadWrite(file_, IRP_MJ_WRITE, const_cast<void*>(buffer), length, d);
@@ -176,11 +183,13 @@ class KernelNamespaceFile : public sim::DeviceFile {
   // end).
   uint32_t ReadOverlapped(void* buffer, uint32_t length, uint32_t* done,
                           sim::IoDone on_end) override {
+    KernelScope bound(kernel_);
     return Start([&](auto d) { return SendReadWrite(file_, IRP_MJ_READ, buffer, length, d); }, done,
                  on_end);
   }
   uint32_t WriteOverlapped(const void* buffer, uint32_t length, uint32_t* done,
                            sim::IoDone on_end) override {
+    KernelScope bound(kernel_);
     return Start(
         [&](auto d) {
           return SendReadWrite(file_, IRP_MJ_WRITE, const_cast<void*>(buffer), length, d);
@@ -188,8 +197,12 @@ class KernelNamespaceFile : public sim::DeviceFile {
         done, on_end);
   }
   // CancelIo: the requests the calling thread made.
-  void CancelPending() override { CancelFileRequests(file_, RequestingThreadId()); }
+  void CancelPending() override {
+    KernelScope bound(kernel_);
+    CancelFileRequests(file_, RequestingThreadId());
+  }
   void Close() override {
+    KernelScope bound(kernel_);
     if (file_) CloseFile(file_);
     file_ = nullptr;
   }
@@ -248,17 +261,20 @@ class KernelNamespaceFile : public sim::DeviceFile {
     return ERROR_IO_PENDING;
   }
   PFILE_OBJECT file_;
+  Kernel* kernel_;
 };
 
 }  // namespace
 
 uint32_t KernelNamespaceDevice::Open(const sim::DeviceOpenRequest& request,
                                      std::shared_ptr<sim::DeviceFile>* file) {
+  Kernel* kernel = RecordOf(device_)->kernel;
+  KernelScope bound(kernel);
   PFILE_OBJECT object = nullptr;
   NTSTATUS status = OpenDevice(device_, request.account, request.process_id,
                                request.desired_access, request.remainder, &object);
   if (!NT_SUCCESS(status)) return Win32ErrorOf(status);
-  *file = std::make_shared<KernelNamespaceFile>(object);
+  *file = std::make_shared<KernelNamespaceFile>(object, kernel);
   return ERROR_SUCCESS;
 }
 
@@ -287,7 +303,7 @@ void DropOpen(PDEVICE_OBJECT device) {
 
 PDEVICE_OBJECT FindDevice(const std::u16string& name, std::u16string* remainder) {
   auto device =
-      std::dynamic_pointer_cast<KernelNamespaceDevice>(sim::Devices().Resolve(name, remainder));
+      std::dynamic_pointer_cast<KernelNamespaceDevice>(winkernel::Names().Resolve(name, remainder));
   return device ? device->device() : nullptr;
 }
 
@@ -310,7 +326,7 @@ NTSTATUS CreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
   std::u16string name = ToU16(DeviceName);
   if (!name.empty()) {
     if (name.rfind(u"\\Device\\", 0) != 0) return STATUS_OBJECT_NAME_INVALID;
-    if (sim::Devices().Resolve(name)) return STATUS_OBJECT_NAME_COLLISION;
+    if (winkernel::Names().Resolve(name)) return STATUS_OBJECT_NAME_COLLISION;
   }
   void* extension = DeviceExtensionSize ? std::calloc(1, DeviceExtensionSize) : nullptr;
   auto* device = static_cast<PDEVICE_OBJECT>(std::calloc(1, sizeof(DEVICE_OBJECT)));
@@ -327,11 +343,12 @@ NTSTATUS CreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
   record->driver = RecordOf(DriverObject);
   if (record->driver) AddDeviceReference(record->driver);
   record->name = name;
+  record->kernel = &Kernel::Current();
   record->exclusive = Exclusive;
   device->DeviceObjectExtension = record.release();
   device->NextDevice = DriverObject->DeviceObject;
   DriverObject->DeviceObject = device;
-  if (!name.empty()) sim::Devices().Register(name, std::make_shared<KernelNamespaceDevice>(device));
+  if (!name.empty()) Names().Register(name, std::make_shared<KernelNamespaceDevice>(device));
   *DeviceObject = device;
   return STATUS_SUCCESS;
 }
@@ -362,7 +379,7 @@ void IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
   auto* record = winkernel::RecordOf(DeviceObject);
   if (!record || record->deleted)
     winkernel::VerifierStop(0xC4, "IoDeleteDevice: device deleted twice");
-  if (!record->name.empty()) sim::Devices().Unregister(winkernel::ToUtf8(record->name));
+  if (!record->name.empty()) record->kernel->names().Unregister(winkernel::ToUtf8(record->name));
   PDEVICE_OBJECT* link = &DeviceObject->DriverObject->DeviceObject;
   while (*link && *link != DeviceObject) link = &(*link)->NextDevice;
   if (*link) *link = DeviceObject->NextDevice;
@@ -381,15 +398,15 @@ NTSTATUS IoCreateSymbolicLink(PUNICODE_STRING SymbolicLinkName, PUNICODE_STRING 
   if (winkernel::Injected("IoCreateSymbolicLink", &injected)) return injected;
   std::string link = winkernel::ToUtf8(SymbolicLinkName), target = winkernel::ToUtf8(DeviceName);
   if (link.empty() || target.empty()) return STATUS_OBJECT_NAME_INVALID;
-  if (sim::Devices().Exists(link)) return STATUS_OBJECT_NAME_COLLISION;
-  sim::Devices().CreateLink(link, target);
+  if (winkernel::Names().Exists(link)) return STATUS_OBJECT_NAME_COLLISION;
+  winkernel::Names().CreateLink(link, target);
   return STATUS_SUCCESS;
 }
 
 NTSTATUS IoDeleteSymbolicLink(PUNICODE_STRING SymbolicLinkName) {
   std::string link = winkernel::ToUtf8(SymbolicLinkName);
-  if (!sim::Devices().Exists(link)) return STATUS_OBJECT_NAME_NOT_FOUND;
-  sim::Devices().DeleteLink(link);
+  if (!winkernel::Names().Exists(link)) return STATUS_OBJECT_NAME_NOT_FOUND;
+  winkernel::Names().DeleteLink(link);
   return STATUS_SUCCESS;
 }
 

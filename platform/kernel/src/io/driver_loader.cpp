@@ -20,14 +20,13 @@ bool HasPresentDevice(DriverRecord* driver);
 
 namespace {
 
-struct LoadedDrivers {
+struct LoadedDrivers : KernelPart {
   std::mutex mutex;
   std::map<std::string, DriverRecord*> by_image_name;  // folded file name
 };
 
 LoadedDrivers& Loaded() {
-  static LoadedDrivers* loaded = new LoadedDrivers;
-  return *loaded;
+  return Kernel::Current().Part<LoadedDrivers>();
 }
 
 std::string FileNameOf(const std::string& path) {

@@ -50,6 +50,7 @@ struct DeviceRecord {
   PDEVICE_OBJECT object = nullptr;
   DriverRecord* driver = nullptr;
   std::u16string name;  // native name, empty when unnamed
+  Kernel* kernel = nullptr;  // the kernel it belongs to (its name lives in that one's namespace)
   DeviceAccess access;
   bool exclusive = false;
   int opens = 0;         // guarded by sim::WaitMutex(), as is `deleted`
@@ -88,6 +89,8 @@ DriverRecord* RecordOf(PDRIVER_OBJECT driver);
 PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device);
 // The Plug and Play instance id of the device's stack ("ROOT\SYSTEM\0000"), or "" for none.
 std::string DeviceInstanceIdOf(PDEVICE_OBJECT device);
+// The device namespace of the calling thread's kernel.
+sim::DeviceNamespace& Names();
 
 // Opens a device for a caller: security check, a file object, IRP_MJ_CREATE. NTSTATUS.
 NTSTATUS OpenDevice(PDEVICE_OBJECT device, sim::Account account, uint32_t process_id,
@@ -125,6 +128,36 @@ NTSTATUS RunKernelControl(const std::string& text, std::string* data);
 NTSTATUS CallAndWait(PDEVICE_OBJECT device, PIRP irp);
 
 uint32_t Win32ErrorOf(NTSTATUS status);
+
+// An object of a user process that a driver referenced by one of the process's handles (an
+// event): set through that process, let go when the reference goes.
+class UserObjectReference {
+ public:
+  virtual ~UserObjectReference() = default;
+  virtual void Signal() = 0;
+};
+// How the kernel reaches the handle table of the process whose request the calling thread serves
+// (the kernel host's connection to it); without one, this process's own table.
+class UserHandleLink {
+ public:
+  virtual ~UserHandleLink() = default;
+  // An NTSTATUS (sim/machine/user_objects.h), and the reference on success.
+  virtual NTSTATUS Reference(uint64_t handle, const std::string& type, uint32_t access,
+                             std::unique_ptr<UserObjectReference>* reference) = 0;
+};
+class UserHandleScope {
+ public:
+  explicit UserHandleScope(UserHandleLink* link);
+  ~UserHandleScope();
+  UserHandleScope(const UserHandleScope&) = delete;
+  UserHandleScope& operator=(const UserHandleScope&) = delete;
+
+ private:
+  UserHandleLink* previous_;
+};
+// Sets a user event referenced by a driver (an event whose Header.Absolute holds the mark).
+constexpr UCHAR kUserEventMark = 0x55;
+void SignalUserEvent(PKEVENT event);
 
 // Kernel handles (ZwCreateFile, ZwCreateEvent): objects by handle.
 HANDLE InsertHandle(PVOID object, int kind);

@@ -2,24 +2,121 @@
 // device by name for kernel-mode I/O with events and status blocks; IoGetDeviceObjectPointer.
 #include <cstring>
 
+#include "sim/machine/user_objects.h"
+
 #include "io_internal.h"
 
 namespace winkernel {
 
 namespace {
 
-struct HandleTable {
+struct HandleTable : KernelPart {
   std::mutex mutex;
   uintptr_t next = 4;
   std::map<uintptr_t, std::pair<int, PVOID>> objects;
 };
 
 HandleTable& Handles() {
-  static HandleTable* table = new HandleTable;
-  return *table;
+  return Kernel::Current().Part<HandleTable>();
+}
+
+thread_local UserHandleLink* tls_user_handles = nullptr;
+
+// This process's own handle table (the kernel runs in the requesting process).
+class OwnProcessObject : public UserObjectReference {
+ public:
+  explicit OwnProcessObject(uint64_t token) : token_(token) {}
+  ~OwnProcessObject() override { sim::ReleaseUserObject(token_); }
+  void Signal() override { sim::SignalUserObject(token_); }
+
+ private:
+  uint64_t token_;
+};
+class OwnProcessHandles : public UserHandleLink {
+ public:
+  NTSTATUS Reference(uint64_t handle, const std::string& type, uint32_t access,
+                     std::unique_ptr<UserObjectReference>* reference) override {
+    uint64_t token = 0;
+    auto status = static_cast<NTSTATUS>(sim::ReferenceUserObject(handle, type, access, &token));
+    if (NT_SUCCESS(status)) *reference = std::make_unique<OwnProcessObject>(token);
+    return status;
+  }
+};
+
+// A user event as a driver holds it: a kernel event (marked) that stands for it, counted by the
+// object manager's references.
+struct UserEvent {
+  KEVENT event{};
+  std::atomic<int> references{1};
+  std::unique_ptr<UserObjectReference> target;
+};
+struct UserEvents : KernelPart {
+  std::mutex mutex;
+  std::map<PKEVENT, UserEvent*> live;
+};
+
+UserEvent* FindUserEvent(PVOID object) {
+  auto* event = static_cast<PKEVENT>(object);
+  if (event->Header.Absolute != kUserEventMark) return nullptr;
+  auto& events = Kernel::Current().Part<UserEvents>();
+  std::lock_guard<std::mutex> lock(events.mutex);
+  auto it = events.live.find(event);
+  return it == events.live.end() ? nullptr : it->second;
+}
+
+// A user-mode caller's handle, looked up in the requesting process: only events are reached.
+NTSTATUS ReferenceUserHandle(HANDLE handle, ACCESS_MASK access, POBJECT_TYPE type, PVOID* object) {
+  if (type && type != *ExEventObjectType) {
+    // Its objects of other types stay in that process: a valid handle names the wrong type.
+    return type == *IoFileObjectType ? STATUS_OBJECT_TYPE_MISMATCH : STATUS_INVALID_HANDLE;
+  }
+  OwnProcessHandles own;
+  UserHandleLink* link = tls_user_handles ? tls_user_handles : &own;
+  auto user = std::make_unique<UserEvent>();
+  NTSTATUS status = link->Reference(reinterpret_cast<uintptr_t>(handle), "Event", access,
+                                    &user->target);
+  if (!NT_SUCCESS(status)) return status;
+  KeInitializeEvent(&user->event, NotificationEvent, FALSE);
+  user->event.Header.Absolute = kUserEventMark;
+  auto& events = Kernel::Current().Part<UserEvents>();
+  std::lock_guard<std::mutex> lock(events.mutex);
+  events.live[&user->event] = user.get();
+  *object = &user.release()->event;
+  return STATUS_SUCCESS;
 }
 
 }  // namespace
+
+UserHandleScope::UserHandleScope(UserHandleLink* link) : previous_(tls_user_handles) {
+  tls_user_handles = link;
+}
+UserHandleScope::~UserHandleScope() { tls_user_handles = previous_; }
+
+void SignalUserEvent(PKEVENT event) {
+  if (UserEvent* user = FindUserEvent(event)) user->target->Signal();
+}
+
+// The object manager's references to a user event; its last one lets the process's event go.
+bool ReferenceUserEvent(PVOID object, LONG_PTR* count) {
+  UserEvent* user = FindUserEvent(object);
+  if (!user) return false;
+  *count = ++user->references;
+  return true;
+}
+bool DereferenceUserEvent(PVOID object, LONG_PTR* count) {
+  UserEvent* user = FindUserEvent(object);
+  if (!user) return false;
+  *count = --user->references;
+  if (*count == 0) {
+    auto& events = Kernel::Current().Part<UserEvents>();
+    {
+      std::lock_guard<std::mutex> lock(events.mutex);
+      events.live.erase(&user->event);
+    }
+    delete user;
+  }
+  return true;
+}
 
 HANDLE InsertHandle(PVOID object, int kind) {
   auto& t = Handles();
@@ -79,6 +176,7 @@ NTSTATUS StartFileRequest(
 
 LONG_PTR ObfReferenceObject(PVOID Object) {
   auto* header = static_cast<CSHORT*>(Object);
+  if (LONG_PTR count; winkernel::ReferenceUserEvent(Object, &count)) return count;
   if (*header == 5) return ++winkernel::RecordOf(static_cast<PFILE_OBJECT>(Object))->references;
   if (*header == 3)
     return InterlockedIncrement(&static_cast<PDEVICE_OBJECT>(Object)->ReferenceCount);
@@ -92,6 +190,12 @@ bool DestroyKernelObject(PVOID object);
 LONG_PTR ObfDereferenceObject(PVOID Object) {
   auto* header = static_cast<CSHORT*>(Object);
   if (winkernel::DestroyKernelObject(Object)) return 0;
+  if (LONG_PTR count; winkernel::DereferenceUserEvent(Object, &count)) {
+    if (count < 0)
+      winkernel::VerifierStop(0x18 /* REFERENCE_BY_POINTER */,
+                              "ObDereferenceObject: reference count below zero");
+    return count;
+  }
   if (*header == 5) {
     auto* file = static_cast<PFILE_OBJECT>(Object);
     int left = --winkernel::RecordOf(file)->references;
@@ -111,16 +215,22 @@ NTSTATUS ObReferenceObjectByPointer(PVOID Object, ACCESS_MASK, POBJECT_TYPE, KPR
   return STATUS_SUCCESS;
 }
 
-// Only kernel handles exist here: a user-mode caller's handle (AccessMode UserMode) names none of
-// them, and a handle of another type than the one asked for is refused.
-NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK, POBJECT_TYPE ObjectType,
-                                   KPROCESSOR_MODE AccessMode, PVOID* Object, PVOID) {
+// A user-mode caller's handle (AccessMode UserMode) is one of the requesting process's: an event
+// it opened, referenced with its type and the handle's access checked. A kernel handle is only
+// for kernel-mode callers; a handle of another type than the one asked for is refused.
+NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK DesiredAccess,
+                                   POBJECT_TYPE ObjectType, KPROCESSOR_MODE AccessMode,
+                                   PVOID* Object, PVOID) {
   NTSTATUS injected;
   if (winkernel::Injected("ObReferenceObjectByHandle", &injected)) return injected;
   const auto value = reinterpret_cast<uintptr_t>(Handle);
-  if (AccessMode != KernelMode || (value & winkernel::kKernelHandleBits) !=
-                                      winkernel::kKernelHandleBits)
-    return STATUS_INVALID_HANDLE;
+  const bool kernel_handle =
+      (value & winkernel::kKernelHandleBits) == winkernel::kKernelHandleBits;
+  if (AccessMode != KernelMode) {
+    if (kernel_handle) return STATUS_INVALID_HANDLE;
+    return winkernel::ReferenceUserHandle(Handle, DesiredAccess, ObjectType, Object);
+  }
+  if (!kernel_handle) return STATUS_INVALID_HANDLE;
   PVOID object = winkernel::LookupHandle(Handle, 0);
   if (!object) return STATUS_INVALID_HANDLE;
   if (ObjectType) {

@@ -51,8 +51,10 @@ NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG, POBJECT_ATTRIBUTES, H
   NTSTATUS injected;
   if (winkernel::Injected("PsCreateSystemThread", &injected)) return injected;
   auto reservation = sim::Clock::ReserveThread();
-  std::thread([StartRoutine, StartContext, r = std::move(reservation)]() mutable {
+  winkernel::Kernel* kernel = winkernel::BoundKernel();  // the thread belongs to the same kernel
+  std::thread([StartRoutine, StartContext, kernel, r = std::move(reservation)]() mutable {
     sim::Clock::ThreadScope scope(std::move(r));
+    winkernel::KernelScope bound(kernel);
     try {
       StartRoutine(StartContext);
     } catch (const sim::ThreadExit&) {

@@ -44,7 +44,7 @@ struct InterfaceEntry {
   bool enabled = false;
 };
 
-struct PnpState {
+struct PnpState : KernelPart {
   std::recursive_mutex mutex;
   std::vector<std::unique_ptr<DevNode>> nodes;
   std::vector<std::unique_ptr<Notification>> notifications;
@@ -54,8 +54,7 @@ struct PnpState {
 };
 
 PnpState& State() {
-  static PnpState* state = new PnpState;
-  return *state;
+  return Kernel::Current().Part<PnpState>();
 }
 
 NTSTATUS RootPnpDispatch(PDEVICE_OBJECT, PIRP irp) {
@@ -407,10 +406,11 @@ NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLEAN Ena
   }
   std::string name = winkernel::ToUtf8(entry.link);
   if (Enable) {
-    sim::Devices().CreateLink(name, winkernel::ToUtf8(winkernel::RecordOf(entry.node->pdo)->name));
+    winkernel::Names().CreateLink(name,
+                                  winkernel::ToUtf8(winkernel::RecordOf(entry.node->pdo)->name));
     winkernel::NotifyInterface(entry.guid, entry.link, GUID_DEVICE_INTERFACE_ARRIVAL);
   } else {
-    sim::Devices().DeleteLink(name);
+    winkernel::Names().DeleteLink(name);
     winkernel::NotifyInterface(entry.guid, entry.link, GUID_DEVICE_INTERFACE_REMOVAL);
   }
   return STATUS_SUCCESS;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr ULONG kPshedTag = 0x44485350;  // "PSHD" in memory
 
-struct PshedState {
+struct PshedState : KernelPart {
   std::mutex mutex;
   bool registered = false;
   WHEA_PSHED_PLUGIN_REGISTRATION_PACKET packet{};
@@ -22,8 +22,7 @@ struct PshedState {
 };
 
 PshedState& Pshed() {
-  static auto* state = new PshedState;
-  return *state;
+  return Kernel::Current().Part<PshedState>();
 }
 
 bool Plugin(WHEA_PSHED_PLUGIN_REGISTRATION_PACKET* packet) {

@@ -22,7 +22,7 @@ struct NmiEntry {
   PVOID context;
 };
 
-struct SystemState {
+struct SystemState : KernelPart {
   std::mutex mutex;
   std::vector<NmiEntry*> nmi;
   std::vector<PKBUGCHECK_REASON_CALLBACK_RECORD> bugcheck;
@@ -32,8 +32,7 @@ struct SystemState {
 };
 
 SystemState& System() {
-  static auto* state = new SystemState;
-  return *state;
+  return Kernel::Current().Part<SystemState>();
 }
 
 // {8F680850-A584-11D1-BF38-00A0C9062910}: the firmware's raw SMBIOS tables.

@@ -30,7 +30,41 @@ size_t PoolCountForTag(ULONG tag, const std::string& module = "");
 
 }  // namespace winkernel
 
+namespace sim {
+class DeviceNamespace;
+}
+
 namespace winkernel {
+
+class Kernel;
+
+// A kernel of its own beside the machine's (a test's): its loaded drivers, Plug and Play state,
+// PSHED registration, handles and device names are its own. The calls a thread makes reach it
+// while a Use of it lives on that thread; the threads it runs (timers, work items, system
+// threads) are its own. Its drivers unload when it goes.
+class OwnKernel {
+ public:
+  OwnKernel();  // for the current machine
+  ~OwnKernel();
+  OwnKernel(const OwnKernel&) = delete;
+  OwnKernel& operator=(const OwnKernel&) = delete;
+  // Where its devices' names live (the machine's namespace keeps the machine kernel's).
+  sim::DeviceNamespace& Names();
+
+  class Use {
+   public:
+    explicit Use(OwnKernel& kernel);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    Kernel* previous_;
+  };
+
+ private:
+  Kernel* kernel_;
+};
 
 // Whether the calling thread's processor takes interrupts (_disable and cli clear the flag).
 bool InterruptsEnabled();

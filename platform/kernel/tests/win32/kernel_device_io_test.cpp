@@ -6,6 +6,7 @@
 #include "kernel_service.h"
 #include "sim/machine/identity.h"
 #include "sim/testing/machine_folder.h"
+#include "user_event_checks.h"
 #include <windows.h>
 #include <winioctl.h>
 
@@ -79,6 +80,16 @@ TEST_F(KernelDeviceIo, PendingRequestReachesTheCallerAsIoPending) {
   CloseHandle(ov.hEvent);
   CloseHandle(waiter);
   CloseHandle(releaser);
+}
+
+// The driver runs in this process: the handles it references are this process's own.
+TEST_F(KernelDeviceIo, ADriverReferencesTheCallersEventByItsHandle) {
+  HANDLE device = Open(0), other = Open(0);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  usereventtest::CheckEventReferences(device, other);
+  CloseHandle(other);
+  CloseHandle(device);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kernel_service.h"
 #include "sim/machine/identity.h"
@@ -20,6 +22,7 @@
 #include "sim/machine/services.h"
 #include "sim/machine/machine_host.h"
 #include "sim/testing/machine_folder.h"
+#include "user_event_checks.h"
 #include "sim/testing/mgmt_server_fixture.h"
 #include "sim/testing/pci_machine.h"
 #include "sim/testing/programs.h"
@@ -313,6 +316,14 @@ TEST_F(KernelHost, StaleHandlesAfterAStopFailAndTheHostLivesOn) {
   EXPECT_EQ(ids[0], GetCurrentProcessId());
   EXPECT_EQ(ids[1], GetCurrentThreadId());
   EXPECT_EQ(ids[2], GetCurrentProcessId());
+  // So does a callback that a forward from the dispatch reaches (delivered by a worker).
+  constexpr DWORD kForwardIds = 0x22203C;
+  ULONG forwarded[3] = {};
+  ASSERT_TRUE(
+      DeviceIoControl(second, kForwardIds, nullptr, 0, forwarded, sizeof forwarded, &n, nullptr));
+  EXPECT_EQ(forwarded[0], GetCurrentProcessId());
+  EXPECT_EQ(forwarded[1], GetCurrentThreadId());
+  EXPECT_EQ(forwarded[2], GetCurrentProcessId());
 
   OVERLAPPED ov{};
   ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -386,6 +397,25 @@ TEST(KernelHostHandover, EachOfTwoHundredProcessesInTurnFindsTheMachinesKernel) 
     }
   }
   sim::StopMachineHost(folder.dir());
+}
+
+// The driver runs in the host: the handles it references are the requesting process's, reached
+// over the connection of the file the request came on, and set from another file's request.
+TEST_F(KernelHost, ADriverReferencesTheCallersEventByItsHandle) {
+  HANDLE device = Open(0), other = Open(0);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  usereventtest::CheckEventReferences(device, other);
+  // A handle of this process means nothing in another one: its value, sent by that process, is
+  // refused there (the events made first keep the value above whatever that process holds).
+  std::vector<HANDLE> events;
+  for (int i = 0; i < 64; ++i) events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  EXPECT_EQ(usereventtest::Reference(device, usereventtest::Value(events.back()), 0x1F0003), 0u);
+  EXPECT_EQ(RunClient("foreign " + std::to_string(usereventtest::Value(events.back()))), 0);
+  EXPECT_TRUE(usereventtest::Send(device, usereventtest::kDrop));
+  for (HANDLE e : events) CloseHandle(e);
+  CloseHandle(other);
+  CloseHandle(device);
 }
 
 }  // namespace

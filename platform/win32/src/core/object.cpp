@@ -10,6 +10,7 @@ struct HandleTable {
   std::mutex mutex;
   uintptr_t next = 4;
   std::unordered_map<uintptr_t, std::shared_ptr<Object>> entries;
+  std::unordered_map<uintptr_t, uint32_t> access;  // handles opened for less than every right
   std::unordered_map<const Object*, int> counts;
 };
 
@@ -19,7 +20,7 @@ HandleTable& Handles() {
 }
 }  // namespace
 
-HANDLE InsertHandle(std::shared_ptr<Object> object) {
+HANDLE InsertHandle(std::shared_ptr<Object> object, uint32_t access) {
   if (!object) return nullptr;
   auto& t = Handles();
   std::lock_guard<std::mutex> lock(t.mutex);
@@ -28,6 +29,7 @@ HANDLE InsertHandle(std::shared_ptr<Object> object) {
   if (t.next == static_cast<uintptr_t>(-4)) t.next = 4;
   t.counts[object.get()]++;
   t.entries[value] = std::move(object);
+  if (access != kAllAccess) t.access[value] = access;
   return reinterpret_cast<HANDLE>(value);
 }
 
@@ -36,6 +38,16 @@ std::shared_ptr<Object> LookupHandle(HANDLE handle) {
   std::lock_guard<std::mutex> lock(t.mutex);
   auto it = t.entries.find(reinterpret_cast<uintptr_t>(handle));
   return it == t.entries.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Object> LookupHandle(HANDLE handle, uint32_t* access) {
+  auto& t = Handles();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  auto it = t.entries.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == t.entries.end()) return nullptr;
+  auto granted = t.access.find(it->first);
+  *access = granted == t.access.end() ? kAllAccess : granted->second;
+  return it->second;
 }
 
 bool RemoveHandle(HANDLE handle) {
@@ -47,6 +59,7 @@ bool RemoveHandle(HANDLE handle) {
     auto it = t.entries.find(reinterpret_cast<uintptr_t>(handle));
     if (it == t.entries.end()) return false;
     object = std::move(it->second);
+    t.access.erase(it->first);
     t.entries.erase(it);
     if (--t.counts[object.get()] == 0) {
       t.counts.erase(object.get());
@@ -58,8 +71,9 @@ bool RemoveHandle(HANDLE handle) {
 }
 
 HANDLE DuplicateHandleEntry(HANDLE handle) {
-  auto object = LookupHandle(handle);
-  return object ? InsertHandle(std::move(object)) : nullptr;
+  uint32_t access = kAllAccess;
+  auto object = LookupHandle(handle, &access);
+  return object ? InsertHandle(std::move(object), access) : nullptr;
 }
 
 }  // namespace winplat

@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
@@ -27,9 +28,13 @@ class Object : public std::enable_shared_from_this<Object> {
 // outside the wait lock (a process that exits, a status written by another process) call it.
 void NotifyWaiters();
 
-// Handle values are multiples of 4 from 4 up, never 0 or INVALID_HANDLE_VALUE.
-HANDLE InsertHandle(std::shared_ptr<Object> object);
+// Handle values are multiples of 4 from 4 up, never 0 or INVALID_HANDLE_VALUE. A handle holds
+// the access it was opened for (kAllAccess: every right; what creating an object gives).
+constexpr uint32_t kAllAccess = 0xFFFFFFFF;
+HANDLE InsertHandle(std::shared_ptr<Object> object, uint32_t access = kAllAccess);
 std::shared_ptr<Object> LookupHandle(HANDLE handle);
+// The object and the access its handle holds, or null.
+std::shared_ptr<Object> LookupHandle(HANDLE handle, uint32_t* access);
 // The object as a T, or null. Whether an object is a T, and where its T part lies, follow from
 // its most-derived type alone: the answers for the first few types met are kept, so that a
 // handle used over and over (a device polled with DeviceIoControl) is not cast anew each time.

@@ -39,7 +39,7 @@ HANDLE CreateEventCommon(BOOL manual_reset, BOOL initial_state, const WCHAR* nam
 }
 
 // A name this process does not hold may be held by another process of the machine.
-HANDLE OpenEventCommon(const WCHAR* name) {
+HANDLE OpenEventCommon(const WCHAR* name, DWORD access) {
   auto object = OpenNamed(name, "Event", IsOtherMachinesEvent);
   if (!object && GetLastError() == ERROR_FILE_NOT_FOUND && IsMachineWideName(name)) {
     bool existed = false, machine_existed = false;
@@ -47,7 +47,7 @@ HANDLE OpenEventCommon(const WCHAR* name) {
         name, "Event", [&] { return MachineEvent(name, false, false, false, &machine_existed); }, &existed,
         IsOtherMachinesEvent);
   }
-  return object ? InsertHandle(std::move(object)) : nullptr;
+  return object ? InsertHandle(std::move(object), access) : nullptr;
 }
 
 std::shared_ptr<EventObject> LookupEvent(HANDLE handle) {
@@ -91,17 +91,15 @@ HANDLE CreateEventExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flag
 
 HANDLE OpenEventW(DWORD access, BOOL inherit, LPCWSTR name) {
   WINPLAT_FAULT_POINT("OpenEventW", nullptr);
-  (void)access;
   (void)inherit;
-  return OpenEventCommon(name);
+  return OpenEventCommon(name, access);
 }
 
 HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name) {
   WINPLAT_FAULT_POINT("OpenEventA", nullptr);
-  (void)access;
   (void)inherit;
   std::u16string wide = name ? ToUtf16(name) : std::u16string();
-  return OpenEventCommon(name ? wide.c_str() : nullptr);
+  return OpenEventCommon(name ? wide.c_str() : nullptr, access);
 }
 
 BOOL SetEvent(HANDLE event) {

@@ -1,7 +1,8 @@
 // A small driver written against the driver framework: a default parallel queue that forwards to
-// a sequential and a manual queue, buffered and out-direct requests, requests parked and found by
-// id, a 10-second timer that queues a serialised work item, D0 entry and exit, a static stop,
-// pool that it holds only while in D0.
+// two sequential queues (one slow, one whose callback waits for a gate) and a manual queue,
+// buffered and out-direct requests, requests parked and found by id, a 10-second timer that
+// queues a serialised work item, D0 entry and exit, a static stop, pool that it holds only while
+// in D0.
 #include <ntddk.h>
 #include <wdf.h>
 
@@ -16,6 +17,10 @@ struct DeviceContext {
   WDFQUEUE echo;
   WDFQUEUE sequential;
   WDFQUEUE parked;
+  WDFQUEUE gated;
+  KEVENT gate;
+  LONG gated_in_flight;
+  LONG gated_entered;
   WDFTIMER timer;
   WDFWORKITEM work;
   LONG next_id;
@@ -171,7 +176,39 @@ void SlowControl(WDFQUEUE queue, WDFREQUEST request, size_t, size_t, ULONG) {
   WdfRequestComplete(request, STATUS_SUCCESS);
 }
 
-void EchoControl(WDFQUEUE, WDFREQUEST request, size_t, size_t input_length, ULONG) {
+// Blocks in the callback until the gate opens.
+void GatedControl(WDFQUEUE queue, WDFREQUEST request, size_t, size_t, ULONG) {
+  DeviceContext* ctx = GetDeviceContext(WdfIoQueueGetDevice(queue));
+  LONG now = InterlockedIncrement(&ctx->gated_in_flight);
+  if (static_cast<ULONG>(now) > ctx->stats.gated_max_concurrent)
+    ctx->stats.gated_max_concurrent = now;
+  InterlockedIncrement(&ctx->gated_entered);
+  KeWaitForSingleObject(&ctx->gate, Executive, KernelMode, FALSE, nullptr);
+  InterlockedDecrement(&ctx->gated_in_flight);
+  ctx->stats.gated_served++;
+  WdfRequestComplete(request, STATUS_SUCCESS);
+}
+
+// Who a callback runs for: the process and thread current, and the request's process.
+NTSTATUS WriteIds(WDFREQUEST request, ULONG_PTR* information) {
+  PVOID out = nullptr;
+  NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, 12, &out, nullptr);
+  if (!NT_SUCCESS(status)) return status;
+  auto* ids = static_cast<ULONG*>(out);
+  ids[0] = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetCurrentProcessId()));
+  ids[1] = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetCurrentThreadId()));
+  ids[2] = IoGetRequestorProcessId(WdfRequestWdmGetIrp(request));
+  *information = 12;
+  return STATUS_SUCCESS;
+}
+
+void EchoControl(WDFQUEUE, WDFREQUEST request, size_t, size_t input_length, ULONG code) {
+  if (code == kmdftest::kForwardIds) {
+    ULONG_PTR information = 0;
+    NTSTATUS status = WriteIds(request, &information);
+    WdfRequestCompleteWithInformation(request, status, information);
+    return;
+  }
   PVOID in = nullptr, out = nullptr;
   NTSTATUS status = WdfRequestRetrieveInputBuffer(request, 1, &in, nullptr);
   if (NT_SUCCESS(status))
@@ -242,6 +279,20 @@ void DefaultControl(WDFQUEUE queue, WDFREQUEST request, size_t output_length, si
       status = WdfRequestForwardToIoQueue(request, ctx->sequential);
       if (NT_SUCCESS(status)) return;
       break;
+    case kmdftest::kGated:
+      status = WdfRequestForwardToIoQueue(request, ctx->gated);
+      if (NT_SUCCESS(status)) return;
+      break;
+    case kmdftest::kOpenGate:
+      KeSetEvent(&ctx->gate, IO_NO_INCREMENT, FALSE);
+      break;
+    case kmdftest::kGatedEntered:
+      status = WdfRequestRetrieveOutputBuffer(request, 4, &out, nullptr);
+      if (NT_SUCCESS(status)) {
+        *static_cast<ULONG*>(out) = InterlockedCompareExchange(&ctx->gated_entered, 0, 0);
+        information = 4;
+      }
+      break;
     case kmdftest::kStats:
       status = WdfRequestRetrieveOutputBuffer(request, sizeof(kmdftest::Stats), &out, nullptr);
       if (NT_SUCCESS(status)) {
@@ -254,14 +305,11 @@ void DefaultControl(WDFQUEUE queue, WDFREQUEST request, size_t output_length, si
       if (NT_SUCCESS(status)) WdfDeviceSetStaticStopRemove(device, *static_cast<ULONG*>(in) == 0);
       break;
     case kmdftest::kIds:  // who the dispatch routine runs for
-      status = WdfRequestRetrieveOutputBuffer(request, 12, &out, nullptr);
-      if (NT_SUCCESS(status)) {
-        auto* ids = static_cast<ULONG*>(out);
-        ids[0] = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetCurrentProcessId()));
-        ids[1] = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetCurrentThreadId()));
-        ids[2] = IoGetRequestorProcessId(WdfRequestWdmGetIrp(request));
-        information = 12;
-      }
+      status = WriteIds(request, &information);
+      break;
+    case kmdftest::kForwardIds:
+      status = WdfRequestForwardToIoQueue(request, ctx->echo);
+      if (NT_SUCCESS(status)) return;
       break;
     case kmdftest::kOwnDriver:  // whether WdfGetDriver answers this driver
       status = WdfRequestRetrieveOutputBuffer(request, 4, &out, nullptr);
@@ -330,6 +378,11 @@ NTSTATUS DeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
   config.EvtIoDeviceControl = SlowControl;
   status = WdfIoQueueCreate(device, &config, WDF_NO_OBJECT_ATTRIBUTES, &ctx->sequential);
   if (!NT_SUCCESS(status)) return status;
+  WDF_IO_QUEUE_CONFIG_INIT(&config, WdfIoQueueDispatchSequential);
+  config.EvtIoDeviceControl = GatedControl;
+  status = WdfIoQueueCreate(device, &config, WDF_NO_OBJECT_ATTRIBUTES, &ctx->gated);
+  if (!NT_SUCCESS(status)) return status;
+  KeInitializeEvent(&ctx->gate, NotificationEvent, FALSE);
   WDF_IO_QUEUE_CONFIG_INIT(&config, WdfIoQueueDispatchManual);
   config.EvtIoCanceledOnQueue = ParkedCanceled;
   status = WdfIoQueueCreate(device, &config, WDF_NO_OBJECT_ATTRIBUTES, &ctx->parked);

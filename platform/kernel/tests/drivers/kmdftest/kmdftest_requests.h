@@ -16,6 +16,10 @@ constexpr uint32_t kMinimum = 0x222020;       // output at least 16 bytes, fille
 constexpr uint32_t kForwardEcho = 0x222024;   // kEcho, served by a second parallel queue
 constexpr uint32_t kIds = 0x222028;           // output 3 u32: process id, thread id, requestor's
 constexpr uint32_t kOwnDriver = 0x22202C;     // output u32: 1 when WdfGetDriver is this driver
+constexpr uint32_t kGated = 0x222030;  // served by a second sequential queue: waits for the gate
+constexpr uint32_t kOpenGate = 0x222034;  // opens the gate for good
+constexpr uint32_t kGatedEntered = 0x222038;  // output u32: kGated callbacks entered so far
+constexpr uint32_t kForwardIds = 0x22203C;  // kIds, served by the second parallel queue
 // Reads park in the manual queue (kCountParked counts them); writes complete whole.
 
 struct Stats {
@@ -27,7 +31,9 @@ struct Stats {
   uint32_t slow_served;
   uint32_t prepared;
   uint32_t released;
+  uint32_t gated_served;
+  uint32_t gated_max_concurrent;
 };
-static_assert(sizeof(Stats) == 32);
+static_assert(sizeof(Stats) == 40);
 
 }  // namespace kmdftest

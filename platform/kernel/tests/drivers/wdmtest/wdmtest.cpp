@@ -24,6 +24,16 @@ constexpr ULONG kIoctlIncrementInPlace =
 constexpr ULONG kIoctlHold = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x807, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kIoctlHeldCount =
     CTL_CODE(FILE_DEVICE_UNKNOWN, 0x808, METHOD_BUFFERED, FILE_ANY_ACCESS);
+// Input {u64 handle, u32 access, u32 type: 0 event, 1 file}: the caller's handle referenced in
+// user mode (and held, instead of one held before); output u32: the NTSTATUS.
+constexpr ULONG kIoctlReferenceEvent =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x809, METHOD_BUFFERED, FILE_ANY_ACCESS);
+// Sets the held event; STATUS_INVALID_DEVICE_STATE when none is held.
+constexpr ULONG kIoctlSignalEvent =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x80A, METHOD_BUFFERED, FILE_ANY_ACCESS);
+// Lets the held event go.
+constexpr ULONG kIoctlDropEvent =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x80B, METHOD_BUFFERED, FILE_ANY_ACCESS);
 
 struct DeviceExtension {
   KSPIN_LOCK lock;
@@ -32,7 +42,20 @@ struct DeviceExtension {
   UCHAR written[16];  // the last write's first bytes, which reads return
   ULONG written_length;
   LONG held;  // requests blocked in the dispatch routine
+  PKEVENT user_event;  // a caller's event, referenced by its handle
 };
+
+struct EventReference {
+  ULONG64 handle;
+  ULONG access;
+  ULONG type;
+};
+
+void DropEvent(DeviceExtension* ext) {
+  auto* event = static_cast<PKEVENT>(InterlockedExchangePointer(
+      reinterpret_cast<PVOID volatile*>(&ext->user_event), nullptr));
+  if (event) ObDereferenceObject(event);
+}
 
 UNICODE_STRING g_link, g_read_link;
 PDEVICE_OBJECT g_device, g_read_device;
@@ -174,6 +197,28 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
       *static_cast<ULONG*>(irp->AssociatedIrp.SystemBuffer) =
           static_cast<ULONG>(InterlockedCompareExchange(&ext->held, 0, 0));
       return Complete(irp, STATUS_SUCCESS, 4);
+    case kIoctlReferenceEvent: {
+      if (in < sizeof(EventReference) || out < 4) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+      auto* request = static_cast<EventReference*>(irp->AssociatedIrp.SystemBuffer);
+      PVOID object = nullptr;
+      NTSTATUS status = ObReferenceObjectByHandle(
+          reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(request->handle)), request->access,
+          request->type == 0 ? *ExEventObjectType : *IoFileObjectType, UserMode, &object,
+          nullptr);
+      if (NT_SUCCESS(status)) {
+        DropEvent(ext);
+        ext->user_event = static_cast<PKEVENT>(object);
+      }
+      *static_cast<NTSTATUS*>(irp->AssociatedIrp.SystemBuffer) = status;
+      return Complete(irp, STATUS_SUCCESS, 4);
+    }
+    case kIoctlSignalEvent:
+      if (!ext->user_event) return Complete(irp, STATUS_INVALID_DEVICE_STATE, 0);
+      KeSetEvent(ext->user_event, IO_NO_INCREMENT, FALSE);
+      return Complete(irp, STATUS_SUCCESS, 0);
+    case kIoctlDropEvent:
+      DropEvent(ext);
+      return Complete(irp, STATUS_SUCCESS, 0);
     case kIoctlParkedCount: {
       if (out < 4) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
       ULONG count = 0;
@@ -221,6 +266,7 @@ void Unload(PDRIVER_OBJECT) {
   }
   IoDeleteSymbolicLink(&g_link);
   auto* ext = static_cast<DeviceExtension*>(g_device->DeviceExtension);
+  DropEvent(ext);
   ExFreePoolWithTag(ext->block, kTag);
   IoDeleteDevice(g_device);
 }

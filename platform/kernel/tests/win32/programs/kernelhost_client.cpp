@@ -8,9 +8,13 @@
 //                               the channel interface driver's device: 0 once it opens, 6 if never
 //   kernelhost_client hold      has a thread's request block in the driver's dispatch routine and
 //                               exits while it is held (0); 5 when it was not held
+//   kernelhost_client foreign H has the driver reference handle value H (decimal), a handle of
+//                               another process, as its event: 0 when refused as an invalid
+//                               handle, 7 when it was referenced, 8 on another answer
 #include <windows.h>
 #include <winioctl.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -23,6 +27,8 @@ constexpr DWORD kClientHold =
     CTL_CODE(FILE_DEVICE_UNKNOWN, 0x807, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr DWORD kClientHeldCount =
     CTL_CODE(FILE_DEVICE_UNKNOWN, 0x808, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD kClientReference =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x809, METHOD_BUFFERED, FILE_ANY_ACCESS);
 
 DWORD WINAPI HoldThread(LPVOID handle) {
   DWORD n = 0;
@@ -50,11 +56,30 @@ int HoldAndExit() {
   return 5;
 }
 
+// Another process's handle value means nothing in this process's table.
+int ReferenceForeign(const char* value) {
+  HANDLE h = CreateFileW(u"\\\\.\\WdmTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 1;
+  struct {
+    unsigned long long handle;
+    DWORD access;
+    DWORD type;
+  } request{std::strtoull(value, nullptr, 10), 0x1F0003, 0};
+  DWORD status = 0, n = 0;
+  BOOL ok = DeviceIoControl(h, kClientReference, &request, sizeof request, &status, sizeof status,
+                            &n, nullptr);
+  CloseHandle(h);
+  if (ok && status == 0xC0000008) return 0;  // STATUS_INVALID_HANDLE
+  return ok && status == 0 ? 7 : 8;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 100;
   if (std::strcmp(argv[1], "hold") == 0) return HoldAndExit();
+  if (std::strcmp(argv[1], "foreign") == 0 && argc > 2) return ReferenceForeign(argv[2]);
   if (std::strcmp(argv[1], "chif") == 0) {
     for (int i = 0; i < 1200; ++i) {
       HANDLE chif =

@@ -66,6 +66,16 @@ enum Kind : uint32_t {
   kMapped = 12,     // process to host; id: the mapping's number, code: Win32 error, value and
                     // value2: the address's low and high 32 bits
   kUnmapUser = 13,  // host to process: drop the mapping at address value | value2 << 32; no answer
+  // While it serves a request of the connection's process, the host may reference one of that
+  // process's handles for a driver (sim/machine/user_objects.h); the event it names is then set
+  // and let go on the host's word, at any time until the connection ends, which lets it go too:
+  kReferenceHandle = 14,  // host to process; id: the reference's number, code: desired access,
+                          // value and value2: the handle's low and high 32 bits, payload: the
+                          // object type ("Event"). The process answers kHandleReferenced.
+  kHandleReferenced = 15,  // process to host; id: the reference's number, code: NTSTATUS,
+                           // value and value2: the process's token for the object
+  kSignalObject = 16,      // host to process: set the object of token value | value2 << 32
+  kReleaseObject = 17,     // host to process: let that object go; no answer
 };
 
 // Whole-message transfer over a stream socket; false once the peer has gone (or on bad framing).
