@@ -29,3 +29,34 @@ BOOL InitiateSystemShutdownExW(LPWSTR lpMachineName, LPWSTR lpMessage, DWORD dwT
   sim::RecordShutdown(request);
   return TRUE;
 }
+
+BOOL AbortSystemShutdownW(LPWSTR lpMachineName) {
+  WINPLAT_FAULT_POINT("AbortSystemShutdownW", FALSE);
+  if (lpMachineName != nullptr && lpMachineName[0] != u'\0') {
+    SetLastError(ERROR_BAD_NETPATH);
+    return FALSE;
+  }
+  if (!winplat::IsPrivilegeEnabled(SE_SHUTDOWN_NAME)) {
+    SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+    return FALSE;
+  }
+  // A shutdown counts down from its InitiateSystemShutdownEx until an abort.
+  bool counting = false;
+  for (const sim::ShutdownRequest& r : sim::ReadShutdownRequests()) {
+    if (r.kind == "InitiateSystemShutdownExW") counting = true;
+    if (r.kind == "AbortSystemShutdownW") counting = false;
+  }
+  if (!counting) {
+    SetLastError(ERROR_NO_SHUTDOWN_IN_PROGRESS);
+    return FALSE;
+  }
+  sim::ShutdownRequest request;
+  request.program = winplat::ToUtf8(winplat::ProgramWindowsPath());
+  request.kind = "AbortSystemShutdownW";
+  sim::RecordShutdown(request);
+  return TRUE;
+}
+
+BOOL MessageBeep(UINT) {
+  return TRUE;
+}
