@@ -42,7 +42,10 @@ struct TestService : ServiceContext {
 
 using RecordingService = Recording<TestService>;
 
-constexpr DWORD kStartPending = 2, kStopPending = 3, kRunning = 4, kStopped = 1;
+using monitortest::kRunning;
+using monitortest::kStartPending;
+using monitortest::kStopped;
+using monitortest::kStopPending;
 
 class ServiceFramework : public ::testing::Test {
  protected:

@@ -12,6 +12,9 @@
 
 namespace monitortest {
 
+// Service states as the service manager numbers them.
+inline constexpr DWORD kStopped = 1, kStartPending = 2, kStopPending = 3, kRunning = 4;
+
 struct StatusReport {
   DWORD type, state, accepted, checkPoint, waitHint;
   bool operator==(const StatusReport&) const = default;
