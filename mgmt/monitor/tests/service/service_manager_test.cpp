@@ -107,8 +107,14 @@ TEST_F(ServiceManager, BothServicesRunAndStopUnderTheManager) {
     ASSERT_TRUE(WaitForState(s, SERVICE_STOPPED, &status));
     EXPECT_EQ(status.dwWin32ExitCode, 0u);
   }
-  // Each shared-process service runs in a process of its own on this manager.
-  std::vector<uint32_t> events = MonitorEvents();
+  // Each shared-process service runs in a process of its own on this manager; a process writes
+  // its last event after its services have stopped.
+  std::vector<uint32_t> events;
+  for (int i = 0; i < 5000; ++i) {
+    events = MonitorEvents();
+    if (std::count(events.begin(), events.end(), 0x41010002u) >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   EXPECT_EQ(std::count(events.begin(), events.end(), 0x41010001u), 2);
   EXPECT_EQ(std::count(events.begin(), events.end(), 0x41010002u), 2);
   EXPECT_EQ(events.size(), 4u);
