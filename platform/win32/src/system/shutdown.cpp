@@ -7,17 +7,27 @@
 #include "sim/machine/outputs.h"
 #include "winplat/strings.h"
 
-BOOL InitiateSystemShutdownExW(LPWSTR lpMachineName, LPWSTR lpMessage, DWORD dwTimeout,
-                               BOOL bForceAppsClosed, BOOL bRebootAfterShutdown, DWORD dwReason) {
-  WINPLAT_FAULT_POINT("InitiateSystemShutdownExW", FALSE);
-  if (lpMachineName != nullptr && lpMachineName[0] != u'\0') {
+namespace {
+
+// Shutdowns of the local machine only, by a caller with the shutdown privilege enabled.
+bool MayShutDown(LPCWSTR machine) {
+  if (machine != nullptr && machine[0] != u'\0') {
     SetLastError(ERROR_BAD_NETPATH);
-    return FALSE;
+    return false;
   }
   if (!winplat::IsPrivilegeEnabled(SE_SHUTDOWN_NAME)) {
     SetLastError(ERROR_PRIVILEGE_NOT_HELD);
-    return FALSE;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+BOOL InitiateSystemShutdownExW(LPWSTR lpMachineName, LPWSTR lpMessage, DWORD dwTimeout,
+                               BOOL bForceAppsClosed, BOOL bRebootAfterShutdown, DWORD dwReason) {
+  WINPLAT_FAULT_POINT("InitiateSystemShutdownExW", FALSE);
+  if (!MayShutDown(lpMachineName)) return FALSE;
   sim::ShutdownRequest request;
   request.flags =
       (bRebootAfterShutdown ? EWX_REBOOT : EWX_SHUTDOWN) | (bForceAppsClosed ? EWX_FORCE : 0);
@@ -32,14 +42,7 @@ BOOL InitiateSystemShutdownExW(LPWSTR lpMachineName, LPWSTR lpMessage, DWORD dwT
 
 BOOL AbortSystemShutdownW(LPWSTR lpMachineName) {
   WINPLAT_FAULT_POINT("AbortSystemShutdownW", FALSE);
-  if (lpMachineName != nullptr && lpMachineName[0] != u'\0') {
-    SetLastError(ERROR_BAD_NETPATH);
-    return FALSE;
-  }
-  if (!winplat::IsPrivilegeEnabled(SE_SHUTDOWN_NAME)) {
-    SetLastError(ERROR_PRIVILEGE_NOT_HELD);
-    return FALSE;
-  }
+  if (!MayShutDown(lpMachineName)) return FALSE;
   // A shutdown counts down from its InitiateSystemShutdownEx until an abort.
   bool counting = false;
   for (const sim::ShutdownRequest& r : sim::ReadShutdownRequests()) {

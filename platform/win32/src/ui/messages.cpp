@@ -38,6 +38,16 @@ bool MessageMatches(const MSG& m, HWND hwnd, UINT low, UINT high) {
   return m.message >= low && m.message <= high;
 }
 
+MSG Message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  MSG m = {};
+  m.hwnd = hwnd;
+  m.message = msg;
+  m.wParam = wparam;
+  m.lParam = lparam;
+  m.time = GetTickCount();
+  return m;
+}
+
 void Post(DWORD thread, const MSG& m) {
   Queues& q = TheQueues();
   {
@@ -71,11 +81,7 @@ LRESULT SendToWindow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (!WindowThread(hwnd, &thread)) return 0;
   if (thread == GetCurrentThreadId()) return SendMessageW(hwnd, msg, wparam, lparam);
   auto m = std::make_shared<SentMessage>();
-  m->msg.hwnd = hwnd;
-  m->msg.message = msg;
-  m->msg.wParam = wparam;
-  m->msg.lParam = lparam;
-  m->msg.time = GetTickCount();
+  m->msg = Message(hwnd, msg, wparam, lparam);
   Queues& q = TheQueues();
   std::unique_lock<std::mutex> lock(q.mutex);
   q.sent[thread].push_back(m);
@@ -105,13 +111,7 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (!w) return FALSE;
     thread = w->thread;
   }
-  MSG m = {};
-  m.hwnd = hWnd;
-  m.message = Msg;
-  m.wParam = wParam;
-  m.lParam = lParam;
-  m.time = GetTickCount();
-  Post(thread, m);
+  Post(thread, Message(hWnd, Msg, wParam, lParam));
   return TRUE;
 }
 
@@ -121,12 +121,7 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) 
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
-  MSG m = {};
-  m.message = Msg;
-  m.wParam = wParam;
-  m.lParam = lParam;
-  m.time = GetTickCount();
-  Post(idThread, m);
+  Post(idThread, Message(nullptr, Msg, wParam, lParam));
   return TRUE;
 }
 
