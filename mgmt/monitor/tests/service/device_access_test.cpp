@@ -179,6 +179,38 @@ TEST_F(DeviceAccess, AnArrivalPathOverTheEntrysSizeIsRefusedNotCut) {
   }
 }
 
+// A read of the channel device pends until a reply comes; none is asked for here.
+DWORD StartPendingRead(DeviceRecord* record, BYTE* buffer, DWORD size) {
+  HANDLE handle = nullptr;
+  ResetEvent(record->request.hEvent);
+  if (DWORD error = DeviceRecordAcquire(record, &handle)) return error;
+  DWORD result = ReadFile(handle, buffer, size, nullptr, &record->request) ? 0 : GetLastError();
+  LeaveCriticalSection(&record->lock);
+  return result;
+}
+
+TEST_F(DeviceAccess, AWaitThatTimesOutOrIsCancelledAbortsTheRequest) {
+  Counts counts;
+  DeviceRecord* record = Record(1, &counts);
+  BYTE reply[64];
+  ASSERT_EQ(StartPendingRead(record, reply, sizeof reply), static_cast<DWORD>(ERROR_IO_PENDING));
+  const ULONGLONG before = GetTickCount64();
+  DWORD bytes = 1;
+  EXPECT_EQ(DeviceRecordWait(record, &bytes, 30000),
+            static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(GetTickCount64() - before, 30000u) << "machine time: the whole time-out, no more";
+  EXPECT_EQ(bytes, 0u);
+
+  record->cancelEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  ASSERT_EQ(StartPendingRead(record, reply, sizeof reply), static_cast<DWORD>(ERROR_IO_PENDING));
+  const ULONGLONG again = GetTickCount64();
+  EXPECT_EQ(DeviceRecordWait(record, &bytes, INFINITE),
+            static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(GetTickCount64(), again) << "the cancel event ends the wait at once";
+  CloseHandle(record->cancelEvent);
+  record->cancelEvent = nullptr;
+}
+
 TEST(DeviceAccessWithoutWindow, NoRecordCanBeMade) {
   simtest::MachineFolder folder("monitor-no-window", chiftest::ChifServerDescription());
   StartDeviceAccess();
