@@ -2,6 +2,7 @@
 // failed or throwing operation, the control handler's answers, and console mode with Ctrl+C.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "service_test_support.h"
@@ -149,14 +150,14 @@ TEST_F(ServiceFramework, ASecondStopWhileStoppingReportsStopPendingAgain) {
       while (!again) Sleep(10);
       TestService::Stop();
     }
-    volatile bool stopping = false, again = false;
+    std::atomic<bool> stopping{false}, again{false};
   };
   Script script;
   Recording<SlowStop> service(u"Probe", &script);
   ServiceThread thread(&service);
   ASSERT_TRUE(thread.WaitForState([&] { return service.State(); }, kRunning));
   ServiceControlHandler(SERVICE_CONTROL_STOP, 0, nullptr, &service);
-  ASSERT_TRUE(monitortest::WaitUntil([&] { return service.stopping; }));
+  ASSERT_TRUE(monitortest::WaitUntil([&] { return service.stopping.load(); }));
   EXPECT_EQ(ServiceControlHandler(SERVICE_CONTROL_STOP, 0, nullptr, &service), 0u);
   EXPECT_EQ(service.Reports().back(), (StatusReport{0x30, kStopPending, 0, 0, 10000}));
   service.again = true;
@@ -165,9 +166,9 @@ TEST_F(ServiceFramework, ASecondStopWhileStoppingReportsStopPendingAgain) {
 }
 
 // Console mode: the table's services on threads of their own; Ctrl+C stops them all.
-Script g_consoleScript;
-RecordingService g_first(u"First", &g_consoleScript);
-RecordingService g_second(u"Second", &g_consoleScript);
+Script g_firstScript, g_secondScript;
+RecordingService g_first(u"First", &g_firstScript);
+RecordingService g_second(u"Second", &g_secondScript);
 void WINAPI FirstMain(DWORD argc, LPWSTR* argv) { ServiceMainCommon(&g_first, argc, argv); }
 void WINAPI SecondMain(DWORD argc, LPWSTR* argv) { ServiceMainCommon(&g_second, argc, argv); }
 

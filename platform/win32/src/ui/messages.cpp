@@ -102,6 +102,20 @@ LRESULT SendToWindow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return m->result;
 }
 
+void ForgetThreadMessages(DWORD thread) {
+  Queues& q = TheQueues();
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.by_thread.erase(thread);
+    auto it = q.sent.find(thread);
+    if (it != q.sent.end()) {
+      for (auto& m : it->second) m->done = true;
+      q.sent.erase(it);
+    }
+  }
+  q.posted.notify_all();
+}
+
 }  // namespace winplat::ui
 
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
