@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "device_layer.h"
+#include "engine_link.h"
 #include "monitor_service.h"
 #include "process_entry.h"
 #include "service_test_support.h"
@@ -58,6 +59,7 @@ TEST_F(MonitorProcess, WithoutTheNotificationWindowTheMonitorFailsAndZevadivRuns
 TEST_F(MonitorProcess, WithoutTheCoreDeviceTheMonitorStartsAndStops) {
   StartDeviceAccess();
   ASSERT_TRUE(StartDeviceNotificationWindow());
+  LinkChannelLibraryStartup();  // as the process entry does
   mtp::Recording<MonitorService> monitor;
   mtp::ServiceThread thread(&monitor);
   ASSERT_TRUE(thread.WaitForState([&] { return monitor.State(); }, mtp::kRunning));
@@ -67,6 +69,7 @@ TEST_F(MonitorProcess, WithoutTheCoreDeviceTheMonitorStartsAndStops) {
   EXPECT_EQ(monitor.State(), mtp::kStopped);
   EXPECT_EQ(monitor.ownerData, nullptr);
   EXPECT_TRUE(MonitorEventIds().empty());
+  LinkChannelLibraryCleanup();
   EXPECT_EQ(g_DeviceAccess.records, nullptr) << "the core device's record is closed";
   StopDeviceAccess();
 }
