@@ -52,10 +52,10 @@ int Run(const std::string& program, double seconds) {
   for (int i = 0; i < 2 && ok; ++i) {
     services[i] = OpenServiceW(manager, kServices[i], SERVICE_ALL_ACCESS);
     if (!services[i])
-      services[i] = CreateServiceW(manager, kServices[i], kDisplayNames[i], SERVICE_ALL_ACCESS,
-                                   SERVICE_WIN32_SHARE_PROCESS, SERVICE_DEMAND_START,
-                                   SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr,
-                                   nullptr, nullptr);
+      services[i] =
+          CreateServiceW(manager, kServices[i], kDisplayNames[i], SERVICE_ALL_ACCESS,
+                         SERVICE_WIN32_SHARE_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                         image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!services[i]) {
       std::fprintf(stderr, "healthsvc: %s cannot be registered (error %u)\n",
                    winplat::ToUtf8(kServices[i]).c_str(), GetLastError());
@@ -71,8 +71,7 @@ int Run(const std::string& program, double seconds) {
                    GetLastError(), status.dwCurrentState);
       ok = false;
     } else {
-      std::printf("%s: running, controls accepted 0x%X\n", name.c_str(),
-                  status.dwControlsAccepted);
+      std::printf("%s: running, controls accepted 0x%X\n", name.c_str(), status.dwControlsAccepted);
     }
   }
   if (ok) {

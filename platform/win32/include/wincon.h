@@ -44,8 +44,9 @@ BOOL SetConsoleScreenBufferSize(HANDLE hConsoleOutput, COORD dwSize);
 
 typedef BOOL(WINAPI* PHANDLER_ROUTINE)(DWORD CtrlType);
 
-// Adds (bAdd TRUE) or removes a handler; a null handler with TRUE makes the process ignore
-// Ctrl+C, with FALSE restores it. Removing a handler that is not installed: ERROR_INVALID_PARAMETER.
+// Adds (Add TRUE) or removes a handler; a null handler with TRUE makes the process ignore
+// Ctrl+C, with FALSE restores it. Removing a handler that is not installed fails with
+// ERROR_INVALID_PARAMETER.
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add);
 // CTRL_C_EVENT or CTRL_BREAK_EVENT to this process's console group (0).
 BOOL GenerateConsoleCtrlEvent(DWORD dwCtrlEvent, DWORD dwProcessGroupId);

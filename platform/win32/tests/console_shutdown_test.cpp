@@ -75,8 +75,8 @@ TEST_F(ConsoleAndShutdown, AnAbortNeedsThePrivilegeAndAShutdownCountingDown) {
   CloseHandle(token);
   EXPECT_FALSE(AbortSystemShutdownW(nullptr));
   EXPECT_EQ(GetLastError(), 1116u);  // ERROR_NO_SHUTDOWN_IN_PROGRESS
-  ASSERT_TRUE(InitiateSystemShutdownExW(nullptr, const_cast<LPWSTR>(u"Going."), 60, TRUE, TRUE,
-                                        0x5000C));
+  ASSERT_TRUE(
+      InitiateSystemShutdownExW(nullptr, const_cast<LPWSTR>(u"Going."), 60, TRUE, TRUE, 0x5000C));
   EXPECT_FALSE(AbortSystemShutdownW(const_cast<LPWSTR>(u"\\\\OTHER")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_NETPATH));
   EXPECT_TRUE(AbortSystemShutdownW(nullptr));

@@ -203,9 +203,9 @@ TEST_F(WindowsAndBroadcasts, PostThreadMessageEndsALoopWithItsCode) {
 }
 
 TEST_F(WindowsAndBroadcasts, SetupDiGetClassDevsExServesTheLocalMachineOnly) {
-  HDEVINFO set = SetupDiGetClassDevsExW(&kNotifiedClass, nullptr, nullptr,
-                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, nullptr, nullptr,
-                                        nullptr);
+  HDEVINFO set =
+      SetupDiGetClassDevsExW(&kNotifiedClass, nullptr, nullptr,
+                             DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, nullptr, nullptr, nullptr);
   ASSERT_NE(set, INVALID_HANDLE_VALUE);
   SP_DEVICE_INTERFACE_DATA data = {};
   data.cbSize = sizeof(data);

@@ -19,8 +19,10 @@ void Link(T** head, T* item) {
 
 template <class T>
 void Unlink(T** head, T* item) {
-  if (item->previous) item->previous->next = item->next;
-  else *head = item->next;
+  if (item->previous)
+    item->previous->next = item->next;
+  else
+    *head = item->next;
   if (item->next) item->next->previous = item->previous;
   item->next = item->previous = nullptr;
 }
@@ -28,9 +30,9 @@ void Unlink(T** head, T* item) {
 // The path of the first present device of the class; an empty path when there is none.
 void ResolveDevicePath(DeviceInterfaceEntry* entry) {
   entry->devicePath[0] = 0;
-  HDEVINFO set = SetupDiGetClassDevsExW(entry->interfaceGuid, nullptr, nullptr,
-                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, nullptr, nullptr,
-                                        nullptr);
+  HDEVINFO set =
+      SetupDiGetClassDevsExW(entry->interfaceGuid, nullptr, nullptr,
+                             DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, nullptr, nullptr, nullptr);
   if (set == INVALID_HANDLE_VALUE) return;
   SP_DEVICE_INTERFACE_DATA data = {};
   data.cbSize = sizeof(data);
@@ -66,10 +68,10 @@ DeviceInterfaceEntry* ReferenceInterface(const GUID* guid) {
   filter.dbcc_size = sizeof(filter);
   filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
   filter.dbcc_classguid = *guid;
-  entry->interfaceNotification =
-      g_DeviceAccess.window ? RegisterDeviceNotificationW(g_DeviceAccess.window, &filter,
-                                                          g_DeviceAccess.notificationFlags)
-                            : nullptr;
+  entry->interfaceNotification = g_DeviceAccess.window
+                                     ? RegisterDeviceNotificationW(g_DeviceAccess.window, &filter,
+                                                                   g_DeviceAccess.notificationFlags)
+                                     : nullptr;
   if (!entry->interfaceNotification) {
     HeapFree(GetProcessHeap(), 0, entry);
     return nullptr;
@@ -131,8 +133,7 @@ void StopDeviceAccess() {
   }
 }
 
-DWORD OpenDeviceRecord(const GUID* interfaceGuid, DWORD automaticReopening,
-                       DeviceRecord** record) {
+DWORD OpenDeviceRecord(const GUID* interfaceGuid, DWORD automaticReopening, DeviceRecord** record) {
   *record = nullptr;
   EnterCriticalSection(&g_DeviceAccess.recordListLock);
   EnterCriticalSection(&g_DeviceAccess.interfaceListLock);

@@ -12,8 +12,8 @@ inline constexpr DWORD kDevicePathChars = 256;
 
 // One per interface class in use, shared by the records on that class.
 struct DeviceInterfaceEntry {
-  LONG referenceCount;         // records using the entry (under the interface lock)
-  const GUID* interfaceGuid;   // the caller's GUID, not copied
+  LONG referenceCount;        // records using the entry (under the interface lock)
+  const GUID* interfaceGuid;  // the caller's GUID, not copied
   HDEVNOTIFY interfaceNotification;
   WCHAR devicePath[kDevicePathChars];  // first present device of the class; empty when none
   DeviceInterfaceEntry* next;
@@ -45,6 +45,5 @@ void DeviceRecordClose(DeviceRecord* record, BOOL unregisterNotification);
 BOOL StoreDevicePath(DeviceInterfaceEntry* entry, const WCHAR* path);
 
 DWORD WINAPI DeviceNotificationThread(LPVOID readyEvent);
-LRESULT CALLBACK DeviceNotificationWndProc(HWND window, UINT message, WPARAM wparam,
-                                           LPARAM lparam);
+LRESULT CALLBACK DeviceNotificationWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 DWORD HandleDeviceChange(WPARAM eventCode, const DEV_BROADCAST_HDR* broadcast);

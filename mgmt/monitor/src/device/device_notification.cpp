@@ -28,8 +28,8 @@ void InterfaceChange(WPARAM eventCode, const DEV_BROADCAST_DEVICEINTERFACE_W* br
   DeviceInterfaceEntry* entry = EntryOfClass(broadcast->dbcc_classguid);
   if (entry && eventCode == DBT_DEVICEREMOVECOMPLETE) entry->devicePath[0] = 0;
   // A path too long for the entry is refused: the class then has no device for the records.
-  const bool arrived = entry && eventCode == DBT_DEVICEARRIVAL &&
-                       StoreDevicePath(entry, broadcast->dbcc_name);
+  const bool arrived =
+      entry && eventCode == DBT_DEVICEARRIVAL && StoreDevicePath(entry, broadcast->dbcc_name);
   LeaveCriticalSection(&g_DeviceAccess.interfaceListLock);
   if (!arrived) return;
   for (DeviceRecord* r = g_DeviceAccess.records; r; r = r->next) {
@@ -115,8 +115,7 @@ LRESULT CALLBACK DeviceNotificationWndProc(HWND window, UINT message, WPARAM wpa
 }
 
 DWORD HandleDeviceChange(WPARAM eventCode, const DEV_BROADCAST_HDR* broadcast) {
-  if (eventCode < DBT_DEVICEARRIVAL || eventCode > DBT_DEVICEREMOVECOMPLETE || !broadcast)
-    return 0;
+  if (eventCode < DBT_DEVICEARRIVAL || eventCode > DBT_DEVICEREMOVECOMPLETE || !broadcast) return 0;
   EnterCriticalSection(&g_DeviceAccess.recordListLock);
   if (broadcast->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
     InterfaceChange(eventCode, reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(broadcast));

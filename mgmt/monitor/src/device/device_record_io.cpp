@@ -13,9 +13,12 @@ DWORD DeviceRecordAcquire(DeviceRecord* record, HANDLE* handle) {
   EnterCriticalSection(&record->lock);
   DWORD result = 0;
   if (!record->handle) {
-    if (record->interfaceEntry->devicePath[0] == 0) result = ERROR_FILE_NOT_FOUND;
-    else if (record->closed && !record->automaticReopening) result = ERROR_FILE_INVALID;
-    else result = DeviceRecordOpen(record);
+    if (record->interfaceEntry->devicePath[0] == 0)
+      result = ERROR_FILE_NOT_FOUND;
+    else if (record->closed && !record->automaticReopening)
+      result = ERROR_FILE_INVALID;
+    else
+      result = DeviceRecordOpen(record);
   }
   if (result != 0) {
     LeaveCriticalSection(&record->lock);
@@ -39,10 +42,10 @@ DWORD DeviceRecordOpen(DeviceRecord* record) {
     filter.dbch_size = sizeof(filter);
     filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
     filter.dbch_handle = handle;
-    HDEVNOTIFY notification =
-        g_DeviceAccess.window ? RegisterDeviceNotificationW(g_DeviceAccess.window, &filter,
-                                                            g_DeviceAccess.notificationFlags)
-                              : nullptr;
+    HDEVNOTIFY notification = g_DeviceAccess.window
+                                  ? RegisterDeviceNotificationW(g_DeviceAccess.window, &filter,
+                                                                g_DeviceAccess.notificationFlags)
+                                  : nullptr;
     if (!notification) {
       result = g_DeviceAccess.window ? GetLastError() : ERROR_INVALID_WINDOW_HANDLE;
       CloseHandle(handle);
@@ -104,8 +107,7 @@ DWORD DeviceRecordIoControl(DeviceRecord* record, DWORD code, const void* input,
 
 DWORD DeviceRecordWait(DeviceRecord* record, DWORD* bytes, DWORD timeoutMs) {
   HANDLE events[2] = {record->request.hEvent, record->cancelEvent};
-  const DWORD wait =
-      WaitForMultipleObjects(record->cancelEvent ? 2 : 1, events, FALSE, timeoutMs);
+  const DWORD wait = WaitForMultipleObjects(record->cancelEvent ? 2 : 1, events, FALSE, timeoutMs);
   if (wait != WAIT_OBJECT_0) {
     HANDLE handle = nullptr;
     if (DeviceRecordAcquire(record, &handle) == 0) {

@@ -251,10 +251,10 @@ void LinkReportEngineEvent(DWORD eventId) {
   static std::once_flag once;
   static HANDLE source = nullptr;
   std::call_once(once, [] { source = RegisterEventSourceW(nullptr, WSTR("wnxekon3")); });
-  static const WORD kTypes[4] = {EVENTLOG_SUCCESS, EVENTLOG_INFORMATION_TYPE,
-                                 EVENTLOG_WARNING_TYPE, EVENTLOG_ERROR_TYPE};
-  if (source) ReportEventW(source, kTypes[eventId >> 30], 0, eventId, nullptr, 0, 0, nullptr,
-                           nullptr);
+  static const WORD kTypes[4] = {EVENTLOG_SUCCESS, EVENTLOG_INFORMATION_TYPE, EVENTLOG_WARNING_TYPE,
+                                 EVENTLOG_ERROR_TYPE};
+  if (source)
+    ReportEventW(source, kTypes[eventId >> 30], 0, eventId, nullptr, 0, 0, nullptr, nullptr);
 }
 
 #endif

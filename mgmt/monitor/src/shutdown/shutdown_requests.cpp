@@ -61,8 +61,7 @@ void ShutdownRomVariable(bool on) {
   BYTE value[kRomValueSize] = {};
   BYTE status = 0xFF;
   DWORD length = 0;
-  if (!LinkReadRomVariable("ZKHCSM", value, kRomValueSize, &status, &length) || status != 0)
-    return;
+  if (!LinkReadRomVariable("ZKHCSM", value, kRomValueSize, &status, &length) || status != 0) return;
   if (on) {
     value[4] |= 0x04;
     value[5] |= 0x01;

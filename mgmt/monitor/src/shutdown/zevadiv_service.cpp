@@ -66,9 +66,8 @@ void ZevadivService::Run() {
       MessageBeep(0);
       const DWORD reason = static_cast<DWORD>(ReadShared(g_HostShutdown.reason));
       InitiateSystemShutdownExW(nullptr, const_cast<LPWSTR>(ShutdownReasonText(reason)),
-                                static_cast<DWORD>(ReadShared(g_HostShutdown.timeoutSeconds)),
-                                TRUE, ReadShared(g_HostShutdown.reboot) != 0,
-                                kShutdownReasonCode);
+                                static_cast<DWORD>(ReadShared(g_HostShutdown.timeoutSeconds)), TRUE,
+                                ReadShared(g_HostShutdown.reboot) != 0, kShutdownReasonCode);
       // Not reported when it fails: a later cancel still aborts, and that failure is ignored.
       InterlockedExchange(&g_HostShutdown.started, 1);
       Sleep(kSettleAfterStartMs);

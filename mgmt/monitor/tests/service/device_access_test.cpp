@@ -25,8 +25,12 @@ struct Counts {
   int closed = 0;
 };
 
-void CountOpen(DeviceRecord*, void* counts) { ++static_cast<Counts*>(counts)->opened; }
-void CountClose(DeviceRecord*, void* counts) { ++static_cast<Counts*>(counts)->closed; }
+void CountOpen(DeviceRecord*, void* counts) {
+  ++static_cast<Counts*>(counts)->opened;
+}
+void CountClose(DeviceRecord*, void* counts) {
+  ++static_cast<Counts*>(counts)->closed;
+}
 
 class DeviceAccess : public ::testing::Test {
  protected:
@@ -164,9 +168,9 @@ TEST_F(DeviceAccess, AnArrivalPathOverTheEntrysSizeIsRefusedNotCut) {
     SCOPED_TRACE(c.length);
     std::u16string name = u"\\\\?\\ROOT#SYSTEM#0001#";
     name.resize(c.length, u'x');
-    std::string block(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) +
-                          (name.size() + 1) * sizeof(WCHAR),
-                      '\0');
+    std::string block(
+        offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (name.size() + 1) * sizeof(WCHAR),
+        '\0');
     auto* b = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(block.data());
     b->dbcc_size = static_cast<DWORD>(block.size());
     b->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
@@ -174,8 +178,7 @@ TEST_F(DeviceAccess, AnArrivalPathOverTheEntrysSizeIsRefusedNotCut) {
     std::copy(name.begin(), name.end(), b->dbcc_name);
     EXPECT_EQ(HandleDeviceChange(DBT_DEVICEARRIVAL, reinterpret_cast<DEV_BROADCAST_HDR*>(b)), 0u);
     EXPECT_EQ(record->interfaceEntry->devicePath[0] != 0, c.kept);
-    if (c.kept)
-      EXPECT_EQ(std::u16string(record->interfaceEntry->devicePath), name);
+    if (c.kept) EXPECT_EQ(std::u16string(record->interfaceEntry->devicePath), name);
   }
 }
 
@@ -196,8 +199,7 @@ TEST_F(DeviceAccess, AWaitThatTimesOutOrIsCancelledAbortsTheRequest) {
   ASSERT_EQ(StartPendingRead(record, reply, sizeof reply), static_cast<DWORD>(ERROR_IO_PENDING));
   const ULONGLONG before = GetTickCount64();
   DWORD bytes = 1;
-  EXPECT_EQ(DeviceRecordWait(record, &bytes, 30000),
-            static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(DeviceRecordWait(record, &bytes, 30000), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
   EXPECT_EQ(GetTickCount64() - before, 30000u) << "machine time: the whole time-out, no more";
   EXPECT_EQ(bytes, 0u);
 

@@ -67,10 +67,11 @@ TEST_F(ServiceFramework, AStartedServiceReportsEachStepThroughItsStop) {
   ASSERT_TRUE(thread.WaitForState([&] { return service.State(); }, kRunning));
   EXPECT_EQ(ServiceControlHandler(SERVICE_CONTROL_STOP, 0, nullptr, &service), 0u);
   thread.Join();
-  const std::vector<StatusReport> expected = {
-      {0x30, kStartPending, 0, 0, 20000}, {0x30, kRunning, 1, 0, 0},
-      {0x30, kStopPending, 0, 0, 10000},  {0x30, kStopPending, 0, 0, 20000},
-      {0x30, kStopped, 0, 0, 0}};
+  const std::vector<StatusReport> expected = {{0x30, kStartPending, 0, 0, 20000},
+                                              {0x30, kRunning, 1, 0, 0},
+                                              {0x30, kStopPending, 0, 0, 10000},
+                                              {0x30, kStopPending, 0, 0, 20000},
+                                              {0x30, kStopped, 0, 0, 0}};
   EXPECT_EQ(service.Reports(), expected);
   EXPECT_EQ(service.stopRequested, 1);
   EXPECT_EQ(service.stopEvent, nullptr) << "closed when the service ends";
@@ -169,8 +170,12 @@ TEST_F(ServiceFramework, ASecondStopWhileStoppingReportsStopPendingAgain) {
 Script g_firstScript, g_secondScript;
 RecordingService g_first(u"First", &g_firstScript);
 RecordingService g_second(u"Second", &g_secondScript);
-void WINAPI FirstMain(DWORD argc, LPWSTR* argv) { ServiceMainCommon(&g_first, argc, argv); }
-void WINAPI SecondMain(DWORD argc, LPWSTR* argv) { ServiceMainCommon(&g_second, argc, argv); }
+void WINAPI FirstMain(DWORD argc, LPWSTR* argv) {
+  ServiceMainCommon(&g_first, argc, argv);
+}
+void WINAPI SecondMain(DWORD argc, LPWSTR* argv) {
+  ServiceMainCommon(&g_second, argc, argv);
+}
 
 DWORD WINAPI RunConsole(LPVOID result) {
   SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"First"), FirstMain},

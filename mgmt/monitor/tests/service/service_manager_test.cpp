@@ -58,10 +58,10 @@ class ServiceManager : public ::testing::Test {
     if (scm_) CloseServiceHandle(scm_);
   }
   SC_HANDLE Register(const char16_t* name) {
-    SC_HANDLE s = CreateServiceW(scm_, name, name, SERVICE_ALL_ACCESS,
-                                 SERVICE_WIN32_SHARE_PROCESS, SERVICE_DEMAND_START,
-                                 SERVICE_ERROR_NORMAL, u"C:\\Windows\\System32\\KavrelMonitor.exe",
-                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+    SC_HANDLE s = CreateServiceW(scm_, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_SHARE_PROCESS,
+                                 SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                 u"C:\\Windows\\System32\\KavrelMonitor.exe", nullptr, nullptr,
+                                 nullptr, nullptr, nullptr);
     if (s) services_.push_back(s);
     return s;
   }

@@ -98,8 +98,8 @@ HDEVNOTIFY Fail(DWORD error) {
 HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFilter, DWORD Flags) {
   WINPLAT_FAULT_POINT("RegisterDeviceNotificationW", nullptr);
   if ((Flags & DEVICE_NOTIFY_SERVICE_HANDLE) || !NotificationFilter ||
-      (Flags & ~static_cast<DWORD>(DEVICE_NOTIFY_ALL_INTERFACE_CLASSES |
-                                   DEVICE_NOTIFY_SERVICE_HANDLE)))
+      (Flags &
+       ~static_cast<DWORD>(DEVICE_NOTIFY_ALL_INTERFACE_CLASSES | DEVICE_NOTIFY_SERVICE_HANDLE)))
     return Fail(ERROR_INVALID_PARAMETER);
   HWND window = static_cast<HWND>(hRecipient);
   if (!winplat::ui::FindQuiet(window)) return Fail(ERROR_INVALID_WINDOW_HANDLE);

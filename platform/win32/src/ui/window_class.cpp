@@ -126,11 +126,13 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
   w->ex_style = dwExStyle;
   w->rect = {X, Y, X + nWidth, Y + nHeight};
   w->proc = c.proc;
-  if (dwStyle & WS_CHILD) w->parent = hWndParent;
-  else w->owner = hWndParent;
+  if (dwStyle & WS_CHILD)
+    w->parent = hWndParent;
+  else
+    w->owner = hWndParent;
   const HWND hwnd = w->handle;
-  if (winplat::ui::Window* parent = hWndParent && (dwStyle & WS_CHILD) ? winplat::ui::FindQuiet(hWndParent)
-                                                          : nullptr)
+  if (winplat::ui::Window* parent =
+          hWndParent && (dwStyle & WS_CHILD) ? winplat::ui::FindQuiet(hWndParent) : nullptr)
     parent->children.push_back(hwnd);
   if (SendMessageW(hwnd, WM_CREATE, 0, 0) == -1) {
     DestroyWindow(hwnd);

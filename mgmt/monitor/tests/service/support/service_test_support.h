@@ -30,8 +30,8 @@ struct Recording : Service {
   }
   void ReportStatus() override {
     const SERVICE_STATUS& s = this->status;
-    reports.push_back({s.dwServiceType, s.dwCurrentState, s.dwControlsAccepted, s.dwCheckPoint,
-                       s.dwWaitHint});
+    reports.push_back(
+        {s.dwServiceType, s.dwCurrentState, s.dwControlsAccepted, s.dwCheckPoint, s.dwWaitHint});
   }
   DWORD State() {
     std::lock_guard<std::mutex> guard(this->lock);
