@@ -46,11 +46,16 @@ bool AttachConsoleSlot(ServiceContext* context) {
 int RunServicesInConsole(DWORD argc, LPWSTR* argv, const SERVICE_TABLE_ENTRYW* table) {
   std::memset(g_slots, 0, sizeof(g_slots));
   g_slotsInUse = 0;
-  g_consoleEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!g_consoleEvent) return 0;
+  HANDLE consoleEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!consoleEvent) return 0;
+  {
+    std::lock_guard<std::mutex> guard(g_slotLock);
+    g_consoleEvent = consoleEvent;
+  }
   SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
   for (const SERVICE_TABLE_ENTRYW* entry = table;
        entry->lpServiceName && g_slotsInUse < kConsoleSlots; ++entry) {
+    std::lock_guard<std::mutex> guard(g_slotLock);
     ConsoleServiceSlot& slot = g_slots[g_slotsInUse];
     slot.argc = argc;
     slot.argv = argv;
@@ -65,11 +70,14 @@ int RunServicesInConsole(DWORD argc, LPWSTR* argv, const SERVICE_TABLE_ENTRYW* t
     HANDLE running[kConsoleSlots];
     int index[kConsoleSlots];
     DWORD count = 0;
-    for (LONG i = 0; i < g_slotsInUse; ++i)
-      if (g_slots[i].thread) {
-        running[count] = g_slots[i].thread;
-        index[count++] = i;
-      }
+    {
+      std::lock_guard<std::mutex> guard(g_slotLock);
+      for (LONG i = 0; i < g_slotsInUse; ++i)
+        if (g_slots[i].thread) {
+          running[count] = g_slots[i].thread;
+          index[count++] = i;
+        }
+    }
     if (count == 0) break;
     const DWORD ended = WaitForMultipleObjects(count, running, FALSE, INFINITE);
     if (ended >= WAIT_OBJECT_0 + count) break;
@@ -84,19 +92,28 @@ int RunServicesInConsole(DWORD argc, LPWSTR* argv, const SERVICE_TABLE_ENTRYW* t
       CloseHandle(g_slots[i].thread);
       g_slots[i].thread = nullptr;
     }
-  CloseHandle(g_consoleEvent);
-  g_consoleEvent = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_slotLock);
+    CloseHandle(g_consoleEvent);
+    g_consoleEvent = nullptr;
+  }
   SetConsoleCtrlHandler(ConsoleCtrlHandler, FALSE);
   return 1;
 }
 
+bool ConsoleStopSeen() {
+  std::lock_guard<std::mutex> guard(g_slotLock);
+  return g_consoleEvent && WaitForSingleObject(g_consoleEvent, 0) == WAIT_OBJECT_0;
+}
+
 BOOL WINAPI ConsoleCtrlHandler(DWORD) {
   std::lock_guard<std::mutex> guard(g_slotLock);
+  // Signalled first, so that a service that takes its slot meanwhile still sees the stop.
+  if (g_consoleEvent) SetEvent(g_consoleEvent);
   for (LONG i = 0; i < g_slotsInUse; ++i) {
     ServiceContext* context = g_slots[i].context;
     if (g_slots[i].thread && context)
       ServiceControlHandler(SERVICE_CONTROL_STOP, 0, nullptr, context);
   }
-  if (g_consoleEvent) SetEvent(g_consoleEvent);
   return TRUE;
 }

@@ -58,5 +58,8 @@ DWORD WINAPI ServiceControlHandler(DWORD control, DWORD eventType, LPVOID eventD
 // In console mode: stores the context in the slot of the calling thread; false when the thread
 // has none.
 bool AttachConsoleSlot(ServiceContext* context);
+// Whether Ctrl+C has been pressed in this console run (a service whose thread had not yet taken
+// its slot stops as soon as it has its stop event).
+bool ConsoleStopSeen();
 int RunServicesInConsole(DWORD argc, LPWSTR* argv, const SERVICE_TABLE_ENTRYW* table);
 BOOL WINAPI ConsoleCtrlHandler(DWORD controlType);

@@ -50,6 +50,8 @@ void ServiceMainCommon(ServiceContext* context, DWORD argc, LPWSTR* argv) {
     std::lock_guard<std::mutex> guard(context->lock);
     context->stopEvent = stopEvent;
   }
+  // A Ctrl+C that came before this service had its slot and its event.
+  if (g_ConsoleMode && ConsoleStopSeen()) SetEvent(stopEvent);
   SetState(context, SERVICE_START_PENDING, 0, kStartWaitHint);
 
   int started = 0;

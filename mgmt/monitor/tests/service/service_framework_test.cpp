@@ -177,6 +177,20 @@ void WINAPI SecondMain(DWORD argc, LPWSTR* argv) {
   ServiceMainCommon(&g_second, argc, argv);
 }
 
+// A service whose thread takes its slot only after Ctrl+C was pressed.
+Script g_lateScript;
+RecordingService g_late(u"Late", &g_lateScript);
+void WINAPI LateMain(DWORD argc, LPWSTR* argv) {
+  while (!ConsoleStopSeen()) Sleep(10);
+  ServiceMainCommon(&g_late, argc, argv);
+}
+
+DWORD WINAPI RunLateConsole(LPVOID result) {
+  SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"Late"), LateMain}, {nullptr, nullptr}};
+  *static_cast<int*>(result) = RunServicesInConsole(0, nullptr, table);
+  return 0;
+}
+
 DWORD WINAPI RunConsole(LPVOID result) {
   SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"First"), FirstMain},
                                   {const_cast<LPWSTR>(u"Second"), SecondMain},
@@ -202,6 +216,19 @@ TEST_F(ServiceFramework, CtrlCTakesEveryConsoleServiceThroughStopPendingToStoppe
     EXPECT_EQ(reports.back().state, kStopped);
   }
   EXPECT_TRUE(EventsOf("KavrelMonitor").empty()) << "console mode writes no event";
+}
+
+TEST_F(ServiceFramework, CtrlCBeforeAServiceTookItsSlotStillStopsIt) {
+  g_ConsoleMode = true;
+  int result = -1;
+  HANDLE runner = CreateThread(nullptr, 0, RunLateConsole, &result, 0, nullptr);
+  // The runner has installed its handler once Ctrl+C no longer ends the process.
+  Sleep(100);
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  WaitForSingleObject(runner, INFINITE);
+  CloseHandle(runner);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(g_late.Reports().back().state, kStopped);
 }
 
 }  // namespace
