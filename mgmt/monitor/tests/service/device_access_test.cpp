@@ -132,6 +132,30 @@ TEST_F(DeviceAccess, ARemovalClosesAndAnArrivalReopens) {
   }
 }
 
+// The handle broadcasts one by one, as a window gets them: a pending removal lets go of the
+// handle and its notification; other events and foreign handles change nothing.
+TEST_F(DeviceAccess, ARemovalPendingLetsGoOfTheHandleAndItsNotification) {
+  Counts counts;
+  DeviceRecord* record = Record(1, &counts);
+  ASSERT_EQ(Acquire(record), 0u);
+  DEV_BROADCAST_HANDLE b = {};
+  b.dbch_size = sizeof(b);
+  b.dbch_devicetype = DBT_DEVTYP_HANDLE;
+  b.dbch_hdevnotify = reinterpret_cast<HDEVNOTIFY>(static_cast<uintptr_t>(0x1234));
+  auto* header = reinterpret_cast<DEV_BROADCAST_HDR*>(&b);
+  EXPECT_EQ(HandleDeviceChange(DBT_DEVICEREMOVEPENDING, header), 0u);
+  EXPECT_TRUE(Open(record)) << "another registration's broadcast";
+  b.dbch_hdevnotify = static_cast<HDEVNOTIFY>(record->handleNotification);
+  EXPECT_EQ(HandleDeviceChange(DBT_DEVNODES_CHANGED, header), 0u);
+  EXPECT_EQ(HandleDeviceChange(0x8006, header), 0u);  // a custom event
+  EXPECT_TRUE(Open(record));
+  EXPECT_EQ(HandleDeviceChange(DBT_DEVICEREMOVEPENDING, header), 0u);
+  EXPECT_FALSE(Open(record));
+  EXPECT_EQ(record->handleNotification, nullptr);
+  EXPECT_EQ(counts.closed, 1);
+  EXPECT_EQ(Acquire(record), 0u) << "a record that reopens opens again on its next request";
+}
+
 TEST_F(DeviceAccess, AnArrivalOpensARecordMadeWhileTheDeviceWasAway) {
   ASSERT_TRUE(monitortest::RemoveChannelDevice(false));
   Counts counts;
