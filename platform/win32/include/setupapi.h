@@ -27,6 +27,7 @@ typedef PVOID HDEVINFO;
 #define ERROR_KEY_DOES_NOT_EXIST (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x204)
 #define ERROR_INVALID_REG_PROPERTY (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x209)
 #define ERROR_INVALID_CLASS (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x206)
+#define ERROR_INVALID_MACHINENAME (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x220)
 #define ERROR_NO_SUCH_DEVICE_INTERFACE (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x225)
 
 // --- INF files -------------------------------------------------------------------------------
@@ -259,6 +260,12 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* ClassGuid, PCWSTR Enumerator, HWND hwn
                               DWORD Flags);
 HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND hwndParent,
                               DWORD Flags);
+// The same on the local machine (MachineName null or empty; another machine:
+// ERROR_INVALID_MACHINENAME), into a new set (DeviceInfoSet null; DIGCF_DEVICEINTERFACE sets
+// cannot be merged here: ERROR_INVALID_PARAMETER otherwise).
+HDEVINFO SetupDiGetClassDevsExW(const GUID* ClassGuid, PCWSTR Enumerator, HWND hwndParent,
+                                DWORD Flags, HDEVINFO DeviceInfoSet, PCWSTR MachineName,
+                                PVOID Reserved);
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 
 BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex,

@@ -31,3 +31,22 @@ BOOL FreeConsole();
 BOOL GetConsoleScreenBufferInfo(HANDLE hConsoleOutput,
                                 PCONSOLE_SCREEN_BUFFER_INFO lpConsoleScreenBufferInfo);
 BOOL SetConsoleScreenBufferSize(HANDLE hConsoleOutput, COORD dwSize);
+
+// Console control events. Ctrl+C reaches the process as SIGINT (a person at the terminal, or
+// kill -INT); GenerateConsoleCtrlEvent raises one from inside. Either way the handlers run on a
+// new thread of their own, the last installed first, until one answers TRUE; when none does (or
+// none is installed) the process ends with STATUS_CONTROL_C_EXIT, as the console's default does.
+#define CTRL_C_EVENT 0
+#define CTRL_BREAK_EVENT 1
+#define CTRL_CLOSE_EVENT 2
+#define CTRL_LOGOFF_EVENT 5
+#define CTRL_SHUTDOWN_EVENT 6
+
+typedef BOOL(WINAPI* PHANDLER_ROUTINE)(DWORD CtrlType);
+
+// Adds (Add TRUE) or removes a handler; a null handler with TRUE makes the process ignore
+// Ctrl+C, with FALSE restores it. Removing a handler that is not installed fails with
+// ERROR_INVALID_PARAMETER.
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add);
+// CTRL_C_EVENT or CTRL_BREAK_EVENT to this process's console group (0).
+BOOL GenerateConsoleCtrlEvent(DWORD dwCtrlEvent, DWORD dwProcessGroupId);

@@ -91,6 +91,11 @@ BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason);
 // ERROR_PRIVILEGE_NOT_HELD); only the local machine (null name).
 BOOL InitiateSystemShutdownExW(LPWSTR lpMachineName, LPWSTR lpMessage, DWORD dwTimeout,
                                BOOL bForceAppsClosed, BOOL bRebootAfterShutdown, DWORD dwReason);
+// Withdraws the shutdown that InitiateSystemShutdownEx started (recorded too). The same privilege
+// and machine rules; ERROR_NO_SHUTDOWN_IN_PROGRESS when none is counting down.
+BOOL AbortSystemShutdownW(LPWSTR lpMachineName);
+// Sounds nothing on a machine without a speaker; TRUE.
+BOOL MessageBeep(UINT uType);
 
 // ---------------------------------------------------------------------------------------------
 // Dialogs and message boxes.
@@ -375,6 +380,72 @@ UINT GetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPWSTR lpString, int cchMax);
 LRESULT SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Dialog units of the dialog's font to pixels.
 BOOL MapDialogRect(HWND hDlg, LPRECT lpRect);
+
+// Window classes and windows made by the program. A class is the process's, by name (letter case
+// ignored); CreateWindowEx of an unknown class fails with ERROR_CANNOT_FIND_WND_CLASS, and sends
+// the new window WM_CREATE (an answer of -1 destroys it again and fails the call). The window
+// belongs to the thread that made it: messages sent to it from other threads wait until that
+// thread's message loop (GetMessage, PeekMessage) has run them.
+typedef WORD ATOM;
+typedef struct tagWNDCLASSW {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCWSTR lpszMenuName;
+  LPCWSTR lpszClassName;
+} WNDCLASSW, *PWNDCLASSW, *LPWNDCLASSW;
+static_assert(sizeof(WNDCLASSW) == 72);
+
+typedef struct tagWNDCLASSEXW {
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCWSTR lpszMenuName;
+  LPCWSTR lpszClassName;
+  HICON hIconSm;
+} WNDCLASSEXW, *PWNDCLASSEXW, *LPWNDCLASSEXW;
+static_assert(sizeof(WNDCLASSEXW) == 80);
+
+// The class atom, or 0 (ERROR_CLASS_ALREADY_EXISTS, ERROR_INVALID_PARAMETER).
+ATOM RegisterClassW(const WNDCLASSW* lpWndClass);
+ATOM RegisterClassExW(const WNDCLASSEXW* lpWndClass);
+// ERROR_CLASS_DOES_NOT_EXIST, or ERROR_CLASS_HAS_WINDOWS while windows of the class exist.
+BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
+HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle,
+                     int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                     HINSTANCE hInstance, LPVOID lpParam);
+// Posts to a thread's queue (no window); ERROR_INVALID_THREAD_ID for thread 0.
+BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
+
+// Device notifications: WM_DEVICECHANGE (wParam: the DBT_ event, lParam: its DEV_BROADCAST_
+// block, <dbt.h>) sent to a window that registered for an interface class or for a device
+// handle. The machine raises them as its Plug and Play manager announces interfaces, asks to
+// remove a device (query-remove, then removal pending and removal complete, or the query's
+// failure) and removes it; the broadcast is sent and waited for, so a handle closed on the query
+// is closed before the device is asked to go. Answers other than TRUE are not acted on.
+#define WM_DEVICECHANGE 0x0219
+#define BROADCAST_QUERY_DENY 0x424D5144
+DECLARE_HANDLE(HDEVNOTIFY);
+#define DEVICE_NOTIFY_WINDOW_HANDLE 0x00000000
+#define DEVICE_NOTIFY_SERVICE_HANDLE 0x00000001
+#define DEVICE_NOTIFY_ALL_INTERFACE_CLASSES 0x00000004
+// NotificationFilter: a DEV_BROADCAST_DEVICEINTERFACE_W (the class; every class with
+// DEVICE_NOTIFY_ALL_INTERFACE_CLASSES) or a DEV_BROADCAST_HANDLE (an open device's handle).
+// Window recipients only; ERROR_INVALID_PARAMETER, ERROR_INVALID_DATA for a bad filter,
+// ERROR_INVALID_WINDOW_HANDLE, ERROR_INVALID_HANDLE for a handle that is no open device.
+HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFilter, DWORD Flags);
+BOOL UnregisterDeviceNotification(HDEVNOTIFY Handle);
 
 // Windows.
 HWND GetDesktopWindow();

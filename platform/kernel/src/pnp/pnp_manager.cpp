@@ -8,6 +8,7 @@
 
 #include "io_internal.h"
 #include "sim/hw/pnp.h"
+#include "sim/machine/device_broadcasts.h"
 #include "sim/machine/devices.h"
 #include "sim/machine/registry_store.h"
 #include "winplat/kernel_sim.h"
@@ -117,7 +118,29 @@ NTSTATUS SendPower(DevNode* node, DEVICE_POWER_STATE state) {
   return CallAndWait(top, irp);
 }
 
+// The user-mode form of a link: "\\?\" where the kernel writes "\??\".
+std::u16string UserLink(const std::u16string& link) {
+  if (link.size() >= 4 && link.compare(0, 4, u"\\??\\") == 0) return u"\\\\?\\" + link.substr(4);
+  return link;
+}
+
+// Tells the process's user-mode side (WM_DEVICECHANGE) about a device, named by its interfaces.
+void BroadcastDevice(DevNode* node, uint32_t event) {
+  sim::DeviceBroadcast b;
+  b.event = event;
+  {
+    std::lock_guard<std::recursive_mutex> lock(State().mutex);
+    for (auto& i : State().interfaces)
+      if (i.node == node) b.links.push_back(UserLink(i.link));
+  }
+  if (!b.links.empty()) sim::RaiseDeviceBroadcast(b);
+}
+
 void NotifyTarget(DevNode* node, const GUID& event) {
+  constexpr uint32_t kQueryRemove = 0x8001, kQueryRemoveFailed = 0x8002, kRemoveComplete = 0x8004;
+  // Those that hold the device's handles hear of a query before the drivers do, and of its end
+  // after them.
+  if (event == GUID_TARGET_DEVICE_QUERY_REMOVE) BroadcastDevice(node, kQueryRemove);
   std::vector<Notification*> targets;
   {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
@@ -129,6 +152,8 @@ void NotifyTarget(DevNode* node, const GUID& event) {
     TARGET_DEVICE_REMOVAL_NOTIFICATION note{1, sizeof(note), event, n->file};
     if (n->active) n->callback(&note, n->context);
   }
+  if (event == GUID_TARGET_DEVICE_REMOVE_CANCELLED) BroadcastDevice(node, kQueryRemoveFailed);
+  if (event == GUID_TARGET_DEVICE_REMOVE_COMPLETE) BroadcastDevice(node, kRemoveComplete);
 }
 
 void NotifyInterface(const GUID& klass, const std::u16string& link, const GUID& event,
@@ -147,6 +172,14 @@ void NotifyInterface(const GUID& klass, const std::u16string& link, const GUID& 
     DEVICE_INTERFACE_CHANGE_NOTIFICATION note{1, sizeof(note), event, klass, &name};
     if (n->active) n->callback(&note, n->context);
   }
+  if (only) return;  // a replay of the existing interfaces to one new registration
+  sim::DeviceBroadcast b;
+  b.event = event == GUID_DEVICE_INTERFACE_ARRIVAL ? 0x8000 : 0x8004;
+  b.interface = true;
+  static_assert(sizeof(b.interface_class) == sizeof(GUID));
+  std::memcpy(b.interface_class, &klass, sizeof(GUID));
+  b.links.push_back(UserLink(link));
+  sim::RaiseDeviceBroadcast(b);
 }
 
 void SetInterfacesOf(DevNode* node, bool enable) {
@@ -325,6 +358,7 @@ NTSTATUS RemoveDevice(const std::string& service, bool surprise) {
       NotifyTarget(node, GUID_TARGET_DEVICE_REMOVE_CANCELLED);
       return status;
     }
+    BroadcastDevice(node, 0x8003);  // the removal agreed to is pending
   } else {
     // Hardware gone without asking: those that watch the device let go of it (close their files,
     // give back its interfaces) before its stack goes; after a query-remove they let go then.

@@ -36,8 +36,10 @@ HANDLE OpenDevice(const std::u16string& name, DWORD access, DWORD share, DWORD f
   DWORD error = sim::Devices().Open(request, &file);
   if (error != ERROR_SUCCESS) return FailHandle(error);
   SetLastError(ERROR_SUCCESS);
-  return InsertHandle(std::make_shared<DeviceObject>(std::move(file), request.desired_access,
-                                                     (flags & FILE_FLAG_OVERLAPPED) != 0));
+  auto device = std::make_shared<DeviceObject>(std::move(file), request.desired_access,
+                                               (flags & FILE_FLAG_OVERLAPPED) != 0);
+  device->set_name(name);
+  return InsertHandle(std::move(device));
 }
 
 }  // namespace

@@ -86,9 +86,13 @@ class DeviceObject : public IoObject {
   DWORD ReadOverlapped(void* buffer, DWORD length, DWORD* done, sim::IoDone on_end);
   DWORD WriteOverlapped(const void* buffer, DWORD length, DWORD* done, sim::IoDone on_end);
   void CancelPending() { file_->CancelPending(); }
+  // The name the device was opened by (device notifications on its handle match it).
+  const std::u16string& name() const { return name_; }
+  void set_name(std::u16string name) { name_ = std::move(name); }
 
  private:
   std::shared_ptr<sim::DeviceFile> file_;
+  std::u16string name_;
   DWORD access_;
   bool overlapped_ = false;
 };

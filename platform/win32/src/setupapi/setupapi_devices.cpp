@@ -47,6 +47,20 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND, DWO
   return GetClassDevs(ClassGuid, Enumerator ? Enumerator : "", Flags);
 }
 
+HDEVINFO SetupDiGetClassDevsExW(const GUID* ClassGuid, PCWSTR Enumerator, HWND, DWORD Flags,
+                                HDEVINFO DeviceInfoSet, PCWSTR MachineName, PVOID Reserved) {
+  WINPLAT_FAULT_POINT("SetupDiGetClassDevsExW", INVALID_HANDLE_VALUE);
+  if (MachineName && MachineName[0] != u'\0') {
+    SetLastError(ERROR_INVALID_MACHINENAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (Reserved || (DeviceInfoSet && DeviceInfoSet != INVALID_HANDLE_VALUE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return GetClassDevs(ClassGuid, Enumerator ? winplat::ToUtf8(Enumerator) : "", Flags);
+}
+
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
   WINPLAT_FAULT_POINT("SetupDiDestroyDeviceInfoList", FALSE);
   if (!RemoveSet(DeviceInfoSet)) return Fail(ERROR_INVALID_HANDLE);

@@ -17,6 +17,7 @@
 #include "sync/objects.h"
 #include "sync/wait.h"
 #include "threads/thread_object.h"
+#include "ui/window.h"
 
 namespace winplat {
 
@@ -39,6 +40,7 @@ void RunThread(const std::shared_ptr<LocalThread>& thread, LPTHREAD_START_ROUTIN
   }
   if (thread->control->ExitRequested()) code = thread->control->ExitCode();
   MutexObject::AbandonOwnedByCurrentThread();
+  ui::ForgetThreadMessages(GetCurrentThreadId());
   std::lock_guard<std::mutex> lock(sim::WaitMutex());
   thread->exit_code = code;
   thread->finished = true;

@@ -67,6 +67,23 @@ void Forget(HWND hwnd) {
   table.windows.erase(it);
 }
 
+bool WindowThread(HWND hwnd, DWORD* thread) {
+  WindowTable& table = TheTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  auto it = table.windows.find(hwnd);
+  if (it == table.windows.end()) return false;
+  *thread = it->second->thread;
+  return true;
+}
+
+bool AnyWindowOfClass(const std::u16string& cls) {
+  WindowTable& table = TheTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  for (auto& [handle, w] : table.windows)
+    if (SameClass(w->cls, cls.c_str())) return true;
+  return false;
+}
+
 bool SameClass(const std::u16string& a, const char16_t* b) {
   return lstrcmpiW(a.c_str(), b) == 0;
 }

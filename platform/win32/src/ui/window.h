@@ -85,6 +85,16 @@ Window* FindQuiet(HWND hwnd);
 Window* NewWindow();
 // Forgets the record (after its last message).
 void Forget(HWND hwnd);
+// The thread a window belongs to, read under the table's lock (for callers on other threads).
+bool WindowThread(HWND hwnd, DWORD* thread);
+// Whether a window of the class (letter case ignored) exists.
+bool AnyWindowOfClass(const std::u16string& cls);
+// Sends a message to a window of any thread: on its own thread at once, otherwise queued for
+// that thread's message loop and waited for (0 when the window goes first).
+LRESULT SendToWindow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// A thread's queues end with it (a later thread of the same id starts with none); messages sent
+// to it and not yet run answer 0.
+void ForgetThreadMessages(DWORD thread);
 
 // The window class's procedure for a class name (case-insensitive), or null.
 WNDPROC ClassProcedure(const std::u16string& cls);

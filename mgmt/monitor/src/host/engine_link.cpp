@@ -1,0 +1,260 @@
+// The monitor service's steps over the channel library and the health engine's host side. Until
+// those parts are in the tree, the service runs with the core device alone and the two idle
+// threads (the engine and its worker threads, the channel objects and the ROM variables are
+// absent: ROM reads fail, so no ROM value is written).
+#include "engine_link.h"
+
+#include "device_layer.h"
+#include "health_core_interface.h"
+#include "idle_worker.h"
+#include "service_context.h"
+#include "shutdown_request_type.h"
+
+#if __has_include("engine/health_engine_host.h")
+
+#include <cstring>
+
+#include "channel/channel_library.h"
+#include "engine/health_engine_callbacks.h"
+#include "engine/health_engine_host.h"
+#include "engine/health_engine_state.h"
+#include "engine/message_services.h"
+#include "engine/monitor_host_block.h"
+#include "engine/worker_threads.h"
+
+namespace {
+
+constexpr DWORD kWorkerStopWaitMs = 30000;
+
+DWORD WINAPI IdleWorkerThread(LPVOID record) {
+  auto* w = static_cast<MonitorWorkerThread*>(record);
+  return RunIdleWorker(&w->stop, w->wake);
+}
+
+LPTHREAD_START_ROUTINE WorkerProcedure(int worker) {
+  switch (worker) {
+    case kWorkerMessagePump:
+      return MessagePumpThread;
+    case kWorkerMonitorLoop:
+      return MonitorLoopThread;
+    case kWorkerMemoryData:
+      return MemoryDataThread;
+    default:
+      return IdleWorkerThread;
+  }
+}
+
+void StartWorkers() {
+  for (int i = 0; i < kWorkerCount; ++i) {
+    MonitorWorkerThread& w = g_MonitorWorkers[i];
+    if (w.thread) continue;
+    w.stop = 0;
+    w.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!w.wake) continue;
+    // The idle threads get their own record; the engine's threads find theirs by index.
+    w.thread = CreateThread(nullptr, 0, WorkerProcedure(i), &w, 0, nullptr);
+    if (!w.thread) {
+      CloseHandle(w.wake);
+      w.wake = nullptr;
+    }
+  }
+}
+
+void StopWorkers() {
+  static const int kStopOrder[] = {kWorkerWmiRegistrar, kWorkerMonitorLoop, kWorkerMemoryData,
+                                   kWorkerForwardedRequests, kWorkerMessagePump};
+  for (int index : kStopOrder) {
+    MonitorWorkerThread& w = g_MonitorWorkers[index];
+    if (!w.thread) continue;
+    InterlockedExchange(&w.stop, 1);
+    if (index == kWorkerMemoryData) EngineStopMemoryData();
+    SetEvent(w.wake);
+    if (WaitForSingleObject(w.thread, kWorkerStopWaitMs) == WAIT_TIMEOUT)
+      TerminateThread(w.thread, 1);
+    HANDLE thread = InterlockedExchangePointer(&w.thread, nullptr);
+    CloseHandle(thread);
+    HANDLE wake = InterlockedExchangePointer(&w.wake, nullptr);
+    CloseHandle(wake);
+  }
+}
+
+}  // namespace
+
+void LinkChannelLibraryStartup() {
+  ChannelLibraryStartup();
+}
+
+void LinkChannelLibraryCleanup() {
+  ChannelLibraryCleanup();
+}
+
+int LinkMonitorInit(ServiceContext* context, void (*requestShutdown)(ShutdownRequest*),
+                    bool (*cancelShutdown)(ShutdownRequest*)) {
+  MonitorHostBlock* host = &g_MonitorHost;
+  std::memset(host, 0, sizeof(*host));
+  host->state = 1;
+  host->ipmiSequence = 1;
+  host->context = context;
+  context->ownerData = host;
+  EngineAttachHost(host);
+  if (OpenDeviceRecord(&GUID_DEVINTERFACE_HEALTH_CORE, 1, &host->coreDevice) != 0) return 0;
+  host->coreDevice->cancelEvent = context->stopEvent;
+  InitializeCriticalSection(&host->coreDeviceLock);
+  if (ChanCreate(&host->ipmiChannel, kChannelKindIpmi) != 0) return 0;
+  ChanSetCancelEvent(host->ipmiChannel, context->stopEvent);
+  InitializeCriticalSection(&host->ipmiLock);
+  host->ipmiAvailable = 1;
+  LoadSmbiosTable();
+  FillHealthEngineCallbacks(&g_HealthEngineCallbacks, requestShutdown, cancelShutdown);
+  host->memoryDataSequence = 1;
+  if (ChanCreate(&host->memoryDataChannel, kChannelKindMemoryData) != 0) return 0;
+  ChanSetCancelEvent(host->memoryDataChannel, context->stopEvent);
+  InitializeCriticalSection(&host->memoryDataLock);
+  EngineCreateQueueLocks();
+  StartWorkers();
+  return 1;
+}
+
+void LinkSetMonitorState(BYTE state) {
+  g_MonitorHost.state = state;
+}
+
+void LinkMonitorStop(ServiceContext* context) {
+  MonitorHostBlock* host = &g_MonitorHost;
+  StopWorkers();
+  EngineReleaseQueues();
+  FreeSmbiosTable();
+  // Only what the init reached exists (a failed init stops early).
+  if (host->ipmiChannel) {
+    ChanClose(host->ipmiChannel);
+    host->ipmiChannel = nullptr;
+  }
+  if (host->ipmiAvailable) DeleteCriticalSection(&host->ipmiLock);
+  if (host->coreDevice) {
+    CloseDeviceRecord(host->coreDevice);
+    host->coreDevice = nullptr;
+    DeleteCriticalSection(&host->coreDeviceLock);
+  }
+  if (host->memoryDataChannel) {
+    ChanClose(host->memoryDataChannel);
+    host->memoryDataChannel = nullptr;
+    DeleteCriticalSection(&host->memoryDataLock);
+  }
+  EngineInvalidate();
+  std::memset(host, 0xFF, sizeof(*host));
+  context->ownerData = nullptr;
+}
+
+void LinkSetShutdownPending(bool pending) {
+  InterlockedExchange(&g_MonitorHostFlags.shutdownPending, pending ? 1 : 0);
+}
+
+bool LinkReadRomVariable(const char* name, BYTE* value, WORD size, BYTE* status, DWORD* length) {
+  return ReadRomVariable(&g_HealthEngine, name, value, size, status, length);
+}
+
+bool LinkWriteRomVariable(const char* name, const BYTE* value, WORD length, BYTE* status) {
+  DWORD written = 0;
+  return WriteRomVariable(&g_HealthEngine, name, value, length, status, &written);
+}
+
+void LinkReportEngineEvent(DWORD eventId) {
+  ReportEngineEvent(eventId, static_cast<const char*>(nullptr));
+}
+
+#else  // the engine side is not in this tree yet
+
+#include <mutex>
+
+#include "wide_literal.h"
+
+namespace {
+
+struct IdleWorker {
+  volatile LONG stop;
+  HANDLE wake;
+  HANDLE thread;
+};
+
+struct FallbackHost {
+  DeviceRecord* coreDevice;
+  IdleWorker workers[2];  // the forwarded-request server, the WMI registrar
+  volatile LONG shutdownPending;
+  BYTE state;
+};
+
+FallbackHost g_host;
+
+DWORD WINAPI IdleWorkerThread(LPVOID record) {
+  auto* w = static_cast<IdleWorker*>(record);
+  return RunIdleWorker(&w->stop, w->wake);
+}
+
+}  // namespace
+
+void LinkChannelLibraryStartup() {}
+void LinkChannelLibraryCleanup() {}
+
+int LinkMonitorInit(ServiceContext* context, void (*)(ShutdownRequest*),
+                    bool (*)(ShutdownRequest*)) {
+  g_host = {};
+  g_host.state = 1;
+  context->ownerData = &g_host;
+  if (OpenDeviceRecord(&GUID_DEVINTERFACE_HEALTH_CORE, 1, &g_host.coreDevice) != 0) return 0;
+  g_host.coreDevice->cancelEvent = context->stopEvent;
+  for (IdleWorker& w : g_host.workers) {
+    w.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!w.wake) continue;
+    w.thread = CreateThread(nullptr, 0, IdleWorkerThread, &w, 0, nullptr);
+    if (!w.thread) {
+      CloseHandle(w.wake);
+      w.wake = nullptr;
+    }
+  }
+  return 1;
+}
+
+void LinkSetMonitorState(BYTE state) {
+  g_host.state = state;
+}
+
+void LinkMonitorStop(ServiceContext* context) {
+  for (int i = 1; i >= 0; --i) {  // the registrar first
+    IdleWorker& w = g_host.workers[i];
+    if (!w.thread) continue;
+    InterlockedExchange(&w.stop, 1);
+    SetEvent(w.wake);
+    if (WaitForSingleObject(w.thread, 30000) == WAIT_TIMEOUT) TerminateThread(w.thread, 1);
+    CloseHandle(w.thread);
+    CloseHandle(w.wake);
+    w.thread = w.wake = nullptr;
+  }
+  if (g_host.coreDevice) CloseDeviceRecord(g_host.coreDevice);
+  g_host.coreDevice = nullptr;
+  context->ownerData = nullptr;
+}
+
+void LinkSetShutdownPending(bool pending) {
+  InterlockedExchange(&g_host.shutdownPending, pending ? 1 : 0);
+}
+
+bool LinkReadRomVariable(const char*, BYTE*, WORD, BYTE*, DWORD*) {
+  return false;
+}
+
+bool LinkWriteRomVariable(const char*, const BYTE*, WORD, BYTE*) {
+  return false;
+}
+
+// The engine's event source, with the type from the id's two top bits.
+void LinkReportEngineEvent(DWORD eventId) {
+  static std::once_flag once;
+  static HANDLE source = nullptr;
+  std::call_once(once, [] { source = RegisterEventSourceW(nullptr, WSTR("wnxekon3")); });
+  static const WORD kTypes[4] = {EVENTLOG_SUCCESS, EVENTLOG_INFORMATION_TYPE, EVENTLOG_WARNING_TYPE,
+                                 EVENTLOG_ERROR_TYPE};
+  if (source)
+    ReportEventW(source, kTypes[eventId >> 30], 0, eventId, nullptr, 0, 0, nullptr, nullptr);
+}
+
+#endif

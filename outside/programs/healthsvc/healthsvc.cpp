@@ -1,0 +1,112 @@
+// Registers the management controller monitor's two services as the outside installer does (one
+// program, KavrelMonitor.exe in the system folder, hosting "KavrelMonitor" and "zevadiv" as
+// services that share a process), starts both through the service control manager, lets machine
+// time pass, and stops them again.
+//
+//   healthsvc PROGRAM SECONDS
+//     PROGRAM  the built monitor program; it becomes <system folder>\KavrelMonitor.exe
+//     SECONDS  machine seconds to let the services run
+//
+// Exit code 0 when both services started, ran and stopped; 1 otherwise.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include <windows.h>
+
+#include "sim/machine/programs.h"
+#include "winplat/strings.h"
+
+namespace {
+
+constexpr DWORD kStateTimeoutMs = 60000;
+const char16_t* const kServices[] = {u"KavrelMonitor", u"zevadiv"};
+const char16_t* const kDisplayNames[] = {u"Management Controller Monitor",
+                                         u"Management Controller Shutdown"};
+
+bool WaitForState(SC_HANDLE service, DWORD state, SERVICE_STATUS* status) {
+  for (DWORD waited = 0; waited <= kStateTimeoutMs; waited += 50) {
+    if (!QueryServiceStatus(service, status)) return false;
+    if (status->dwCurrentState == state) return true;
+    if (status->dwCurrentState == SERVICE_STOPPED) return false;
+    Sleep(50);
+  }
+  return false;
+}
+
+int Run(const std::string& program, double seconds) {
+  WCHAR folder[MAX_PATH] = {};
+  if (GetSystemDirectoryW(folder, MAX_PATH) == 0) return 1;
+  const std::u16string image = std::u16string(folder) + u"\\KavrelMonitor.exe";
+  sim::InstallFile(program, winplat::ToUtf8(image));
+  std::printf("Installed %s\n", winplat::ToUtf8(image).c_str());
+
+  SC_HANDLE manager = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS);
+  if (!manager) {
+    std::fprintf(stderr, "healthsvc: no service control manager (error %u)\n", GetLastError());
+    return 1;
+  }
+  SC_HANDLE services[2] = {};
+  bool ok = true;
+  for (int i = 0; i < 2 && ok; ++i) {
+    services[i] = OpenServiceW(manager, kServices[i], SERVICE_ALL_ACCESS);
+    if (!services[i])
+      services[i] =
+          CreateServiceW(manager, kServices[i], kDisplayNames[i], SERVICE_ALL_ACCESS,
+                         SERVICE_WIN32_SHARE_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                         image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!services[i]) {
+      std::fprintf(stderr, "healthsvc: %s cannot be registered (error %u)\n",
+                   winplat::ToUtf8(kServices[i]).c_str(), GetLastError());
+      ok = false;
+    }
+  }
+  SERVICE_STATUS status{};
+  for (int i = 0; i < 2 && ok; ++i) {
+    const std::string name = winplat::ToUtf8(kServices[i]);
+    if (!StartServiceW(services[i], 0, nullptr) ||
+        !WaitForState(services[i], SERVICE_RUNNING, &status)) {
+      std::fprintf(stderr, "healthsvc: %s did not start (error %u, state %u)\n", name.c_str(),
+                   GetLastError(), status.dwCurrentState);
+      ok = false;
+    } else {
+      std::printf("%s: running, controls accepted 0x%X\n", name.c_str(), status.dwControlsAccepted);
+    }
+  }
+  if (ok) {
+    std::printf("Running for %.0f machine seconds\n", seconds);
+    Sleep(static_cast<DWORD>(seconds * 1000));
+  }
+  for (int i = 1; i >= 0; --i) {
+    if (!services[i]) continue;
+    const std::string name = winplat::ToUtf8(kServices[i]);
+    if (QueryServiceStatus(services[i], &status) && status.dwCurrentState != SERVICE_STOPPED) {
+      if (ControlService(services[i], SERVICE_CONTROL_STOP, &status) &&
+          WaitForState(services[i], SERVICE_STOPPED, &status)) {
+        std::printf("%s: stopped, exit code %u\n", name.c_str(), status.dwWin32ExitCode);
+      } else {
+        std::fprintf(stderr, "healthsvc: %s did not stop\n", name.c_str());
+        ok = false;
+      }
+    }
+    CloseServiceHandle(services[i]);
+  }
+  CloseServiceHandle(manager);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: healthsvc PROGRAM SECONDS\n");
+    return 2;
+  }
+  try {
+    return Run(argv[1], std::atof(argv[2]));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "healthsvc: %s\n", e.what());
+    return 1;
+  }
+}
