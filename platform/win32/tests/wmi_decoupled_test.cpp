@@ -542,7 +542,8 @@ TEST_F(WmiDecoupledTest, MethodsTakeTypedParametersAndAnswerTheOutputObject) {
 TEST_F(WmiDecoupledTest, SubscribersGetTheirClassesEventsUntilTheyCancel) {
   RegisterProvider();
   HRESULT hr = S_OK;
-  Query(u"SELECT * FROM Dc_Item", &hr);  // the service initialises the provider
+  for (IWbemClassObject* item : Query(u"SELECT * FROM Dc_Item", &hr))  // the service
+    item->Release();                                                   // initialises the provider
   ASSERT_EQ(hr, S_OK);
   auto* fans = new EventRecorder;
   auto* all = new EventRecorder;

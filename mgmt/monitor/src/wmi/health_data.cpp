@@ -34,7 +34,7 @@ HRESULT PutStringProperty(IWbemClassObject* object, const WCHAR* name, const WCH
   return PutVariant(object, name, &v);
 }
 
-HRESULT PutStringProperty(IWbemClassObject* object, const WCHAR* name, std::u16string* value) {
+HRESULT PutStringProperty(IWbemClassObject* object, const WCHAR* name, WideString* value) {
   HRESULT hr = PutStringProperty(object, name, value->c_str());
   value->clear();
   return hr;
@@ -96,11 +96,11 @@ void SetRecordKey(HealthRecord* record, const WCHAR* format, ...) {
 }
 
 void PropertyPutter::Common(HealthRecord* record) {
-  String(0, u"InstanceName", &record->InstanceName);
-  Bool(1, u"Active", record->Active);
+  String(0, WSTR("InstanceName"), &record->InstanceName);
+  Bool(1, WSTR("Active"), record->Active);
 }
 
-void PropertyPutter::String(int bit, const WCHAR* name, std::u16string* value) {
+void PropertyPutter::String(int bit, const WCHAR* name, WideString* value) {
   if (Wanted(bit)) Note(PutStringProperty(m_instance, name, value));
 }
 

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// Wide text as the system's WCHAR strings.
+using WideString = std::basic_string<WCHAR>;
+
 // The longest instance key, with its terminating zero.
 constexpr size_t kHealthKeyChars = 128;
 
@@ -23,7 +26,7 @@ class CHealthData {
   // All current instances, appended to `instances` (the caller releases them).
   virtual HRESULT EnumerateInstances(std::vector<IWbemClassObject*>* instances) = 0;
   // The instance whose key equals `instanceName` exactly (letter case counts).
-  virtual HRESULT GetInstance(const std::u16string& instanceName, IWbemClassObject** instance) = 0;
+  virtual HRESULT GetInstance(const WideString& instanceName, IWbemClassObject** instance) = 0;
   // Runs a method; the answer is the call's final status. A method with output parameters
   // indicates its output object to `sink` itself.
   virtual HRESULT ExecMethod(BSTR methodName, IWbemClassObject* inParams,
@@ -44,7 +47,7 @@ class CHealthData {
 // with CIM type 0 (the class decides the type), clears it and answers the put's HRESULT.
 HRESULT PutStringProperty(IWbemClassObject* object, const WCHAR* name, const WCHAR* value);
 // The form that takes a string and empties it after the put.
-HRESULT PutStringProperty(IWbemClassObject* object, const WCHAR* name, std::u16string* value);
+HRESULT PutStringProperty(IWbemClassObject* object, const WCHAR* name, WideString* value);
 HRESULT PutBoolProperty(IWbemClassObject* object, const WCHAR* name, BYTE value);
 HRESULT PutUint8Property(IWbemClassObject* object, const WCHAR* name, BYTE value);
 HRESULT PutUint16Property(IWbemClassObject* object, const WCHAR* name, uint16_t value);
@@ -57,7 +60,7 @@ HRESULT PutByteArrayProperty(IWbemClassObject* object, const WCHAR* name,
 // the key and Active.
 struct HealthRecord {
   uint64_t flags = 0;
-  std::u16string InstanceName;
+  WideString InstanceName;
   BYTE Active = 1;
 };
 
@@ -69,10 +72,11 @@ void SetRecordKey(HealthRecord* record, const WCHAR* format, ...);
 // and Result() answers WBEM_E_FAILED.
 class PropertyPutter {
  public:
-  PropertyPutter(IWbemClassObject* instance, uint64_t flags) : m_instance(instance), m_flags(flags) {}
+  PropertyPutter(IWbemClassObject* instance, uint64_t flags)
+      : m_instance(instance), m_flags(flags) {}
   // The key (emptied after its put) and Active, bits 0 and 1.
   void Common(HealthRecord* record);
-  void String(int bit, const WCHAR* name, std::u16string* value);
+  void String(int bit, const WCHAR* name, WideString* value);
   void Bool(int bit, const WCHAR* name, BYTE value);
   void Uint8(int bit, const WCHAR* name, BYTE value);
   void Uint16(int bit, const WCHAR* name, uint16_t value);
@@ -114,7 +118,7 @@ class CHealthDataRecords : public CHealthData {
     return hr;
   }
 
-  HRESULT GetInstance(const std::u16string& instanceName, IWbemClassObject** instance) override {
+  HRESULT GetInstance(const WideString& instanceName, IWbemClassObject** instance) override {
     *instance = nullptr;
     std::vector<Record> records;
     if (FAILED(CollectRecords(&records))) return WBEM_E_NOT_FOUND;

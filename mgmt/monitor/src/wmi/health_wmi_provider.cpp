@@ -14,11 +14,16 @@ namespace {
 std::mutex g_eventProviderLock;
 KvtHealthWmiProvider* g_EventProvider = nullptr;
 
-const WCHAR* const kEventClassNames[] = {
-    u"Kvt_FanEvent",         u"Kvt_PowerSupplyEvent",       u"Kvt_EVLUpdatedEvent",
-    u"Kvt_TempSensorFailureEvent", u"Kvt_WDRStateChangeEvent", u"Kvt_UIDStateChangeEvent",
-    u"Kvt_MemoryBoardEvent", u"Kvt_MemoryDIMMFailureEvent", u"Kvt_ECCThresholdEvent",
-    u"Kvt_InitCompleteEvent"};
+const WCHAR* const kEventClassNames[] = {WSTR("Kvt_FanEvent"),
+                                         WSTR("Kvt_PowerSupplyEvent"),
+                                         WSTR("Kvt_EVLUpdatedEvent"),
+                                         WSTR("Kvt_TempSensorFailureEvent"),
+                                         WSTR("Kvt_WDRStateChangeEvent"),
+                                         WSTR("Kvt_UIDStateChangeEvent"),
+                                         WSTR("Kvt_MemoryBoardEvent"),
+                                         WSTR("Kvt_MemoryDIMMFailureEvent"),
+                                         WSTR("Kvt_ECCThresholdEvent"),
+                                         WSTR("Kvt_InitCompleteEvent")};
 
 // Initialize fetches the holders in this order.
 const int kFetchOrder[KvtHealthWmiProvider::kEventHolders] = {0, 4, 1, 2, 3, 5, 6, 7};
@@ -42,18 +47,18 @@ struct ParsedPath {
     return factory->CreateInstance(nullptr, IID_IWbemPath, reinterpret_cast<void**>(&path));
   }
   // The class name (empty when the path has none).
-  std::u16string ClassName(ULONG length, HRESULT* result) {
-    std::u16string name(length + 1, u'\0');
+  WideString ClassName(ULONG length, HRESULT* result) {
+    WideString name(length + 1, WCHAR(0));
     ULONG size = length + 1;
     *result = path->GetClassName(&size, name.data());
-    if (FAILED(*result)) return std::u16string();
-    name.resize(std::char_traits<char16_t>::length(name.c_str()));
+    if (FAILED(*result)) return WideString();
+    name.resize(std::char_traits<WCHAR>::length(name.c_str()));
     return name;
   }
 };
 
 ULONG TextLength(const BSTR text) {
-  return static_cast<ULONG>(std::char_traits<char16_t>::length(text));
+  return static_cast<ULONG>(std::char_traits<WCHAR>::length(text));
 }
 
 }  // namespace
@@ -133,8 +138,7 @@ ULONG KvtHealthWmiProvider::Release() {
 
 CHealthData* KvtHealthWmiProvider::FindObject(const OLECHAR* className) {
   for (CHealthData* object : m_objects) {
-    if (_wcsicmp(object->ClassName(), className) == 0)
-      return object;
+    if (_wcsicmp(object->ClassName(), className) == 0) return object;
   }
   return nullptr;
 }
@@ -245,22 +249,21 @@ HRESULT KvtHealthWmiProvider::GetObjectAsync(const BSTR strObjectPath, LONG, IWb
   if (FAILED(hr)) return hr;
   ULONG count = 0;
   hr = keys->GetCount(&count);
-  std::u16string key;
+  WideString key;
   for (ULONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
-    std::u16string name(length + 1, u'\0');
+    WideString name(length + 1, WCHAR(0));
     ULONG size = length + 1;
     VARIANT value;
     VariantInit(&value);
     ULONG type = 0;
     if (SUCCEEDED(keys->GetKey2(i, 0, &size, name.data(), &value, &type)) && type == CIM_STRING &&
-        value.vt == VT_BSTR &&
-        _wcsicmp(name.c_str(), u"InstanceName") == 0)
+        value.vt == VT_BSTR && _wcsicmp(name.c_str(), WSTR("InstanceName")) == 0)
       key = value.bstrVal;
     VariantClear(&value);
   }
   keys->Release();
   if (FAILED(hr)) return hr;
-  std::u16string className = parsed.ClassName(length, &hr);
+  WideString className = parsed.ClassName(length, &hr);
   if (FAILED(hr)) return hr;
   CHealthData* object = FindObject(className.c_str());
   if (object == nullptr) {
@@ -289,7 +292,7 @@ HRESULT KvtHealthWmiProvider::ExecMethodAsync(const BSTR strObjectPath, const BS
   if (FAILED(hr)) return hr;
   parsed.path->SetText(WBEMPATH_CREATE_ACCEPT_ALL, strObjectPath);
   HRESULT nameResult = S_OK;
-  std::u16string className = parsed.ClassName(TextLength(strObjectPath), &nameResult);
+  WideString className = parsed.ClassName(TextLength(strObjectPath), &nameResult);
   CHealthData* object = FindObject(className.c_str());
   hr = object != nullptr ? object->ExecMethod(strMethodName, pInParams, pResponseHandler)
                          : WBEM_E_INVALID_CLASS;
@@ -322,8 +325,7 @@ HRESULT KvtHealthWmiProvider::PutClassAsync(IWbemClassObject*, LONG, IWbemContex
 HRESULT KvtHealthWmiProvider::DeleteClass(const BSTR, LONG, IWbemContext*, IWbemCallResult**) {
   return WBEM_E_NOT_AVAILABLE;
 }
-HRESULT KvtHealthWmiProvider::DeleteClassAsync(const BSTR, LONG, IWbemContext*,
-                                               IWbemObjectSink*) {
+HRESULT KvtHealthWmiProvider::DeleteClassAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) {
   return WBEM_E_NOT_AVAILABLE;
 }
 HRESULT KvtHealthWmiProvider::CreateClassEnum(const BSTR, LONG, IWbemContext*,
@@ -366,7 +368,6 @@ HRESULT KvtHealthWmiProvider::ExecNotificationQueryAsync(const BSTR, const BSTR,
   return WBEM_E_NOT_AVAILABLE;
 }
 HRESULT KvtHealthWmiProvider::ExecMethod(const BSTR, const BSTR, LONG, IWbemContext*,
-                                         IWbemClassObject*, IWbemClassObject**,
-                                         IWbemCallResult**) {
+                                         IWbemClassObject*, IWbemClassObject**, IWbemCallResult**) {
   return WBEM_E_NOT_AVAILABLE;
 }

@@ -10,9 +10,9 @@ DWORD WINAPI WmiRegistrarThread(LPVOID context) {
     CoUninitialize();
     return 0;
   }
-  HRESULT hr = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
-                                    RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_DYNAMIC_CLOAKING,
-                                    nullptr);
+  HRESULT hr =
+      CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                           RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_DYNAMIC_CLOAKING, nullptr);
   if (FAILED(hr) && hr != RPC_E_TOO_LATE) {
     CoUninitialize();
     return 0;
@@ -29,8 +29,8 @@ DWORD WINAPI WmiRegistrarThread(LPVOID context) {
         IUnknown* unknown = nullptr;
         hr = provider->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown));
         if (SUCCEEDED(hr)) {
-          hr = registrar->Register(0, nullptr, nullptr, nullptr, u"root\\WMI",
-                                   u"KvtHealthWmiProvider", unknown);
+          hr = registrar->Register(0, nullptr, nullptr, nullptr, WSTR("root\\WMI"),
+                                   WSTR("KvtHealthWmiProvider"), unknown);
           unknown->Release();
         }
         // A provider that could not be registered goes: the next pass makes a new one.

@@ -102,11 +102,21 @@ class StubMissing final : public CHealthDataRecords<HealthRecord> {
   HRESULT PutProperties(HealthRecord*, IWbemClassObject*) override { return S_OK; }
 };
 
-CHealthData* NewFans() { return new StubFans; }
-CHealthData* NewVersion() { return new StubVersion; }
-CHealthData* NewBrokenLog() { return new StubBrokenLog; }
-CHealthData* NewMissing() { return new StubMissing; }
-CHealthData* NewNothing() { return nullptr; }
+CHealthData* NewFans() {
+  return new StubFans;
+}
+CHealthData* NewVersion() {
+  return new StubVersion;
+}
+CHealthData* NewBrokenLog() {
+  return new StubBrokenLog;
+}
+CHealthData* NewMissing() {
+  return new StubMissing;
+}
+CHealthData* NewNothing() {
+  return nullptr;
+}
 
 const HealthDataFactory kStubClasses[] = {NewVersion, NewFans, NewBrokenLog};
 const HealthDataFactory kWithMissing[] = {NewVersion, NewMissing, NewFans};
@@ -145,7 +155,9 @@ class Sink final : public IWbemObjectSink, public IWbemProviderInitSink {
   std::vector<IWbemClassObject*> kept;
 };
 
-BSTR Text(const char16_t* text) { return SysAllocString(text); }
+BSTR Text(const char16_t* text) {
+  return SysAllocString(text);
+}
 
 class HealthProviderTest : public ::testing::Test {
  protected:
@@ -161,9 +173,9 @@ class HealthProviderTest : public ::testing::Test {
                                reinterpret_cast<void**>(&locator)),
               S_OK);
     BSTR ns = Text(u"root\\WMI");
-    ASSERT_EQ(locator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                     &services_),
-              S_OK);
+    ASSERT_EQ(
+        locator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services_),
+        S_OK);
     SysFreeString(ns);
     locator->Release();
   }
