@@ -6,6 +6,8 @@
 #include <oleauto.h>
 #include <wbemcli.h>
 
+#include "wide_literal.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,7 +84,7 @@ class PropertyPutter {
   void Uint16(int bit, const WCHAR* name, uint16_t value);
   void Uint32(int bit, const WCHAR* name, uint32_t value);
   void Bytes(int bit, const WCHAR* name, const std::vector<BYTE>& value);
-  HRESULT Result() const { return m_failed ? WBEM_E_FAILED : S_OK; }
+  HRESULT Result() const { return m_failed ? static_cast<HRESULT>(WBEM_E_FAILED) : S_OK; }
 
  private:
   bool Wanted(int bit) const { return !m_failed && (m_flags >> bit & 1) != 0; }

@@ -294,8 +294,8 @@ HRESULT KvtHealthWmiProvider::ExecMethodAsync(const BSTR strObjectPath, const BS
   HRESULT nameResult = S_OK;
   WideString className = parsed.ClassName(TextLength(strObjectPath), &nameResult);
   CHealthData* object = FindObject(className.c_str());
-  hr = object != nullptr ? object->ExecMethod(strMethodName, pInParams, pResponseHandler)
-                         : WBEM_E_INVALID_CLASS;
+  hr = WBEM_E_INVALID_CLASS;
+  if (object != nullptr) hr = object->ExecMethod(strMethodName, pInParams, pResponseHandler);
   Complete(pResponseHandler, hr);
   return hr;
 }

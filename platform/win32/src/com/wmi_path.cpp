@@ -92,12 +92,7 @@ class KeyList final : public IWbemPathKeyList {
  public:
   explicit KeyList(std::vector<PathKey> keys) : keys_(std::move(keys)) {}
   HRESULT QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    *ppvObject = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IWbemPathKeyList) return E_NOINTERFACE;
-    AddRef();
-    *ppvObject = static_cast<IWbemPathKeyList*>(this);
-    return S_OK;
+    return QueryOneInterface<IWbemPathKeyList>(this, IID_IWbemPathKeyList, riid, ppvObject);
   }
   ULONG AddRef() override { return refs_.AddRef(); }
   ULONG Release() override {
@@ -152,12 +147,7 @@ class KeyList final : public IWbemPathKeyList {
 class Path final : public IWbemPath {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    *ppvObject = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IWbemPath) return E_NOINTERFACE;
-    AddRef();
-    *ppvObject = static_cast<IWbemPath*>(this);
-    return S_OK;
+    return QueryOneInterface<IWbemPath>(this, IID_IWbemPath, riid, ppvObject);
   }
   ULONG AddRef() override { return refs_.AddRef(); }
   ULONG Release() override {

@@ -155,12 +155,8 @@ class ProviderBridge final : public wmi::DecoupledProvider {
 class Registrar final : public IWbemDecoupledRegistrar {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    *ppvObject = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IWbemDecoupledRegistrar) return E_NOINTERFACE;
-    AddRef();
-    *ppvObject = static_cast<IWbemDecoupledRegistrar*>(this);
-    return S_OK;
+    return QueryOneInterface<IWbemDecoupledRegistrar>(this, IID_IWbemDecoupledRegistrar, riid,
+                                                      ppvObject);
   }
   ULONG AddRef() override { return refs_.AddRef(); }
   ULONG Release() override {

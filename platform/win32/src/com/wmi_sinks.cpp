@@ -5,22 +5,8 @@ extern "C" const IID IID_IWbemProviderInitSink = {
     0x1BE41571, 0x91DD, 0x11D1, {0xAE, 0xB2, 0x00, 0xC0, 0x4F, 0xB6, 0x88, 0x20}};
 
 namespace winplat::com {
-namespace {
-
-template <typename Interface>
-HRESULT QueryOne(Interface* self, REFIID wanted, REFIID riid, void** ppvObject) {
-  if (ppvObject == nullptr) return E_POINTER;
-  *ppvObject = nullptr;
-  if (riid != IID_IUnknown && riid != wanted) return E_NOINTERFACE;
-  self->AddRef();
-  *ppvObject = self;
-  return S_OK;
-}
-
-}  // namespace
-
 HRESULT RecordingSink::QueryInterface(REFIID riid, void** ppvObject) {
-  return QueryOne<IWbemObjectSink>(this, IID_IWbemObjectSink, riid, ppvObject);
+  return QueryOneInterface<IWbemObjectSink>(this, IID_IWbemObjectSink, riid, ppvObject);
 }
 
 ULONG RecordingSink::Release() {
@@ -58,7 +44,7 @@ HRESULT RecordingSink::Status() {
 }
 
 HRESULT InitSink::QueryInterface(REFIID riid, void** ppvObject) {
-  return QueryOne<IWbemProviderInitSink>(this, IID_IWbemProviderInitSink, riid, ppvObject);
+  return QueryOneInterface<IWbemProviderInitSink>(this, IID_IWbemProviderInitSink, riid, ppvObject);
 }
 
 ULONG InitSink::Release() {
@@ -80,7 +66,7 @@ HRESULT InitSink::Status() {
 }
 
 HRESULT EventsSink::QueryInterface(REFIID riid, void** ppvObject) {
-  return QueryOne<IWbemObjectSink>(this, IID_IWbemObjectSink, riid, ppvObject);
+  return QueryOneInterface<IWbemObjectSink>(this, IID_IWbemObjectSink, riid, ppvObject);
 }
 
 ULONG EventsSink::Release() {
