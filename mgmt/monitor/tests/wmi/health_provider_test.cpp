@@ -163,6 +163,9 @@ class HealthProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_.Open("healthprov", simtest::MachineDescription());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+  }
+  void Connect() {
     std::ifstream in(HEALTH_MOF_FILE);
     std::stringstream text;
     text << in.rdbuf();
@@ -200,12 +203,12 @@ class HealthProviderTest : public ::testing::Test {
     CloseHandle(context_.wake);
     thread_ = nullptr;
   }
-  // Waits until the provider answers the class, or a few seconds.
-  HRESULT Query(const char16_t* query, std::vector<IWbemClassObject*>* out) {
+  // Waits until the provider answers the class, or a few seconds (unless asked not to).
+  HRESULT Query(const char16_t* query, std::vector<IWbemClassObject*>* out, bool wait = true) {
     BSTR wql = Text(u"WQL"), text = Text(query);
     IEnumWbemClassObject* items = nullptr;
     HRESULT hr = E_FAIL;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < (wait ? 200 : 1); ++i) {
       hr = services_->ExecQuery(wql, text, 0, nullptr, &items);
       if (hr != WBEM_E_PROVIDER_LOAD_FAILURE) break;
       ::usleep(10000);
@@ -286,18 +289,32 @@ TEST_F(HealthProviderTest, ClassesAreServedThroughWmiWithTheirValuesAndKeys) {
   EXPECT_TRUE(none.empty());
 }
 
-TEST_F(HealthProviderTest, WithWmiStoppedTheRegistrationIsRetriedWithANewProvider) {
-  EXPECT_EQ(WmiRegistrarContext().retryMilliseconds, 30000u);
+// On the machine's virtual clock: the registrar waits 30 seconds between attempts.
+class HealthRegistrarTest : public HealthProviderTest {
+ protected:
+  void SetUp() override {
+    folder_.Open("healthreg", simtest::MachineDescription().VirtualClock());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+  }
+};
+
+TEST_F(HealthRegistrarTest, WithWmiStoppedTheRegistrationIsRetriedAfter30Seconds) {
   sim::ServiceManager& manager = sim::Machine::Current().Get<sim::ServiceManager>();
   sim::ServiceStatus status;
   status.state = sim::kServiceStopped;
   manager.ReportStatus("Winmgmt", status);
-  StartRegistrar({kStubClasses, 3}, 20);
-  ::usleep(100000);
+  StartRegistrar({kStubClasses, 3});
+  Sleep(29000);
+  // The failed attempt's provider is gone; no provider answers yet.
+  EXPECT_EQ(g_RegistrarProvider, nullptr);
   status.state = sim::kServiceRunning;
   manager.ReportStatus("Winmgmt", status);
+  Sleep(500);
   std::vector<IWbemClassObject*> fans;
-  ASSERT_EQ(Query(u"SELECT * FROM FanInfo", &fans), S_OK);
+  EXPECT_EQ(Query(u"SELECT * FROM FanInfo", &fans, false), WBEM_E_PROVIDER_LOAD_FAILURE);
+  Sleep(1000);  // past the 30 seconds: the next attempt, with a new provider, registers
+  EXPECT_NE(g_RegistrarProvider, nullptr);
+  ASSERT_EQ(Query(u"SELECT * FROM FanInfo", &fans, false), S_OK);
   EXPECT_EQ(fans.size(), 3u);
   for (IWbemClassObject* f : fans) f->Release();
   StopRegistrar();
