@@ -3,7 +3,11 @@
 // The platform's COM objects (IWbemLocator, IWbemServices, IWbemClassObject) are its clients.
 //
 // Providers register process-wide (usually from a static initializer) for a namespace; each
-// machine's service builds them on first use. Names of namespaces, classes, properties and
+// machine's service builds them on first use. A decoupled provider instead registers by name from
+// the process that holds it (RegisterDecoupled) and serves, from that process, the dynamic classes
+// of the repository whose provider qualifier names it, to every process of the machine; without a
+// registration their requests answer kProviderLoadFailure. Events that a provider raises reach
+// the subscribers of their class, or of a class it derives from, in any process. Names of namespaces, classes, properties and
 // methods match without regard to letter case, as WMI's do; so do string key values.
 //
 // Object paths: "Class" names a class, "Class.Key=\"value\"" (or 'value', or a number) one of its
