@@ -47,6 +47,16 @@ struct IUnknown {
 };
 typedef IUnknown* LPUNKNOWN;
 
+extern "C" const IID IID_IClassFactory;
+
+struct IClassFactory : public IUnknown {
+  STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
+  STDMETHOD(LockServer)(BOOL fLock) = 0;
+
+ protected:
+  ~IClassFactory() = default;
+};
+
 typedef enum tagCOINIT {
   COINIT_APARTMENTTHREADED = 0x2,
   COINIT_MULTITHREADED = 0x0,
@@ -100,6 +110,10 @@ HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 HRESULT CoInitialize(LPVOID pvReserved);
 void CoUninitialize();
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
+                         LPVOID* ppv);
+// A registered class's factory (IID_IClassFactory), whose CreateInstance makes what
+// CoCreateInstance would.
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid,
                          LPVOID* ppv);
 HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR pSecDesc, LONG cAuthSvc,
                              SOLE_AUTHENTICATION_SERVICE* asAuthSvc, void* pReserved1,

@@ -13,6 +13,11 @@
 // and their instances); classes that a provider serves answer WBEM_E_PROVIDER_NOT_CAPABLE. The
 // remaining operations answer WBEM_E_NOT_SUPPORTED.
 //
+// IWbemServices::ExecNotificationQueryAsync subscribes a sink to "SELECT * FROM <event class>"
+// (the class or classes derived from it), raised by providers of any process: each event is
+// indicated on a thread of the service; CancelAsyncCall with the same sink ends the subscription
+// (its sink gets SetStatus with WBEM_E_CALL_CANCELLED).
+//
 // While the WMI service ("Winmgmt") is not running, ConnectServer and the MOF compiler's compile
 // answer HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE).
 //
@@ -82,11 +87,23 @@ typedef enum tag_WBEMSTATUS {
   WBEM_E_INVALID_QUERY = (LONG)0x80041017,
   WBEM_E_INVALID_QUERY_TYPE = (LONG)0x80041018,
   WBEM_E_PROVIDER_NOT_CAPABLE = (LONG)0x80041024,
+  WBEM_E_OUT_OF_MEMORY = (LONG)0x80041006,
+  WBEM_E_NOT_AVAILABLE = (LONG)0x80041009,
+  WBEM_E_PROVIDER_LOAD_FAILURE = (LONG)0x80041013,
+  WBEM_E_ALREADY_EXISTS = (LONG)0x80041019,
+  WBEM_E_CALL_CANCELLED = (LONG)0x80041032,
+  WBEM_E_BUFFER_TOO_SMALL = (LONG)0x8004103C,
 } WBEMSTATUS;
+
+enum WBEM_STATUS_TYPE {
+  WBEM_STATUS_COMPLETE = 0,
+  WBEM_STATUS_REQUIREMENTS = 1,
+  WBEM_STATUS_PROGRESS = 2,
+};
 
 struct IWbemContext;
 struct IWbemCallResult;
-struct IWbemObjectSink;
+struct IWbemClassObject;
 struct IWbemQualifierSet;
 struct IEnumWbemClassObject;
 
@@ -95,6 +112,18 @@ extern "C" const IID IID_IWbemLocator;
 extern "C" const IID IID_IWbemServices;
 extern "C" const IID IID_IWbemClassObject;
 extern "C" const IID IID_IEnumWbemClassObject;
+
+extern "C" const IID IID_IWbemObjectSink;
+
+// A class object's status and results, handed by asynchronous calls and event subscriptions.
+struct IWbemObjectSink : public IUnknown {
+  STDMETHOD(Indicate)(LONG lObjectCount, IWbemClassObject** apObjArray) = 0;
+  STDMETHOD(SetStatus)
+  (LONG lFlags, HRESULT hResult, BSTR strParam, IWbemClassObject* pObjParam) = 0;
+
+ protected:
+  ~IWbemObjectSink() = default;
+};
 
 struct IWbemClassObject : public IUnknown {
   STDMETHOD(GetQualifierSet)(IWbemQualifierSet** ppQualSet) = 0;

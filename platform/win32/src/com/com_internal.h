@@ -13,6 +13,9 @@ namespace winplat::com {
 // reference. Returns true, for static initializers.
 bool RegisterClass(const CLSID& clsid, std::function<IUnknown*()> create);
 
+// What creates objects of a registered class; empty for a class not registered.
+std::function<IUnknown*()> RegisteredClass(const CLSID& clsid);
+
 // Whether the calling thread has initialised COM.
 bool ThreadInitialized();
 
@@ -24,6 +27,17 @@ DWORD ProcessAuthenticationLevel();
 inline std::optional<HRESULT> Fault(const char* api) {
   if (auto error = ::sim::CheckFault(api)) return static_cast<HRESULT>(*error);
   return std::nullopt;
+}
+
+// QueryInterface of an object with one interface besides IUnknown.
+template <typename Interface>
+HRESULT QueryOneInterface(Interface* self, REFIID wanted, REFIID riid, void** ppvObject) {
+  if (ppvObject == nullptr) return E_POINTER;
+  *ppvObject = nullptr;
+  if (riid != IID_IUnknown && riid != wanted) return E_NOINTERFACE;
+  self->AddRef();
+  *ppvObject = self;
+  return S_OK;
 }
 
 // Reference counting of the runtime's objects.

@@ -43,6 +43,13 @@ bool RegisterClass(const CLSID& clsid, std::function<IUnknown*()> create) {
   return true;
 }
 
+std::function<IUnknown*()> RegisteredClass(const CLSID& clsid) {
+  Classes& classes = ClassRegistry();
+  std::lock_guard<std::mutex> lock(classes.mutex);
+  auto it = classes.create.find(clsid);
+  return it == classes.create.end() ? std::function<IUnknown*()>() : it->second;
+}
+
 bool ThreadInitialized() {
   return t_apartment.count > 0;
 }
@@ -98,17 +105,64 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD, REFIID rii
   if (auto fault = winplat::com::Fault("CoCreateInstance")) return *fault;
   if (!winplat::com::ThreadInitialized()) return CO_E_NOTINITIALIZED;
   if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
-  std::function<IUnknown*()> create;
-  {
-    auto& classes = winplat::com::ClassRegistry();
-    std::lock_guard<std::mutex> lock(classes.mutex);
-    auto it = classes.create.find(rclsid);
-    if (it == classes.create.end()) return REGDB_E_CLASSNOTREG;
-    create = it->second;
-  }
+  std::function<IUnknown*()> create = winplat::com::RegisteredClass(rclsid);
+  if (!create) return REGDB_E_CLASSNOTREG;
   IUnknown* object = create();
   if (object == nullptr) return E_OUTOFMEMORY;
   HRESULT hr = object->QueryInterface(riid, ppv);
   object->Release();
+  return hr;
+}
+
+extern "C" const IID IID_IClassFactory = {
+    0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+namespace winplat::com {
+namespace {
+
+// A registered class's factory.
+class ClassFactory final : public IClassFactory {
+ public:
+  explicit ClassFactory(std::function<IUnknown*()> create) : create_(std::move(create)) {}
+  HRESULT QueryInterface(REFIID riid, void** ppvObject) override {
+    return QueryOneInterface<IClassFactory>(this, IID_IClassFactory, riid, ppvObject);
+  }
+  ULONG AddRef() override { return refs_.AddRef(); }
+  ULONG Release() override {
+    ULONG left = refs_.Release();
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) override {
+    if (ppvObject == nullptr) return E_POINTER;
+    *ppvObject = nullptr;
+    if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+    IUnknown* object = create_();
+    if (object == nullptr) return E_OUTOFMEMORY;
+    HRESULT hr = object->QueryInterface(riid, ppvObject);
+    object->Release();
+    return hr;
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+ private:
+  ~ClassFactory() = default;
+  std::function<IUnknown*()> create_;
+  RefCount refs_;
+};
+
+}  // namespace
+}  // namespace winplat::com
+
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD, LPVOID, REFIID riid, LPVOID* ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (auto fault = winplat::com::Fault("CoGetClassObject")) return *fault;
+  if (!winplat::com::ThreadInitialized()) return CO_E_NOTINITIALIZED;
+  std::function<IUnknown*()> create = winplat::com::RegisteredClass(rclsid);
+  if (!create) return REGDB_E_CLASSNOTREG;
+  auto* factory = new winplat::com::ClassFactory(std::move(create));
+  HRESULT hr = factory->QueryInterface(riid, ppv);
+  factory->Release();
   return hr;
 }

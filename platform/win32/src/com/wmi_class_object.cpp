@@ -13,9 +13,8 @@ extern "C" const IID IID_IWbemClassObject = {
     0xDC12A681, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
 
 namespace winplat::com {
-namespace {
-
 namespace wmi = sim::wmi;
+namespace {
 
 sim::wmi::Property* FindProperty(wmi::Properties& properties, const std::string& name) {
   for (wmi::Property& property : properties) {
@@ -221,6 +220,20 @@ HRESULT ClassObject::GetMethod(LPCWSTR wszName, LONG, IWbemClassObject** ppInSig
     return WBEM_S_NO_ERROR;
   }
   return WBEM_E_NOT_FOUND;
+}
+
+}  // namespace winplat::com
+
+namespace winplat::com {
+
+ClassObject* NewInstance(const wmi::ClassDefinition& definition, const wmi::Properties& values) {
+  wmi::Properties all = definition.properties;
+  for (wmi::Property& property : all) {
+    property.value = std::monostate{};
+    if (const wmi::Property* value = wmi::FindProperty(values, property.name))
+      property.value = value->value;
+  }
+  return new ClassObject(definition, ClassObject::Genus::kInstance, std::move(all));
 }
 
 }  // namespace winplat::com

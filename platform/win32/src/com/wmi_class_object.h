@@ -69,4 +69,12 @@ class ClassObject final : public IWbemClassObject {
   RefCount refs_;
 };
 
+// An instance of a class with the values a provider gave (every property of the class; those
+// without a value NULL).
+ClassObject* NewInstance(const sim::wmi::ClassDefinition& definition,
+                         const sim::wmi::Properties& values);
+
+// A namespace's services for this process's clients and providers.
+IWbemServices* NewServices(const std::string& name_space);
+
 }  // namespace winplat::com

@@ -4,6 +4,7 @@
 
 #include "com/wmi_class_object.h"
 #include "com/wmi_enumerator.h"
+#include "com/wmi_subscriptions.h"
 #include "sim/machine/ini.h"
 #include "winplat/strings.h"
 
@@ -99,15 +100,7 @@ class Services final : public IWbemServices {
       wmi::Properties values;
       status = Service().GetInstance(namespace_, class_name, key_value, &values);
       if (status != wmi::kOk) return static_cast<HRESULT>(status);
-      // Every property of the class, with the values the instance has.
-      wmi::Properties all = definition.properties;
-      for (wmi::Property& property : all) {
-        if (const wmi::Property* value = wmi::FindProperty(values, property.name)) {
-          property.value = value->value;
-        }
-      }
-      object =
-          new ClassObject(std::move(definition), ClassObject::Genus::kInstance, std::move(all));
+      object = NewInstance(definition, values);
     }
     if (ppObject != nullptr) {
       *ppObject = object;
@@ -145,7 +138,10 @@ class Services final : public IWbemServices {
   }
 
   // Not offered.
-  HRESULT CancelAsyncCall(IWbemObjectSink*) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT CancelAsyncCall(IWbemObjectSink* pSink) override {
+    if (pSink == nullptr) return WBEM_E_INVALID_PARAMETER;
+    return CancelSubscriptions(pSink) ? WBEM_S_NO_ERROR : WBEM_E_NOT_FOUND;
+  }
   HRESULT QueryObjectSink(LONG, IWbemObjectSink**) override { return WBEM_E_NOT_SUPPORTED; }
   HRESULT GetObjectAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
     return WBEM_E_NOT_SUPPORTED;
@@ -208,15 +204,8 @@ class Services final : public IWbemServices {
     uint32_t status = Service().EnumerateInstances(namespace_, class_name, &definition, &instances);
     if (status != wmi::kOk) return static_cast<HRESULT>(status);
     std::vector<IWbemClassObject*> objects;
-    for (const wmi::Properties& values : instances) {
-      wmi::Properties all = definition.properties;
-      for (wmi::Property& property : all) {
-        if (const wmi::Property* value = wmi::FindProperty(values, property.name)) {
-          property.value = value->value;
-        }
-      }
-      objects.push_back(new ClassObject(definition, ClassObject::Genus::kInstance, std::move(all)));
-    }
+    for (const wmi::Properties& values : instances)
+      objects.push_back(NewInstance(definition, values));
     *ppEnum = new ObjectEnumerator(std::move(objects));
     return WBEM_S_NO_ERROR;
   }
@@ -227,9 +216,15 @@ class Services final : public IWbemServices {
                                 IEnumWbemClassObject**) override {
     return WBEM_E_NOT_SUPPORTED;
   }
-  HRESULT ExecNotificationQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
-                                     IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+  HRESULT ExecNotificationQueryAsync(const BSTR strQueryLanguage, const BSTR strQuery, LONG,
+                                     IWbemContext*, IWbemObjectSink* pResponseHandler) override {
+    if (auto fault = Fault("IWbemServices::ExecNotificationQueryAsync")) return *fault;
+    if (strQueryLanguage == nullptr || strQuery == nullptr || pResponseHandler == nullptr)
+      return WBEM_E_INVALID_PARAMETER;
+    if (!sim::EqualsNoCase(BstrUtf8(strQueryLanguage), "WQL")) return WBEM_E_INVALID_QUERY_TYPE;
+    std::string class_name;
+    if (!SelectAllFrom(BstrUtf8(strQuery), &class_name)) return WBEM_E_INVALID_QUERY;
+    return Subscribe(namespace_, class_name, pResponseHandler);
   }
   HRESULT ExecMethodAsync(const BSTR, const BSTR, LONG, IWbemContext*, IWbemClassObject*,
                           IWbemObjectSink*) override {
@@ -241,6 +236,14 @@ class Services final : public IWbemServices {
   std::string namespace_;
   RefCount refs_;
 };
+
+}  // namespace
+
+IWbemServices* NewServices(const std::string& name_space) {
+  return new Services(name_space);
+}
+
+namespace {
 
 class Locator final : public IWbemLocator {
  public:

@@ -213,8 +213,10 @@ struct Qualifiers {
   bool key = false;
   bool dynamic = false;
   bool abstract = false;
-  std::string guid;      // a WMI data block's class: its block's GUID
-  int64_t data_id = -1;  // a data block's item: its WmiDataId
+  bool in = false, out = false;  // a method's parameter
+  std::string provider;          // a dynamic class's provider
+  std::string guid;              // a WMI data block's class: its block's GUID
+  int64_t data_id = -1;          // a data block's item: its WmiDataId
 };
 
 struct Change {
@@ -359,10 +361,13 @@ class Parser {
       if (name == "key") q.key = true;
       if (name == "dynamic") q.dynamic = true;
       if (name == "abstract") q.abstract = true;
+      if (name == "in") q.in = true;
+      if (name == "out") q.out = true;
       if (IsPunct("(")) {
         Advance();
         RawValue first = Value();
         if (name == "guid" && first.type == RawValue::Type::kText) q.guid = first.text;
+        if (name == "provider" && first.type == RawValue::Type::kText) q.provider = first.text;
         if (name == "wmidataid" && first.type == RawValue::Type::kNumber) {
           if (first.number < 1) throw Failure(first.line, "a WmiDataId counts from 1");
           q.data_id = first.number;
@@ -461,6 +466,7 @@ class Parser {
     wmi::StoredClass& cls = change.cls;
     cls.name_space = namespace_;
     cls.dynamic = q.dynamic;
+    cls.provider = q.provider;
     cls.definition.name = Name("a class name");
     if (!q.guid.empty()) guids_[winplat::ToLowerAscii(cls.definition.name)] = q.guid;
     if (wmi::FindSystemClass(cls.definition.name) != nullptr)
@@ -517,26 +523,33 @@ class Parser {
     if (returns_nothing && !IsPunct("(")) throw Failure(line, "property " + name + " has no type");
     if (IsPunct("(")) {  // a method
       Advance();
+      wmi::Method method{name, {}, {}};
       if (!IsPunct(")")) {
         while (true) {
-          if (IsPunct("[")) QualifierList();
+          Qualifiers pq;
+          if (IsPunct("[")) pq = QualifierList();
           std::string unused;
-          Type(&unused);
-          Name("a parameter name");
+          uint32_t parameter_type = Type(&unused);
+          std::string parameter = Name("a parameter name");
           if (IsPunct("[")) {
             Advance();
             if (token_.kind == Kind::kNumber) Advance();
             Expect("]");
+            parameter_type |= wmi::kCimArray;
           }
+          // A parameter without a direction is an input, as the MOF compiler of WMI takes it.
+          if (pq.in || !pq.out) method.in.push_back({parameter, parameter_type, std::monostate{}});
+          if (pq.out) method.out.push_back({parameter, parameter_type, std::monostate{}});
           if (!IsPunct(",")) break;
           Advance();
         }
       }
       Expect(")");
       Expect(";");
+      if (!returns_nothing) method.out.push_back({"ReturnValue", type, std::monostate{}});
       for (const wmi::Method& m : definition->methods)
         if (EqualsNoCase(m.name, name)) return;
-      definition->methods.push_back({name, {}, {}});
+      definition->methods.push_back(std::move(method));
       return;
     }
     if (IsPunct("[")) {

@@ -1,7 +1,8 @@
 // The WMI repository file: one record a line, fields separated by tabs, texts escaped.
-//   class <ns> <name> <superclass> <key> <dynamic 0|1>
+//   class <ns> <name> <superclass> <key> <dynamic 0|1> [<provider>]
 //   property <type> <name>          (of the class above)
 //   method <name>                   (of the class above)
+//   param <in|out> <type> <name>    (of the method above)
 //   instance <ns> <class>
 //   value <type> <name> <kind> <text>   (of the instance above; kind z null, n number,
 //                                        s text, b truth, x bytes in hexadecimal)
@@ -105,6 +106,15 @@ Value ParseValue(char kind, const std::string& text) {
   }
 }
 
+void WriteValues(std::ostream& out, const Properties& values) {
+  for (const Property& p : values) {
+    char kind = 'z';
+    std::string text = ValueText(p.value, &kind);
+    out << "value\t" << p.type << '\t' << Escape(p.name) << '\t' << kind << '\t' << Escape(text)
+        << '\n';
+  }
+}
+
 std::string RepositoryFile(Machine& machine) {
   return machine.StatePath("wmi-repository.txt");
 }
@@ -118,13 +128,14 @@ RepositoryData Load(Machine& machine) {
   while (std::getline(in, line)) {
     std::vector<std::string> f = Fields(line);
     try {
-      if (f[0] == "class" && f.size() == 6) {
+      if (f[0] == "class" && (f.size() == 6 || f.size() == 7)) {
         StoredClass c;
         c.name_space = f[1];
         c.definition.name = f[2];
         c.superclass = f[3];
         c.definition.key = f[4];
         c.dynamic = f[5] == "1";
+        if (f.size() == 7) c.provider = f[6];
         data.classes.push_back(std::move(c));
         cls = &data.classes.back();
         instance = nullptr;
@@ -133,6 +144,10 @@ RepositoryData Load(Machine& machine) {
             {f[2], static_cast<uint32_t>(std::stoul(f[1])), std::monostate{}});
       } else if (f[0] == "method" && f.size() == 2 && cls) {
         cls->definition.methods.push_back({f[1], {}, {}});
+      } else if (f[0] == "param" && f.size() == 4 && cls && !cls->definition.methods.empty()) {
+        wmi::Method& m = cls->definition.methods.back();
+        (f[1] == "in" ? m.in : m.out)
+            .push_back({f[3], static_cast<uint32_t>(std::stoul(f[2])), std::monostate{}});
       } else if (f[0] == "instance" && f.size() == 3) {
         data.instances.push_back({f[1], f[2], {}});
         instance = &data.instances.back();
@@ -153,19 +168,22 @@ void Save(Machine& machine, const RepositoryData& data) {
   for (const StoredClass& c : data.classes) {
     out << "class\t" << Escape(c.name_space) << '\t' << Escape(c.definition.name) << '\t'
         << Escape(c.superclass) << '\t' << Escape(c.definition.key) << '\t'
-        << (c.dynamic ? "1" : "0") << '\n';
+        << (c.dynamic ? "1" : "0");
+    if (!c.provider.empty()) out << '\t' << Escape(c.provider);
+    out << '\n';
     for (const Property& p : c.definition.properties)
       out << "property\t" << p.type << '\t' << Escape(p.name) << '\n';
-    for (const Method& m : c.definition.methods) out << "method\t" << Escape(m.name) << '\n';
+    for (const Method& m : c.definition.methods) {
+      out << "method\t" << Escape(m.name) << '\n';
+      for (const Property& p : m.in)
+        out << "param\tin\t" << p.type << '\t' << Escape(p.name) << '\n';
+      for (const Property& p : m.out)
+        out << "param\tout\t" << p.type << '\t' << Escape(p.name) << '\n';
+    }
   }
   for (const StoredInstance& i : data.instances) {
     out << "instance\t" << Escape(i.name_space) << '\t' << Escape(i.class_name) << '\n';
-    for (const Property& p : i.values) {
-      char kind = 'z';
-      std::string text = ValueText(p.value, &kind);
-      out << "value\t" << p.type << '\t' << Escape(p.name) << '\t' << kind << '\t' << Escape(text)
-          << '\n';
-    }
+    WriteValues(out, i.values);
   }
   const std::string file = RepositoryFile(machine);
   {
@@ -226,6 +244,34 @@ const ClassDefinition* FindSystemClass(const std::string& name) {
 
 bool IsSystemClassName(const std::string& name) {
   return name.rfind("__", 0) == 0 || EqualsNoCase(name, "WMIEvent");
+}
+
+std::string EncodeInstances(const std::vector<Properties>& instances) {
+  std::ostringstream out;
+  for (const Properties& values : instances) {
+    out << "instance\t\t\n";
+    WriteValues(out, values);
+  }
+  return out.str();
+}
+
+std::vector<Properties> DecodeInstances(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<Properties> instances;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f = Fields(line);
+    if (f[0] == "instance") {
+      instances.emplace_back();
+    } else if (f[0] == "value" && f.size() == 5 && !instances.empty() && f[3].size() == 1) {
+      try {
+        instances.back().push_back(
+            {f[2], static_cast<uint32_t>(std::stoul(f[1])), ParseValue(f[3][0], f[4])});
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  return instances;
 }
 
 RepositoryData ReadRepository(Machine& machine) {

@@ -14,6 +14,7 @@ struct StoredClass {
   std::string name_space;      // normalised ("root\wmi")
   std::string superclass;      // "" for a root class
   bool dynamic = false;        // instances come from a provider
+  std::string provider;        // the provider qualifier's name ("" without one)
   ClassDefinition definition;  // properties include the inherited ones; key likewise
 };
 
@@ -33,6 +34,11 @@ struct RepositoryData {
 const std::vector<ClassDefinition>& SystemClasses();
 const ClassDefinition* FindSystemClass(const std::string& name);
 bool IsSystemClassName(const std::string& name);
+
+// Instances as lines of text ("instance" then one "value" line per property) and back, for the
+// service's channels between processes.
+std::string EncodeInstances(const std::vector<Properties>& instances);
+std::vector<Properties> DecodeInstances(const std::string& text);
 
 RepositoryData ReadRepository(Machine& machine);
 // Reads, changes and writes the repository under one exclusive lock.

@@ -5,6 +5,7 @@
 
 #include "sim/machine/ini.h"
 #include "sim/machine/services.h"
+#include "wmi_channel.h"
 #include "wmi_repository.h"
 #include "winplat/strings.h"
 
@@ -107,9 +108,22 @@ class RepositoryProvider : public Provider {
 
   std::vector<ClassDefinition> Classes() override {
     std::vector<ClassDefinition> classes = SystemClasses();
-    for (StoredClass& c : ReadRepository(machine_).classes)
-      if (c.name_space == namespace_) classes.push_back(std::move(c.definition));
+    std::lock_guard<std::mutex> lock(mutex_);
+    decoupled_.clear();
+    for (StoredClass& c : ReadRepository(machine_).classes) {
+      if (c.name_space != namespace_) continue;
+      if (c.dynamic && !c.provider.empty())
+        decoupled_[winplat::ToLowerAscii(c.definition.name)] = c.provider;
+      classes.push_back(std::move(c.definition));
+    }
     return classes;
+  }
+
+  // The provider of a dynamic class as the last Classes() read it ("" for a static class).
+  std::string DecoupledProviderOf(const std::string& class_name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = decoupled_.find(winplat::ToLowerAscii(class_name));
+    return it == decoupled_.end() ? std::string() : it->second;
   }
 
   std::vector<Properties> Instances(const std::string& class_name) override {
@@ -128,6 +142,8 @@ class RepositoryProvider : public Provider {
  private:
   Machine& machine_;
   std::string namespace_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> decoupled_;
 };
 
 }  // namespace
@@ -202,6 +218,8 @@ bool WmiService::Find(const std::string& name_space, const std::string& class_na
       if (EqualsNoCase(definition.name, class_name)) {
         served->provider = provider;
         served->definition = std::move(definition);
+        if (auto* repository = dynamic_cast<wmi::RepositoryProvider*>(provider.get()))
+          served->decoupled = repository->DecoupledProviderOf(served->definition.name);
         return true;
       }
     }
@@ -223,6 +241,25 @@ uint32_t WmiService::GetInstance(const std::string& name_space, const std::strin
   if (!NamespaceExists(name_space)) return wmi::kInvalidNamespace;
   Served served;
   if (!Find(name_space, class_name, &served)) return wmi::kInvalidClass;
+  if (!served.decoupled.empty()) {
+    // The provider finds the instance by its path, the key's letter case kept.
+    const wmi::Property* key =
+        wmi::FindProperty(served.definition.properties, served.definition.key);
+    if (key == nullptr) return wmi::kInvalidObjectPath;
+    wmi::Property value{key->name, key->type, key_value};
+    if (key->type != wmi::kCimString) {
+      try {
+        value.value = static_cast<int64_t>(std::stoll(key_value));
+      } catch (const std::exception&) {
+        return wmi::kInvalidObjectPath;
+      }
+    }
+    std::vector<wmi::Properties> found;
+    uint32_t status = CallDecoupled(machine_, Normalize(name_space), served.decoupled,
+                                    {"get", wmi::RelativePath(served.definition, {value})}, &found);
+    if (status == wmi::kOk && out != nullptr) *out = found.empty() ? wmi::Properties{} : found[0];
+    return status;
+  }
   for (wmi::Properties& instance : served.provider->Instances(served.definition.name)) {
     const wmi::Property* key = wmi::FindProperty(instance, served.definition.key);
     if (key == nullptr) continue;
@@ -244,7 +281,15 @@ uint32_t WmiService::EnumerateInstances(const std::string& name_space,
   if (!NamespaceExists(name_space)) return wmi::kInvalidNamespace;
   Served served;
   if (!Find(name_space, class_name, &served)) return wmi::kInvalidClass;
-  if (instances != nullptr) *instances = served.provider->Instances(served.definition.name);
+  if (!served.decoupled.empty()) {
+    std::vector<wmi::Properties> found;
+    uint32_t status = CallDecoupled(machine_, Normalize(name_space), served.decoupled,
+                                    {"enum", served.definition.name}, &found);
+    if (status != wmi::kOk) return status;
+    if (instances != nullptr) *instances = std::move(found);
+  } else if (instances != nullptr) {
+    *instances = served.provider->Instances(served.definition.name);
+  }
   if (definition != nullptr) *definition = std::move(served.definition);
   return wmi::kOk;
 }
@@ -268,13 +313,22 @@ uint32_t WmiService::ExecMethod(const std::string& name_space, const std::string
   if (key_name.empty() || !EqualsNoCase(key_name, served.definition.key)) {
     return wmi::kInvalidObjectPath;
   }
-  uint32_t status = GetInstance(name_space, class_name, key_value, nullptr);
-  if (status != wmi::kOk) return status;
   for (const wmi::Property& parameter : in) {
     if (wmi::FindProperty(found->in, parameter.name) == nullptr) {
       return wmi::kInvalidMethodParameters;
     }
   }
+  if (!served.decoupled.empty()) {
+    // The provider answers for the instance; its output object comes back whole.
+    std::vector<wmi::Properties> results;
+    uint32_t status =
+        CallDecoupled(machine_, Normalize(name_space), served.decoupled,
+                      {"exec", object_path, found->name, wmi::EncodeInstances({in})}, &results);
+    if (out != nullptr) *out = results.empty() ? wmi::Properties{} : std::move(results[0]);
+    return status;
+  }
+  uint32_t status = GetInstance(name_space, class_name, key_value, nullptr);
+  if (status != wmi::kOk) return status;
   wmi::Properties results = found->out;
   status =
       served.provider->ExecMethod(served.definition.name, key_value, found->name, in, &results);

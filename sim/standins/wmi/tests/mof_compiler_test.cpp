@@ -231,3 +231,43 @@ TEST_F(MofCompilerTest, DataBlockClassesKeepTheirGuidAndItemOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MofCompilerTest, MethodParametersAndTheProviderOfADynamicClassAreStored) {
+  auto r = Compile(R"(#pragma namespace("\\\\.\\root\\wmi")
+[dynamic, provider("SomeProvider")]
+class Mc_Base { [key] string InstanceName;
+  [implemented] uint32 Set([in] uint32 State, [in, out] uint8 Bytes[], [out] string Note);
+  [implemented] void Clear(string Note); };
+class Mc_Derived : Mc_Base { uint16 Level; };
+)");
+  ASSERT_TRUE(r.ok) << r.line << ": " << r.error;
+  for (const char* name : {"Mc_Base", "mc_derived"}) {
+    SCOPED_TRACE(name);
+    wmi::ClassDefinition c;
+    ASSERT_EQ(Wmi().GetClass("root\\wmi", name, &c), wmi::kOk);
+    ASSERT_EQ(c.methods.size(), 2u);
+    const wmi::Method& set = c.methods[0];
+    ASSERT_EQ(set.in.size(), 2u);
+    EXPECT_EQ(set.in[0].name, "State");
+    EXPECT_EQ(set.in[0].type, 19u);  // uint32
+    EXPECT_EQ(set.in[1].name, "Bytes");
+    EXPECT_EQ(set.in[1].type, 0x2000u | 17u);  // uint8 array
+    ASSERT_EQ(set.out.size(), 3u);
+    EXPECT_EQ(set.out[0].name, "Bytes");
+    EXPECT_EQ(set.out[1].name, "Note");
+    EXPECT_EQ(set.out[2].name, "ReturnValue");
+    EXPECT_EQ(set.out[2].type, 19u);
+    // A parameter without a direction is an input; a void method returns nothing.
+    ASSERT_EQ(c.methods[1].in.size(), 1u);
+    EXPECT_TRUE(c.methods[1].out.empty());
+  }
+  // Instances of the dynamic classes come from the provider it names, which no process holds.
+  std::vector<wmi::Properties> out;
+  EXPECT_EQ(Wmi().EnumerateInstances("root\\wmi", "mc_base", nullptr, &out),
+            0x80041013u);  // WBEM_E_PROVIDER_LOAD_FAILURE
+  EXPECT_EQ(Wmi().GetInstance("root\\wmi", "Mc_Base", "x", nullptr), 0x80041013u);
+}
+
+}  // namespace

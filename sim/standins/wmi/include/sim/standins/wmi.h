@@ -3,7 +3,11 @@
 // The platform's COM objects (IWbemLocator, IWbemServices, IWbemClassObject) are its clients.
 //
 // Providers register process-wide (usually from a static initializer) for a namespace; each
-// machine's service builds them on first use. Names of namespaces, classes, properties and
+// machine's service builds them on first use. A decoupled provider instead registers by name from
+// the process that holds it (RegisterDecoupled) and serves, from that process, the dynamic classes
+// of the repository whose provider qualifier names it, to every process of the machine; without a
+// registration their requests answer kProviderLoadFailure. Events that a provider raises reach
+// the subscribers of their class, or of a class it derives from, in any process. Names of namespaces, classes, properties and
 // methods match without regard to letter case, as WMI's do; so do string key values.
 //
 // Object paths: "Class" names a class, "Class.Key=\"value\"" (or 'value', or a number) one of its
@@ -81,6 +85,10 @@ inline constexpr uint32_t kInvalidMethodParameters = 0x8004102F;
 inline constexpr uint32_t kInvalidObjectPath = 0x8004103A;
 inline constexpr uint32_t kInvalidOperation = 0x80041016;
 inline constexpr uint32_t kProviderNotCapable = 0x80041024;
+inline constexpr uint32_t kNotAvailable = 0x80041009;
+inline constexpr uint32_t kProviderLoadFailure = 0x80041013;
+inline constexpr uint32_t kAlreadyExists = 0x80041019;
+inline constexpr uint32_t kServerUnavailable = 0x800706BA;  // HRESULT of RPC_S_SERVER_UNAVAILABLE
 
 class Provider {
  public:
@@ -93,6 +101,24 @@ class Provider {
   virtual uint32_t ExecMethod(const std::string& class_name, const std::string& key_value,
                               const std::string& method, const Properties& in, Properties* out) = 0;
 };
+
+// A decoupled provider: registered under a name by the process that holds it, and reached by the
+// WMI service of any process of the machine for the dynamic classes whose provider qualifier
+// names it. Its requests arrive on the service's own threads, several at once; each answers a
+// WBEM status.
+class DecoupledProvider {
+ public:
+  virtual ~DecoupledProvider() = default;
+  virtual uint32_t Enumerate(const std::string& class_name, std::vector<Properties>* out) = 0;
+  // `object_path` names an instance ("Class.Key=\"value\"").
+  virtual uint32_t Get(const std::string& object_path, Properties* out) = 0;
+  // `out` holds the output object the method indicated (empty without one).
+  virtual uint32_t Exec(const std::string& object_path, const std::string& method,
+                        const Properties& in, Properties* out) = 0;
+};
+
+// An event delivered to a subscriber: its class and values.
+using EventHandler = std::function<void(const std::string& class_name, const Properties& values)>;
 
 using ProviderFactory = std::function<std::shared_ptr<Provider>(Machine&)>;
 // Registers a provider of a namespace for every machine of this process. Returns true, for
@@ -148,12 +174,30 @@ class WmiService : public MachineComponent {
   // The authentication level (RPC_C_AUTHN_LEVEL_*) of the last client that connected or compiled,
   // as its process's call security set it (0: the default).
   void NoteClientAuthenticationLevel(uint32_t level);
+
+  // Decoupled providers. Register answers kServerUnavailable while the service does not run and
+  // kAlreadyExists when another registration holds the name; the registration lasts until
+  // UnregisterDecoupled or the process's end.
+  uint32_t RegisterDecoupled(const std::string& name_space, const std::string& provider_name,
+                             std::shared_ptr<wmi::DecoupledProvider> provider);
+  void UnregisterDecoupled(const std::string& name_space, const std::string& provider_name);
+
+  // Event subscriptions ("SELECT * FROM class"): `handler` runs on a thread of the service for
+  // each event of the class or of a class derived from it, raised by any process of the
+  // machine, until Unsubscribe. Answers kInvalidClass for a class the namespace lacks.
+  uint32_t Subscribe(const std::string& name_space, const std::string& class_name,
+                     wmi::EventHandler handler, uint64_t* id);
+  void Unsubscribe(uint64_t id);
+  // Delivers an event to every current subscriber of its class; answers how many got it.
+  size_t RaiseEvent(const std::string& name_space, const std::string& class_name,
+                    const wmi::Properties& values);
   uint32_t LastClientAuthenticationLevel();
 
  private:
   struct Served {
     std::shared_ptr<wmi::Provider> provider;
     wmi::ClassDefinition definition;
+    std::string decoupled;  // a dynamic class's provider, by its registration name
   };
   std::string Normalize(const std::string& name_space);
   void EnsureProviders();
@@ -166,6 +210,10 @@ class WmiService : public MachineComponent {
   bool built_ = false;
   uint32_t client_authentication_level_ = 0;
   std::map<std::string, std::vector<std::shared_ptr<wmi::Provider>>> providers_;  // by namespace
+  struct Decoupled;
+  std::map<std::string, std::unique_ptr<Decoupled>> decoupled_;  // by "namespace|name"
+  struct Subscriptions;
+  std::unique_ptr<Subscriptions> subscriptions_;
 };
 
 }  // namespace sim
