@@ -38,10 +38,7 @@ BOOLEAN AllocateSharedBlock(PVIDEO_PRIV_DEVICE_EXTENSION) { return TRUE; }
 void FreeSharedBlock(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 void RegisterBugcheckDump(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 BOOLEAN QueryMonitorPowerCapability(PVIDEO_PRIV_DEVICE_EXTENSION) { return FALSE; }
-void DetectMonitors(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 void RefreshMonitorAndModes(PVIDEO_PRIV_DEVICE_EXTENSION) {}
-void BuildDefaultModeLists(void) {}
-void FreeDriverModeLists(void) {}
 ULONG ProgramDefaultMode(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   return ChipRaise(extension->Hal, HAL_SLOT_NOT_PROVIDED);
 }
