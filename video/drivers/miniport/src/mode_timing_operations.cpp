@@ -46,13 +46,13 @@ void ToSingle(PHAL state, VIDEO_PRIV_MODE_RECORD* r, ULONG code) {
   } else if (code >= 33 && code <= 35) {
     *field = *field / 8 * 8 - 8;
     if (*field >= 65529 && *field != 65536) {
-      ChipRaise(state, 0x80504130u + ((code - 33) << 16));
+      ChipRaise(state, 0x80504130u + ((code - 33) << 12));
       return;
     }
   } else if (code >= 36 && code <= 38) {
     *field -= 1;
     if (*field > 65536) {
-      ChipRaise(state, 0x80507130u + ((code - 36) << 16));
+      ChipRaise(state, 0x80507130u + ((code - 36) << 12));
       return;
     }
   }
