@@ -65,6 +65,9 @@ PVIDEO_PRIV_DEVICE_EXTENSION SettingsExtension(PVIDEO_PRIV_DEVICE_EXTENSION exte
 // One row's 4-byte value under its scope's names (a value of another length does not count).
 BOOLEAN RegReadSettingRow(PVIDEO_PRIV_DEVICE_EXTENSION extension, LONG scope, ULONG head,
                           const WCHAR* base, LONG* value);
+// Whether the row's value exists under its write name (no "Default." fallback).
+BOOLEAN RegSettingRowExists(PVIDEO_PRIV_DEVICE_EXTENSION extension, LONG scope, ULONG head,
+                            const WCHAR* base);
 BOOLEAN RegWriteSettingRow(PVIDEO_PRIV_DEVICE_EXTENSION extension, LONG scope, ULONG head,
                            const WCHAR* base, LONG value);
 BOOLEAN RegReadPlain(PVIDEO_PRIV_DEVICE_EXTENSION extension, const WCHAR* name, PVOID out,

@@ -33,9 +33,8 @@ BOOLEAN SettingsWrite(PVIDEO_PRIV_DEVICE_EXTENSION extension, const UCHAR* list,
   for (const UCHAR* p = list; *p < SETTING_LIST_END; ++p) {
     const VIDEO_SETTING_ROW& r = VideoSettingsTable[*p];
     if (r.Scope != scope) continue;
-    LONG stored = 0;
-    // A value absent from the registry and still at its default is not created.
-    if (!RegReadSettingRow(extension, scope, 0, r.Name, &stored) && !r.WriteBack &&
+    // A value absent under its own name and still at its default is not created.
+    if (!RegSettingRowExists(extension, scope, 0, r.Name) && !r.WriteBack &&
         block->Value[*p] == SbDefault(extension, *p))
       continue;
     RegWriteSettingRow(extension, scope, 0, r.Name, block->Value[*p]);

@@ -117,6 +117,13 @@ BOOLEAN RegReadSettingRow(PVIDEO_PRIV_DEVICE_EXTENSION extension, LONG scope, UL
   *value = read;
   return TRUE;
 }
+BOOLEAN RegSettingRowExists(PVIDEO_PRIV_DEVICE_EXTENSION extension, LONG scope, ULONG head,
+                            const WCHAR* base) {
+  WCHAR name[SETTING_NAME_CHARS];
+  LONG value = 0;
+  return ComposeSettingName(extension, scope, head, base, FALSE, name) &&
+         SnRead(extension, name, &value, sizeof value);
+}
 BOOLEAN RegWriteSettingRow(PVIDEO_PRIV_DEVICE_EXTENSION extension, LONG scope, ULONG head,
                            const WCHAR* base, LONG value) {
   return SnWriteScoped(extension, scope, head, base, &value, 4);
