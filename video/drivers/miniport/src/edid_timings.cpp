@@ -131,7 +131,9 @@ ULONG EdidTiming(PHAL state, VIDEO_PRIV_MODE_RECORD* record, ULONG n) {
   const ULONG w = record->Width, h = record->Height;
   ULONG matched = 0;
   for (ULONG i = 0; i < 24; ++i) {
-    if (!EtEstablishedBit(edid, i) || kEstablished[i].Width != w || kEstablished[i].Height != h)
+    // Empty entries (width 0) never match, not even a record of size 0.
+    if (!EtEstablishedBit(edid, i) || kEstablished[i].Width == 0 || kEstablished[i].Width != w ||
+        kEstablished[i].Height != h)
       continue;
     if (matched++ == n) {
       CopyTableTiming(FindTableTiming(w, h, kEstablished[i].Refresh), record);
