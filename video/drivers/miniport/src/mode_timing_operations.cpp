@@ -17,7 +17,7 @@ void ToCheck(PHAL state, VIDEO_PRIV_MODE_RECORD* r) {
   state->Status = ChipMergeStatus(kept, check);
 }
 
-ULONG* ToField(VIDEO_PRIV_MODE_RECORD* r, ULONG code) {
+uint32_t* ToField(VIDEO_PRIV_MODE_RECORD* r, ULONG code) {
   switch (code) {
     case 24: case 33: return &r->HFrontPorch;
     case 25: case 34: return &r->HSyncWidth;
@@ -32,7 +32,7 @@ ULONG* ToField(VIDEO_PRIV_MODE_RECORD* r, ULONG code) {
 void ToSingle(PHAL state, VIDEO_PRIV_MODE_RECORD* r, ULONG code) {
   if (HalFailed(state->Status)) return;
   const ULONG double_scan = DoubleScanTest(r);
-  ULONG* field = ToField(r, code);
+  uint32_t* field = ToField(r, code);
   if (code == 21 || code == 22 || (code >= 27 && code <= 29)) {
     *field += 1;
   } else if (code >= 24 && code <= 26) {

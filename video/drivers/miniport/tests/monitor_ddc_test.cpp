@@ -140,3 +140,36 @@ TEST_F(MonitorDdc, ReadingWithRetriesAfterStart) {
 }
 
 }  // namespace
+
+namespace {
+
+class MonitorDdcTries : public MonitorDdc {
+ protected:
+  // START conditions the monitor's bus sees during one detection of head 0.
+  int StartsOfDetection() {
+    sim::I2cBus& bus = sim::FindVideoChipModels(sim::Machine::Current())
+                           ->Find(sim::PciLocation{0, 0, 5, 0})
+                           ->DdcBus();
+    const int before = bus.Starts();
+    DetectMonitor(extension_, 0);
+    return bus.Starts() - before;
+  }
+};
+
+TEST_F(MonitorDdcTries, ThreeTriesThenSixteen) {
+  Open("silent");
+  EXPECT_EQ(StartsOfDetection(), 3 + 16) << "one START per unanswered try";
+}
+
+TEST_F(MonitorDdcTries, BadChecksumUsesEveryTry) {
+  Open("bad-checksum");
+  EXPECT_EQ(StartsOfDetection(), 2 * (3 + 16)) << "START and repeated START per try";
+}
+
+TEST_F(MonitorDdcTries, GoodMonitorNeedsOneTry) {
+  Open("1.3");
+  EXPECT_EQ(StartsOfDetection(), 2);
+  EXPECT_EQ(Head0()->Flags & 3, 3u);
+}
+
+}  // namespace
