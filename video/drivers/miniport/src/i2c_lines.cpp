@@ -83,16 +83,30 @@ uint32_t LnSlotClockLimit(PHAL s, uintptr_t port, uintptr_t limit, uintptr_t) {
 
 }  // namespace
 
-ULONG I2cWriteScl(PHAL state, ULONG port, ULONG level) {
+namespace {
+
+// One line of a port: driven to `level` (write) or sensed into bit 0 of `*byte`.
+ULONG LnLine(PHAL state, ULONG port, ULONG bad_port, BOOLEAN clock, BOOLEAN write, ULONG level,
+             UCHAR* byte) {
   if (HalFailed(state->Status)) return state->Status;
-  if (port > 7) return ChipRaise(state, 0xB080B120u);
+  if (port > 7) return ChipRaise(state, bad_port);
   const LnPort& p = kPorts[port];
+  const UCHAR bit = clock ? p.Scl : p.Sda;
   if (LnExpander(port)) {
-    LnExpanderWrite(state, p, p.Scl, level);
-    return state->Status;
+    if (write) LnExpanderWrite(state, p, bit, level);
+    else LnExpanderRead(state, p, bit, byte);
+  } else {
+    if (write) LnDrive(state, bit, level);
+    else LnSense(state, bit, byte);
   }
-  LnDrive(state, p.Scl, level);
-  if (level == 0) return state->Status;
+  return state->Status;
+}
+
+}  // namespace
+
+ULONG I2cWriteScl(PHAL state, ULONG port, ULONG level) {
+  LnLine(state, port, 0xB080B120u, TRUE, TRUE, level, nullptr);
+  if (level == 0 || port > 7 || LnExpander(port)) return state->Status;
   // A device may stretch the clock: wait about 2 ms for the line to come up.
   for (ULONG i = 0; i < 201 && HalGood(state->Status); ++i) {
     ChipStall(state, 10);
@@ -104,30 +118,15 @@ ULONG I2cWriteScl(PHAL state, ULONG port, ULONG level) {
 }
 
 ULONG I2cWriteSda(PHAL state, ULONG port, ULONG level) {
-  if (HalFailed(state->Status)) return state->Status;
-  if (port > 7) return ChipRaise(state, 0xB080E120u);
-  const LnPort& p = kPorts[port];
-  if (LnExpander(port)) LnExpanderWrite(state, p, p.Sda, level);
-  else LnDrive(state, p.Sda, level);
-  return state->Status;
+  return LnLine(state, port, 0xB080E120u, FALSE, TRUE, level, nullptr);
 }
 
 ULONG I2cReadScl(PHAL state, ULONG port, UCHAR* byte) {
-  if (HalFailed(state->Status)) return state->Status;
-  if (port > 7) return ChipRaise(state, 0xB080C120u);
-  const LnPort& p = kPorts[port];
-  if (LnExpander(port)) LnExpanderRead(state, p, p.Scl, byte);
-  else LnSense(state, p.Scl, byte);
-  return state->Status;
+  return LnLine(state, port, 0xB080C120u, TRUE, FALSE, 0, byte);
 }
 
 ULONG I2cReadSda(PHAL state, ULONG port, UCHAR* byte) {
-  if (HalFailed(state->Status)) return state->Status;
-  if (port > 7) return ChipRaise(state, 0xB080F120u);
-  const LnPort& p = kPorts[port];
-  if (LnExpander(port)) LnExpanderRead(state, p, p.Sda, byte);
-  else LnSense(state, p.Sda, byte);
-  return state->Status;
+  return LnLine(state, port, 0xB080F120u, FALSE, FALSE, 0, byte);
 }
 
 ULONG I2cPortClockLimit(PHAL state, ULONG port, ULONG* limit) {

@@ -197,40 +197,40 @@ struct PruningCase {
   int32_t p, b, p_after, b_after;
 };
 
-TEST_F(SettingsRegistry, PruningSaveTable) {
+class SettingsPruning : public SettingsRegistry {
+ protected:
+  template <size_t N>
+  void RunPruning(const PruningCase (&cases)[N], void (*run)(PVIDEO_PRIV_DEVICE_EXTENSION)) {
+    for (const PruningCase& c : cases) {
+      Registry().DeleteValue(sim::RegKeyRef{kKey}, "PruningMode");
+      Registry().DeleteValue(sim::RegKeyRef{kKey}, "PruningMode.Backup");
+      if (c.p != -1) SetDword("PruningMode", c.p);
+      if (c.b != -1) SetDword("PruningMode.Backup", c.b);
+      run(extension_);
+      EXPECT_EQ(GetDword("PruningMode").value_or(-1), c.p_after) << c.p << "/" << c.b;
+      EXPECT_EQ(GetDword("PruningMode.Backup").value_or(-1), c.b_after) << c.p << "/" << c.b;
+    }
+  }
+};
+
+TEST_F(SettingsPruning, SaveTable) {
   Open();
   const PruningCase cases[] = {
       {-1, -1, 0, 1}, {-1, 0, 0, 1}, {-1, 1, 0, 1}, {-1, 5, 0, 1}, {0, -1, 0, 0},
       {0, 0, 0, 0},   {0, 1, 0, 1},  {0, 5, 0, 1},  {1, -1, 0, 1}, {1, 0, 0, 0},
       {1, 1, 0, 1},   {1, 5, 0, 1},  {5, -1, 0, 1}, {5, 0, 0, 1},  {5, 1, 0, 1},
   };
-  for (const PruningCase& c : cases) {
-    Registry().DeleteValue(sim::RegKeyRef{kKey}, "PruningMode");
-    Registry().DeleteValue(sim::RegKeyRef{kKey}, "PruningMode.Backup");
-    if (c.p != -1) SetDword("PruningMode", c.p);
-    if (c.b != -1) SetDword("PruningMode.Backup", c.b);
-    PruningSave(extension_);
-    EXPECT_EQ(GetDword("PruningMode").value_or(-1), c.p_after) << c.p << "/" << c.b;
-    EXPECT_EQ(GetDword("PruningMode.Backup").value_or(-1), c.b_after) << c.p << "/" << c.b;
-  }
+  RunPruning(cases, PruningSave);
 }
 
-TEST_F(SettingsRegistry, PruningRestoreTable) {
+TEST_F(SettingsPruning, RestoreTable) {
   Open();
   const PruningCase cases[] = {
       {-1, -1, -1, -1}, {0, -1, 0, -1}, {1, -1, 1, -1},  {-1, 0, -1, -1}, {-1, 1, -1, -1},
       {-1, 5, 1, -1},   {0, 0, 0, -1},  {0, 1, 1, -1},   {0, 5, 1, -1},   {1, 0, 1, -1},
       {1, 1, 1, -1},    {1, 5, 1, -1},  {5, -1, 1, -1},  {5, 0, 1, -1},   {5, 7, 1, -1},
   };
-  for (const PruningCase& c : cases) {
-    Registry().DeleteValue(sim::RegKeyRef{kKey}, "PruningMode");
-    Registry().DeleteValue(sim::RegKeyRef{kKey}, "PruningMode.Backup");
-    if (c.p != -1) SetDword("PruningMode", c.p);
-    if (c.b != -1) SetDword("PruningMode.Backup", c.b);
-    PruningRestore(extension_);
-    EXPECT_EQ(GetDword("PruningMode").value_or(-1), c.p_after) << c.p << "/" << c.b;
-    EXPECT_EQ(GetDword("PruningMode.Backup").value_or(-1), c.b_after) << c.p << "/" << c.b;
-  }
+  RunPruning(cases, PruningRestore);
   // The backup kept as a configuration value is found too.
   Registry().DeleteValue(sim::RegKeyRef{kKey}, "PruningMode.Backup");
   SetDword("PruningMode", 0);
