@@ -61,3 +61,8 @@ ULONG DdcReadBytesSlow(PHAL state, ULONG port, UCHAR device_address, UCHAR offse
                        UCHAR* buffer, ULONG length);
 ULONG DdcReadBytesAt(PHAL state, ULONG port, UCHAR device_address, UCHAR offset, UCHAR* buffer,
                      ULONG length, ULONG clock);
+
+// The I2C query interface's operations (context: the device extension).
+NTSTATUS I2cInterfaceOpen(PVOID device, ULONG acquire, I2cTransaction* transaction);
+NTSTATUS I2cInterfaceAccess(PVOID device, I2cTransaction* transaction);
+NTSTATUS I2cInterfaceAccessSecond(PVOID device, I2cTransaction* transaction);

@@ -173,3 +173,34 @@ TEST_F(MonitorDdcTries, GoodMonitorNeedsOneTry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MonitorDdc, I2cInterfaceOpensAndAccesses) {
+  Open("1.3");
+  I2cTransaction t = {};
+  t.Command = I2C_COMMAND_WRITE, t.Data = 0xA0, t.Flags = I2C_FLAG_START | I2C_FLAG_ACK;
+  EXPECT_EQ(I2cInterfaceAccess(extension_, &t), STATUS_UNSUCCESSFUL) << "not opened";
+  EXPECT_EQ(t.Status, 2u);
+  t.ClockRate = 400000;
+  ASSERT_EQ(I2cInterfaceOpen(extension_, 1, &t), STATUS_SUCCESS);
+  EXPECT_NE(t.dwCookie, 0u);
+  EXPECT_EQ(t.ClockRate, 100000u);
+  // The first head's channel through the second access form: the monitor acknowledges.
+  EXPECT_EQ(I2cInterfaceAccessSecond(extension_, &t), STATUS_SUCCESS);
+  EXPECT_EQ(t.Status, 0u);
+  t.Command = I2C_COMMAND_NULL, t.Flags = I2C_FLAG_STOP;
+  EXPECT_EQ(I2cInterfaceAccessSecond(extension_, &t), STATUS_SUCCESS);
+  // Port 1 has no device on this board: no acknowledge, which is no failure of the call.
+  t.Command = I2C_COMMAND_WRITE, t.Data = 0xA0, t.Flags = I2C_FLAG_START | I2C_FLAG_ACK;
+  EXPECT_EQ(I2cInterfaceAccess(extension_, &t), STATUS_SUCCESS);
+  EXPECT_EQ(t.Status, 3u);
+  t.Command = I2C_COMMAND_RESET;
+  EXPECT_EQ(I2cInterfaceAccess(extension_, &t), STATUS_SUCCESS);
+  // Closing drops the handle.
+  ASSERT_EQ(I2cInterfaceOpen(extension_, 0, &t), STATUS_SUCCESS);
+  EXPECT_EQ(t.dwCookie, 0u);
+  EXPECT_EQ(I2cInterfaceAccess(extension_, &t), STATUS_UNSUCCESSFUL);
+}
+
+}  // namespace
