@@ -80,3 +80,6 @@ void ProfileToModes(const UCHAR* profile, ULONG profile_bytes, UCHAR* head_buffe
                     ULONG records);
 ULONG ProfileFindTiming(PHAL state, const UCHAR* head_buffer, ULONG records,
                         VIDEO_PRIV_MODE_RECORD* record);
+// Fills a head's profile buffer (`bytes`: 284 plus 128 per mode) on first use.
+ULONG LoadHeadProfile(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG head, UCHAR* buffer,
+                      ULONG bytes);

@@ -88,6 +88,8 @@ BOOLEAN ComposeSettingName(PVIDEO_PRIV_DEVICE_EXTENSION extension, LONG scope, U
   if (state == nullptr) return FALSE;
   WCHAR id[4] = {};
   std::memcpy(id, state->ConfigurationId, sizeof(WCHAR) * 3);
+  // Before the board's id is established only the "Default." names can be formed.
+  if (id[0] == 0 && !fallback) return FALSE;
   if (!SnAppend(name, &at, fallback ? WSTR("Default") : id) || !SnAppend(name, &at, WSTR(".")))
     return FALSE;
   if (scope == SettingScopeMonitor) {

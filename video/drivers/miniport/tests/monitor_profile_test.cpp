@@ -204,4 +204,36 @@ TEST_F(MonitorProfileFile, InformationFileThroughThePortDriver) {
   extension_->Hal->Status = 0;
 }
 
+TEST_F(MonitorProfileFile, HeadProfileLoadsOnceFromTheFile) {
+  Open();
+  const auto file = File({Section("Any serial number", false,
+                                  {{800, 600, 56, 1, 1, 36000}, {1024, 768, 60, 13, 1, 65000}})});
+  const std::string folder = sim::Machine::Current().FsRoot() + "/C/Profiles";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/monitor.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  Registry().SetString(kKey, "User.VxaInfoFileName", "C:\\Profiles\\monitor.dat");
+  // An empty buffer of 284 + 128 x 3 bytes: its first record's width is -1.
+  std::vector<UCHAR> buffer(284 + 128 * 3, 0);
+  std::memset(&buffer[156], 0xFF, 4);
+  extension_->Hal->Status = 0;
+  LoadHeadProfile(extension_, 0, buffer.data(), static_cast<ULONG>(buffer.size()));
+  VIDEO_PRIV_MODE_RECORD r = {};
+  r.Width = 1024, r.Height = 768, r.Depth = 32, r.Variant = 1;
+  EXPECT_EQ(ProfileFindTiming(extension_->Hal, buffer.data(), 4, &r), 0u);
+  EXPECT_EQ(r.PixelClock, 65000u);
+  // The first 284 bytes are kept for the next load.
+  auto stored = Registry().GetValue(kKey, "User.VxaInfoRegistry0");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->data, std::vector<uint8_t>(buffer.begin(), buffer.begin() + 284));
+  // Without the file and with "Vxa.VxaInfoFileUpdate" 0 the stored record serves.
+  Registry().SetString(kKey, "User.VxaInfoFileName", "C:\\Profiles\\gone.dat");
+  extension_->Settings.Value[32] = 0;
+  std::vector<UCHAR> again(284 + 128 * 3, 0);
+  std::memset(&again[156], 0xFF, 4);
+  LoadHeadProfile(extension_, 0, again.data(), static_cast<ULONG>(again.size()));
+  EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.begin() + 284), stored->data);
+  extension_->Hal->Status = 0;
+}
+
 }  // namespace
