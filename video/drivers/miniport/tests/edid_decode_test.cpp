@@ -220,3 +220,25 @@ TEST_F(EdidDecode, NoEdidGivesTheDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EdidDecode, BlocksWithoutHeaderOrOutsideVersionOne) {
+  auto block = sim::BuildEdid(sim::VideoChipEdidOptions("1.3"));
+  EXPECT_EQ(EdidVersionOf(block.data()), 0x13u);
+  block[0] = 0x20;  // no header: the first byte is the version, here outside 1.x
+  EXPECT_FALSE(EdidHasHeader(block.data()));
+  EXPECT_EQ(EdidVersionOf(block.data()), 0x20u);
+  MonitorRecord* m = HeadMonitor(extension_->Hal, 0);
+  std::memset(m, 0, sizeof *m);
+  std::memcpy(m->Edid, block.data(), 128);
+  m->Flags = MONITOR_PRESENT | MONITOR_FEATURE0;
+  m->EdidVersion = 0x20;
+  EdidDeriveMonitor(extension_.get(), 0);
+  EXPECT_EQ(m->MonitorIdentification, 0u);
+  EXPECT_EQ(m->PreferredWidth, 0u);
+  EXPECT_EQ(m->Flags, MONITOR_PRESENT) << "feature bits cleared";
+  EXPECT_EQ(m->LargestWidth, 640u);
+}
+
+}  // namespace

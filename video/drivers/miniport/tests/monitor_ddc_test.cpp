@@ -204,3 +204,15 @@ TEST_F(MonitorDdc, I2cInterfaceOpensAndAccesses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MonitorDdc, OverrideWithoutHeaderIsIgnored) {
+  auto block = Block(sim::EdidOptions{});
+  block[1] = 0;  // the header broken, the sum left as it is
+  Open("silent", 0x0E00, {{"Default.Monitor.EdidOverride0", block}});
+  EXPECT_EQ(Head0()->Flags, 0u);
+  EXPECT_EQ(std::u16string(Hal()->MonitorId[0]), u"Def");
+}
+
+}  // namespace
