@@ -115,8 +115,7 @@ typedef struct _VIDEO_PRIV_HAL_STATE {
   uint8_t Reserved508[20];
   VIDEO_PRIV_SYSTEM_CLOCK Clocks[3];  // 528 normal, 548 high bandwidth, 568 other modes
   VIDEO_PRIV_MONITOR_RECORD Monitor[2];  // 588, 912
-  uint32_t ExpanderShadow;         // 1236: last byte written to an I2C line expander
-  uint8_t Reserved1240[32];
+  uint8_t Reserved1236[36];
   uint32_t PriorityThresholds[8];  // 1272
   uint32_t MonitorBits;            // 1304
   uint8_t Reserved1308[4];

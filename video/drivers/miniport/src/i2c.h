@@ -2,6 +2,7 @@
 // the transaction record, the line operations, the protocol and the EDID-style byte read.
 #pragma once
 #include <cstddef>
+#include <cstring>
 
 #include "miniport.h"
 
@@ -44,6 +45,16 @@ static_assert(offsetof(I2cTransaction, ClockRate) == 20);
 #define I2C_PORT_CLOCK_LIMIT 100000u
 #define DDC_CLOCK 5000u
 #define DDC_SLOW_CLOCK 2500u
+
+// The expanders' shared output byte: the line shadows of the hardware layer (offset 1328).
+inline ULONG ExpanderShadow(PHAL state) {
+  ULONG v = 0;
+  std::memcpy(&v, state->DdcShadow, sizeof v);
+  return v;
+}
+inline void SetExpanderShadow(PHAL state, ULONG v) {
+  std::memcpy(state->DdcShadow, &v, sizeof v);
+}
 
 // Line operations (the hardware layer's slots 19 to 23).
 ULONG I2cWriteScl(PHAL state, ULONG port, ULONG level);

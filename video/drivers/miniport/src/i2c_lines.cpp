@@ -45,9 +45,9 @@ void LnExpanderWrite(PHAL state, const LnPort& p, UCHAR bit, ULONG level) {
   t.Command = I2C_COMMAND_WRITE, t.Data = p.Expander, t.Flags = 0x11, t.ClockRate = DDC_CLOCK;
   I2cTransferKeep(state, 1, &t);
   ChipStall(state, 500);
-  ULONG shadow = state->ExpanderShadow & ~(1u << bit);
+  ULONG shadow = ExpanderShadow(state) & ~(1u << bit);
   if (level != 0) shadow |= 1u << bit;
-  state->ExpanderShadow = shadow;
+  SetExpanderShadow(state, shadow);
   t.Data = static_cast<UCHAR>(shadow), t.Flags = 0x22;
   I2cTransferKeep(state, 1, &t);
 }

@@ -216,3 +216,20 @@ TEST_F(MonitorDdc, OverrideWithoutHeaderIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MonitorDdc, ExpanderPortsShareOneShadow) {
+  Open("1.3");
+  SetExpanderShadow(Hal(), 0x7F);
+  Hal()->Status = 0;
+  I2cWriteScl(Hal(), 2, 0);
+  EXPECT_EQ(ExpanderShadow(Hal()), 0x7Eu);
+  I2cWriteSda(Hal(), 2, 0);
+  EXPECT_EQ(ExpanderShadow(Hal()), 0x7Cu) << "the clock bit stays as the last write left it";
+  I2cWriteSda(Hal(), 4, 1);  // port 4 has its lines the other way round: SDA is bit 0
+  EXPECT_EQ(ExpanderShadow(Hal()), 0x7Du);
+  EXPECT_EQ(Hal()->Status, 0u);
+}
+
+}  // namespace
