@@ -107,6 +107,7 @@ void BuildModeLists(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
         flags |= 2;
     g_ModeLists.Flags[i] = flags;
   }
+  for (ULONG i = 0; i < count; ++i) AddKnownSize(g_ModeLists.Widths[i], g_ModeLists.Heights[i]);
   g_ModeLists.Built = TRUE;
 }
 
@@ -138,4 +139,5 @@ void FreeDriverModeLists(void) {
     }
   }
   std::memset(&g_ModeLists, 0, sizeof g_ModeLists);
+  std::memset(&g_KnownSizes, 0, sizeof g_KnownSizes);
 }

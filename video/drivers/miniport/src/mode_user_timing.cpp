@@ -17,24 +17,13 @@ struct UserTimingEntry {
 #pragma pack(pop)
 static_assert(sizeof(UserTimingEntry) == 24);
 
-void UtAppendNumber(WCHAR* name, ULONG* at, ULONG value) {
-  WCHAR digits[10];
-  ULONG count = 0;
-  do {
-    digits[count++] = static_cast<WCHAR>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count != 0) name[(*at)++] = digits[--count];
-  name[*at] = 0;
-}
-
 void UtName(ULONG width, ULONG height, WCHAR* name) {
   static const char kPrefix[] = "Graphic.";
   ULONG at = 0;
   for (const char* p = kPrefix; *p; ++p) name[at++] = static_cast<WCHAR>(*p);
-  UtAppendNumber(name, &at, width);
+  AppendDecimal(name, &at, width);
   name[at++] = '.';
-  UtAppendNumber(name, &at, height);
+  AppendDecimal(name, &at, height);
 }
 
 void UtCopy(const USER_TIMING_NODE* node, VIDEO_PRIV_MODE_RECORD* record) {
@@ -61,6 +50,17 @@ void UtAppend(PVIDEO_PRIV_DEVICE_EXTENSION extension, const USER_TIMING_NODE& no
 }
 
 }  // namespace
+
+void AppendDecimal(WCHAR* name, ULONG* at, ULONG value) {
+  WCHAR digits[10];
+  ULONG count = 0;
+  do {
+    digits[count++] = static_cast<WCHAR>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count != 0) name[(*at)++] = digits[--count];
+  name[*at] = 0;
+}
 
 BOOLEAN UserTimingRead(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_MODE_RECORD* record,
                        ULONG n) {

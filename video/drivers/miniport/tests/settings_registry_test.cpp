@@ -299,4 +299,61 @@ TEST_F(SettingsRegistry, UserTimingsAndTheirAbsenceAreRemembered) {
   EXPECT_FALSE(UserTimingRead(extension_, &r, 0));
 }
 
+TEST_F(SettingsRegistry, MonitorModeValues) {
+  Open();
+  VIDEO_PRIV_MODE_RECORD mode = {};
+  mode.Width = 1024, mode.Height = 768, mode.Depth = 32, mode.ModeFlags = 0x200000;
+  MONITOR_MODE_VALUE v = {};
+  v.Kind = MONITOR_MODE_ONLY, v.Refresh = 70, v.PixelClock = 75000, v.HSyncWidth = 136;
+  v.TimingFlags = 0x2000;
+  // Keeping a value that is not there writes nothing.
+  MONITOR_MODE_VALUE keep = v;
+  keep.Kind = MONITOR_MODE_KEEP;
+  EXPECT_FALSE(MonitorModeWrite(extension_, &mode, &keep));
+  EXPECT_FALSE(MonitorModeDelete(extension_, &mode));
+  EXPECT_FALSE(Registry().GetValue(kKey, "D00.0.M00.Graphic.1024.768.32"));
+  ASSERT_TRUE(MonitorModeWrite(extension_, &mode, &v));
+  auto stored = Registry().GetValue(kKey, "D00.0.M00.Graphic.1024.768.32");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->data.size(), 28u) << "no TV mode: the first 28 bytes";
+  EXPECT_EQ(stored->data[0], 1);
+  EXPECT_EQ(stored->data[2], 70);
+  EXPECT_EQ(stored->data[14], 136);
+  EXPECT_EQ(stored->data[25], 0x20);
+  MONITOR_MODE_VALUE back = {};
+  ASSERT_TRUE(MonitorModeRead(extension_, &mode, &back));
+  EXPECT_EQ(back.PixelClock, 75000u);
+  EXPECT_TRUE(MonitorModeWrite(extension_, &mode, &keep));
+  ASSERT_TRUE(MonitorModeDelete(extension_, &mode));
+  EXPECT_EQ(GetDword("D00.0.M00.Graphic.1024.768.32"), -1);
+  EXPECT_FALSE(MonitorModeRead(extension_, &mode, &back)) << "a deleted value";
+  // Head 1 (no monitor: "Def") and a TV mode with its 44 bytes.
+  mode.ModeFlags = 0x400000 | 0x2000000;
+  ASSERT_TRUE(MonitorModeWrite(extension_, &mode, &v));
+  stored = Registry().GetValue(kKey, "D00.1.Def.PAL.1024.768.32");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->data.size(), 44u);
+}
+
+TEST(ModeSizes, KnownSizesAndSmallModes) {
+  std::memset(&g_KnownSizes, 0, sizeof g_KnownSizes);
+  EXPECT_TRUE(AddKnownSize(1024, 768));
+  EXPECT_TRUE(AddKnownSize(1024, 768));
+  EXPECT_EQ(KnownSizeIndex(1024, 768), 0u);
+  for (ULONG i = 1; i < 127; ++i) EXPECT_TRUE(AddKnownSize(2000 + i, 1000));
+  EXPECT_FALSE(AddKnownSize(640, 480)) << "127 sizes at most";
+  EXPECT_EQ(KnownSizeIndex(640, 480), 127u);
+  EXPECT_EQ(KnownSizeIndex(2126, 1000), 126u);
+  std::memset(&g_KnownSizes, 0, sizeof g_KnownSizes);
+
+  VIDEO_PRIV_MODE_RECORD r[4] = {};
+  const ULONG sizes[4][2] = {{640, 480}, {320, 240}, {800, 400}, {1024, 768}};
+  for (int i = 0; i < 4; ++i) r[i].Width = sizes[i][0], r[i].Height = sizes[i][1];
+  EXPECT_EQ(FilterSmallModes(r, sizeof r, FALSE), sizeof r);
+  EXPECT_EQ(FilterSmallModes(r, sizeof r, TRUE), 2 * sizeof r[0]);
+  EXPECT_EQ(r[0].Width, 640u);
+  EXPECT_EQ(r[1].Width, 1024u);
+  EXPECT_EQ(FilterSmallModes(r, 0, TRUE), 0u);
+}
+
 }  // namespace
