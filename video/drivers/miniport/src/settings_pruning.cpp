@@ -4,13 +4,18 @@
 
 namespace {
 
+// Both values live under the adapter's own key.
 LONG PrRead(PVIDEO_PRIV_DEVICE_EXTENSION extension, const WCHAR* name) {
   LONG value = -1;
-  return RegReadSettingRow(extension, SettingScopePlain, 0, name, &value) ? value : -1;
+  return VideoPortGetRegistryParameters(extension, const_cast<PWSTR>(name), FALSE, RegCopyDword,
+                                        &value) == NO_ERROR
+             ? value
+             : -1;
 }
 
 void PrWrite(PVIDEO_PRIV_DEVICE_EXTENSION extension, const WCHAR* name, LONG value) {
-  RegWriteSettingRow(extension, SettingScopePlain, 0, name, value);  // failures are ignored
+  // Failures are ignored.
+  VideoPortSetRegistryParameters(extension, const_cast<PWSTR>(name), &value, sizeof value);
 }
 
 const WCHAR kPruning[] = WSTR("PruningMode");
@@ -37,7 +42,8 @@ void PruningSave(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
 
 void PruningRestore(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   LONG b = -1;
-  if (!RegReadSettingRow(extension, SettingScopePlain, 0, kBackup, &b) &&
+  if (VideoPortGetRegistryParameters(extension, const_cast<PWSTR>(kBackup), FALSE, RegCopyDword,
+                                     &b) != NO_ERROR &&
       !RegReadSettingRow(extension, SettingScopeConfiguration, 0, kBackup, &b))
     b = -1;
   const LONG p = PrRead(extension, kPruning);

@@ -233,3 +233,14 @@ TEST_F(MonitorDdc, ExpanderPortsShareOneShadow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MonitorDdc, AnotherMonitorsIdTakesTheNextName) {
+  Open("1.3", 0x0E00, {{"M00", {1, 2, 3, 4}}});
+  EXPECT_EQ(std::u16string(Hal()->MonitorId[0]), u"M01");
+  EXPECT_EQ(GetDword("M01"), 0x3E563305);
+  EXPECT_EQ(GetDword("M00"), 0x04030201) << "the other monitor's value stays";
+}
+
+}  // namespace
