@@ -16,13 +16,6 @@ VP_STATUS HwGetVideoChildDescriptor(PVOID, PVIDEO_CHILD_ENUM_INFO, PVIDEO_CHILD_
 }
 VP_STATUS HwQueryInterface(PVOID, PQUERY_INTERFACE) { return ERROR_INVALID_FUNCTION; }
 
-VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET packet,
-                                  BOOLEAN* handled) {
-  // No fixed request is served yet: every code goes to the registered table.
-  (void)packet;
-  *handled = FALSE;
-  return ERROR_INVALID_FUNCTION;
-}
 VP_STATUS EventObjectRequest(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET packet) {
   packet->StatusBlock->Information = 0;
   return ERROR_INVALID_FUNCTION;
