@@ -135,6 +135,9 @@ VP_STATUS RmChildState(PVIDEO_PRIV_DEVICE_EXTENSION e, PVIDEO_REQUEST_PACKET pac
 
 }  // namespace
 
+VP_STATUS VideoParametersRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension,
+                                 PVIDEO_REQUEST_PACKET packet);
+
 VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension,
                                   PVIDEO_REQUEST_PACKET packet, BOOLEAN* handled) {
   *handled = TRUE;
@@ -147,6 +150,7 @@ VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension,
     case IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY: return RmUnshare(extension, packet);
     case IOCTL_VIDEO_GET_CHILD_STATE: return RmChildState(extension, packet);
     case IOCTL_VIDEO_GET_BANK_SELECT_CODE: return ERROR_INVALID_FUNCTION;
+    case IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS: return VideoParametersRequest(extension, packet);
     default:
       // Mode, VGA and colour requests are not served yet: the registered table answers.
       *handled = FALSE;

@@ -1,6 +1,7 @@
 // The standard mapping requests on a simulated adapter: video memory mapped (4 MB at least, the
 // memory size reported), unmapped by its address (1,000 cycles leave nothing mapped), the
 // register aperture, shared memory, child states and short buffers.
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -142,6 +143,39 @@ TEST_F(RequestMemory, RegistersSharedMemoryAndChildState) {
   ULONG id = 0, state = 0;
   EXPECT_EQ(Send(IOCTL_VIDEO_GET_CHILD_STATE, &id, 2, &state, 4), 87u);
   EXPECT_EQ(Send(IOCTL_VIDEO_GET_BANK_SELECT_CODE, nullptr, 0, nullptr, 0), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RequestMemory, VideoParametersWithoutTvOutput) {
+  Open();
+  std::vector<uint8_t> p(356, 0xAB);
+  const uint8_t guid[16] = {0x61, 0x20, 0xC6, 0x02, 0x97, 0x10, 0xD1, 0x11,
+                            0x92, 0x0F, 0x00, 0xA0, 0x24, 0xDF, 0x15, 0x6E};
+  EXPECT_EQ(Send(IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, p.data(), 355, nullptr, 0), 122u);
+  // Another structure: nothing changes.
+  EXPECT_EQ(Send(IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, p.data(), 356, nullptr, 0), 0u);
+  EXPECT_EQ(status_.Information, 356u);
+  EXPECT_EQ(p[24], 0xAB);
+  std::memcpy(p.data(), guid, 16);
+  const uint32_t get = 1;
+  std::memcpy(&p[20], &get, 4);
+  EXPECT_EQ(Send(IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, p.data(), 356, nullptr, 0), 0u);
+  EXPECT_EQ(p[24] | p[25] | p[26] | p[27], 0) << "no TV output: flags 0";
+  EXPECT_EQ(p[44], 0xAB) << "and nothing else";
+  // With a TV encoder the capabilities are filled.
+  extension_->Hal->Features |= 0x8;
+  EXPECT_EQ(Send(IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, p.data(), 356, nullptr, 0), 0u);
+  uint32_t v[21];
+  std::memcpy(v, &p[16], sizeof v);
+  EXPECT_EQ(v[(32 - 16) / 4], 0xFFFFFu);
+  EXPECT_EQ(v[(44 - 16) / 4], 1000u);
+  EXPECT_EQ(v[(56 - 16) / 4], 1024u);
+  EXPECT_EQ(v[(60 - 16) / 4], 768u);
+  EXPECT_EQ(v[(76 - 16) / 4], 100u);
+  extension_->Hal->Features &= ~0x8u;
 }
 
 }  // namespace
