@@ -84,16 +84,7 @@ TEST_F(RequestMemory, ThousandCyclesLeaveNoMapping) {
 }
 
 TEST_F(RequestMemory, SmallChipMapsFourMegabytes) {
-  simtest::MachineDescription d;
-  d.VirtualClock().MemorySize("64M");
-  d.Pci("00:05.0").VideoChip("2M");
-  d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
-  folder_.Open("v310rkm", d);
-  ASSERT_EQ(kerneltest::InstallKernelService("V310rkm.sys", "V310rkm"), 0u);
-  ASSERT_EQ(kerneltest::StartService("V310rkm"), 0u);
-  winkernel::VideoAdapterInfo info;
-  ASSERT_TRUE(winkernel::VideoAdapterState(0, &info));
-  extension_ = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
+  Open("1.3", 0x0E00, {}, "2M");
   VIDEO_MEMORY in = {nullptr};
   VIDEO_MEMORY_INFORMATION out = {};
   ASSERT_EQ(Send(IOCTL_VIDEO_MAP_VIDEO_MEMORY, &in, sizeof in, &out, sizeof out), 0u);

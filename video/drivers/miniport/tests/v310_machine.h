@@ -18,13 +18,15 @@ class V310Machine : public ::testing::Test {
  protected:
   static constexpr const char* kKey = "HKLM\\System\\CurrentControlSet\\Services\\V310rkm\\Device0";
 
-  // `edid`: the monitor's answer; `bridge`: the host bridge's device id (vendor 0x8086).
+  // `edid`: the monitor's answer; `bridge`: the host bridge's device id (vendor 0x8086);
+  // `values`: binary values of the adapter's key before the start; `memory`: the chip's memory.
   void Open(const std::string& edid = "1.3", uint16_t bridge = 0x0E00,
-            const std::vector<std::pair<std::string, std::vector<uint8_t>>>& values = {}) {
+            const std::vector<std::pair<std::string, std::vector<uint8_t>>>& values = {},
+            const std::string& memory = "8M") {
     simtest::MachineDescription d;
     d.VirtualClock().MemorySize("64M");
     d.Pci("00:00.0").Vendor(0x8086).Device(bridge).Class(0x060000);
-    d.Pci("00:05.0").VideoChip("8M").Set("edid", edid);
+    d.Pci("00:05.0").VideoChip(memory).Set("edid", edid);
     d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
     folder_.Open("v310rkm", d);
     for (const auto& v : values) Registry().SetValue(kKey, v.first, sim::kRegBinary, v.second);
