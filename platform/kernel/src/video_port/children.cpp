@@ -137,6 +137,12 @@ std::vector<VideoChildInfo> VideoChildren(ULONG number) {
   return out;
 }
 
+long VideoCallerMappings(ULONG number) {
+  for (VpDevice* d : winvideo::Adapters())
+    if (d->number == number) return d->caller_mappings;
+  return 0;
+}
+
 ULONG VideoChildEnumerations(ULONG number) {
   for (VpDevice* d : winvideo::Adapters())
     if (d->number == number) {

@@ -196,6 +196,7 @@ VP_STATUS VideoPortMapMemory(PVOID HwDeviceExtension, PHYSICAL_ADDRESS PhysicalA
                                    static_cast<UCHAR>(*InIoSpace & 1));
   if (p == nullptr) return ERROR_INVALID_PARAMETER;
   *VirtualAddress = p;
+  winvideo::FindAdapter(HwDeviceExtension)->caller_mappings++;
   return NO_ERROR;
 }
 
@@ -203,6 +204,7 @@ VP_STATUS VideoPortUnmapMemory(PVOID HwDeviceExtension, PVOID VirtualAddress, HA
   if (winvideo::FindAdapter(HwDeviceExtension) == nullptr || VirtualAddress == nullptr)
     return ERROR_INVALID_PARAMETER;
   VideoPortFreeDeviceBase(HwDeviceExtension, VirtualAddress);
+  winvideo::FindAdapter(HwDeviceExtension)->caller_mappings--;
   return NO_ERROR;
 }
 

@@ -2,6 +2,7 @@
 // one per adapter (the miniport's device extension, its PCI function, configuration information,
 // claimed ranges, mapped windows, interrupt context and DPC), shared by the port's source files.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -66,6 +67,8 @@ struct VpDevice {
   };
   std::vector<Child> children;
   ULONG enumerations = 0;
+  // Mappings handed out by VideoPortMapMemory and not yet released (tests read it).
+  std::atomic<long> caller_mappings{0};
   VIDEO_POWER_STATE power = VideoPowerOn;
   // Bug-check callbacks the miniport registered, by bug-check code.
   struct Bugcheck {

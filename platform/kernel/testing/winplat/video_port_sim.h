@@ -40,6 +40,9 @@ struct VideoChildInfo {
   std::vector<uint8_t> descriptor;
 };
 std::vector<VideoChildInfo> VideoChildren(ULONG number);
+// Mappings of the adapter that VideoPortMapMemory handed out and VideoPortUnmapMemory has not
+// released yet.
+long VideoCallerMappings(ULONG number);
 ULONG VideoChildEnumerations(ULONG number);
 
 // A power request for the adapter (DISPLAY_ADAPTER_HW_ID) or one of its children, as the port

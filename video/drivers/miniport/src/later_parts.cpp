@@ -20,13 +20,6 @@ VP_STATUS HwQueryInterface(PVOID, PQUERY_INTERFACE) {
   return ERROR_INVALID_FUNCTION;
 }
 
-VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET packet,
-                                  BOOLEAN* handled) {
-  // No fixed request is served yet: every code goes to the registered table.
-  (void)packet;
-  *handled = FALSE;
-  return ERROR_INVALID_FUNCTION;
-}
 VP_STATUS EventObjectRequest(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET packet) {
   packet->StatusBlock->Information = 0;
   return ERROR_INVALID_FUNCTION;
@@ -46,10 +39,7 @@ void RegisterBugcheckDump(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 BOOLEAN QueryMonitorPowerCapability(PVIDEO_PRIV_DEVICE_EXTENSION) {
   return FALSE;
 }
-void DetectMonitors(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 void RefreshMonitorAndModes(PVIDEO_PRIV_DEVICE_EXTENSION) {}
-void BuildDefaultModeLists(void) {}
-void FreeDriverModeLists(void) {}
 ULONG ProgramDefaultMode(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   return ChipRaise(extension->Hal, HAL_SLOT_NOT_PROVIDED);
 }
