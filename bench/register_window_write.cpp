@@ -1,6 +1,7 @@
 // One register write of a kernel driver to a mapped device register: through
 // WRITE_REGISTER_ULONG, and as a plain volatile store that the register window traps and
-// emulates. Both reach the same device handler at the same offset.
+// emulates. Both reach the same device handler at the same offset. Beside them, a 4 KB fill of
+// the window: one trapped rep stosl (1024 device writes) against 1024 register calls.
 #include <benchmark/benchmark.h>
 
 #include "ntddk.h"
@@ -52,6 +53,34 @@ void BM_RegisterWriteTrapped(benchmark::State& state) {
   if (rig.device.last != i) state.SkipWithError("the device did not see the last write");
 }
 BENCHMARK(BM_RegisterWriteTrapped);
+
+constexpr ULONG kFillWords = 0x1000 / sizeof(ULONG);
+
+void BM_RegisterFillCalls(benchmark::State& state) {
+  Rig rig;
+  ULONG i = 0;
+  for (auto _ : state) {
+    ++i;
+    for (ULONG n = 0; n < kFillWords; ++n) WRITE_REGISTER_ULONG(rig.window + n, i);
+  }
+  if (rig.device.last != i) state.SkipWithError("the device did not see the last write");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 0x1000);
+}
+BENCHMARK(BM_RegisterFillCalls);
+
+void BM_RegisterFillTrappedRepStos(benchmark::State& state) {
+  Rig rig;
+  ULONG i = 0;
+  for (auto _ : state) {
+    ++i;
+    void* destination = const_cast<ULONG*>(rig.window);
+    uint64_t count = kFillWords;
+    __asm__ volatile("rep stosl" : "+D"(destination), "+c"(count) : "a"(i) : "memory");
+  }
+  if (rig.device.last != i) state.SkipWithError("the device did not see the last write");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 0x1000);
+}
+BENCHMARK(BM_RegisterFillTrappedRepStos);
 
 }  // namespace
 

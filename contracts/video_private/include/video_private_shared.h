@@ -202,6 +202,11 @@ static_assert(Register(kPad) == 0x1C54);
 static_assert(Register(kSecondaryStart) == 0x2C40 && Register(kSoftTrap) == 0x2C48);
 static_assert(Dwords(kSoftTrapPair) == 2 && Dwords(kSecondaryCall) == 3 &&
               Dwords(kSyncPacket) == 5);
+// Image data in a stream: a load started through the command register's start alias (0x1D00)
+// takes packets of the data registers 0x1C30-0x1C3C or the pad port after it; a load started
+// through another start alias (0x1D88, 0x1D60, 0x1D5C) takes the raw dwords right after its
+// packet, or a secondary call placed there instead, whose buffer holds them. A chunk of raw data
+// whose first dword equals kSecondaryCall goes through a call.
 }  // namespace packet
 
 // ---- Chip registers both drivers and the chip agree on ------------------------------------------
@@ -221,7 +226,9 @@ inline constexpr uint32_t kSecondaryStartOrTrapData = 0x2C40;
 inline constexpr uint32_t kSoftTrapRegister = 0x2C48;
 // Status and interrupt bits. The engine event (bit 5) and the line event (bit 6) are separate
 // sources, each acknowledged by writing its bit to the clear register; the line interrupt is
-// bit 6 in the status, clear and enable registers alike. The vertical interrupt (bit 4) is
+// bit 6 in the status, clear and enable registers alike. The engine event latches each time
+// primary DMA has run every dword up to its end (not when a soft trap stops it); nothing needs it
+// enabled, and a handler that enables it acknowledges it. The vertical interrupt (bit 4) is
 // enabled, acknowledged and re-armed through CRTC 0x11 alone, never through 0x1E18 or 0x1E1C.
 inline constexpr uint32_t kStatusSoftTrap = 1u << 0;
 inline constexpr uint32_t kStatusRetrace = 1u << 3;
@@ -239,6 +246,25 @@ inline constexpr uint8_t kCrtcInterruptControl = 0x11;
 inline constexpr uint8_t kCrtcVerticalInterruptOff = 0x20;    // set: off the interrupt line
 inline constexpr uint8_t kCrtcVerticalInterruptArmed = 0x10;  // clear: cleared and held clear
 }  // namespace chip
+
+// ---- The drawing engine's expansion table (the rotated and inverted refresh at 8 bits) -------
+// An image load with command bit 7 fills the engine's table, not video memory: entries 0x1C6C to
+// 0x1C60, 16 bits each, two a dword with the lower-numbered entry in the low half, in one row
+// whatever 0x1C90 and 0x1C5C hold. The whole table is 128 dwords: 32 packets of the data
+// registers, and no data after them (the load has ended; a data register written then is a fault).
+namespace expansion {
+inline constexpr uint32_t kCommand = 0x840C4099;  // started through 0x1D00
+inline constexpr uint32_t kEntries = 256;
+inline constexpr uint32_t kDwords = kEntries / 2;
+inline constexpr uint32_t kDataPacket = 0x0F0E0D0C;  // 0x1C30, 0x1C34, 0x1C38, 0x1C3C
+inline constexpr uint32_t kPackets = kDwords / 4;
+// Entry i: the 3-3-2 index spread into a 5-6-5 value.
+constexpr uint16_t Entry(uint32_t i) {
+  return static_cast<uint16_t>((i >> 5) << 13 | ((i >> 2) & 7) << 8 | (i & 3) << 3);
+}
+static_assert(kPackets == 32 && (kCommand & 0xF) == 9 && (kCommand & 0x80) != 0);
+static_assert(Entry(0xFF) == 0xE718 && Entry(0x24) == 0x2100);
+}  // namespace expansion
 
 // IOCTL_VIDEO_PRIV_SET_MODE_SELECTOR's u32 is the zoom factor (1, 2 or 4: the display driver sends
 // 1 << zoom level): it becomes the copy's zoom (its Variant) before the mode is set again.

@@ -256,6 +256,39 @@ TEST_F(GraphicsEngineStandin, EveryOtherEntryIsCalledFromItsSceneStep) {
   host->TearDown();
 }
 
+TEST_F(GraphicsEngineStandin, ARefusedResetKeepsTheOldDevice) {
+  auto host = Load();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(host->EnableDevice(Mode(640, 480, 60)));
+  ASSERT_TRUE(host->EnableSurface());
+  SURFOBJ* const old_surface = host->Surface();
+  // The new device's DrvEnablePDEV asks the miniport twice for its modes; the third request is
+  // the driver's reset asking which mode runs, and it fails: the driver refuses the reset.
+  sim::FailCall("EngDeviceIoControl", static_cast<uint32_t>(STATUS_UNSUCCESSFUL), 3);
+  const size_t before = host->Log().size();
+  EXPECT_FALSE(host->ChangeMode(Mode(800, 600, 0)));
+  sim::ClearFaults();
+  EXPECT_EQ(std::vector<std::string>(host->Log().begin() + before, host->Log().end()),
+            (std::vector<std::string>{"DrvEnablePDEV", "DrvCompletePDEV", "DrvResetPDEV",
+                                      "DrvDisablePDEV"}))
+      << "the new device goes; the old surface is neither disabled nor enabled again";
+  EXPECT_EQ(host->Caps().ulHorzRes, 640u);
+  EXPECT_EQ(host->Surface(), old_surface);
+  EXPECT_EQ(Chip()->Timing().width, 640u) << "the old mode still runs";
+  // The old device draws on.
+  simeng::Scene scene;
+  std::string error;
+  ASSERT_TRUE(simeng::ParseScene("fill 2 1 4 2 0x00C0FFEE\n", &scene, &error)) << error;
+  ASSERT_TRUE(host->Draw(scene));
+  const auto* screen = reinterpret_cast<const uint32_t*>(Chip()->Memory());
+  EXPECT_EQ(screen[1 * 640 + 3], 0x00C0FFEEu) << "at the old mode's pitch";
+  // Asked again without the failure, the change goes through.
+  EXPECT_TRUE(host->ChangeMode(Mode(800, 600, 0)));
+  EXPECT_EQ(host->Caps().ulHorzRes, 800u);
+  EXPECT_EQ(Chip()->Timing().width, 800u);
+  host->TearDown();
+}
+
 TEST_F(GraphicsEngineStandin, SurvivesRefusalsAtEveryStep) {
   std::string error;
   EXPECT_EQ(simeng::DisplayDriverHost::Load(std::string(TEST_PROGRAM_DIR) + "/vidtest.sys",

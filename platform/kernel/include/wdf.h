@@ -22,6 +22,8 @@ WDF_DECLARE_HANDLE(WDFWORKITEM);
 WDF_DECLARE_HANDLE(WDFKEY);
 WDF_DECLARE_HANDLE(WDFCMRESLIST);
 WDF_DECLARE_HANDLE(WDFWMIINSTANCE);
+WDF_DECLARE_HANDLE(WDFSPINLOCK);
+WDF_DECLARE_HANDLE(WDFWAITLOCK);
 WDF_DECLARE_HANDLE(WDFFILEOBJECT);
 WDF_DECLARE_HANDLE(WDFSTRING);
 WDF_DECLARE_HANDLE(WDFINTERRUPT);
@@ -482,10 +484,24 @@ NTSTATUS WdfWmiInstanceCreate(WDFDEVICE Device, PWDF_WMI_INSTANCE_CONFIG Instanc
                               PWDF_OBJECT_ATTRIBUTES InstanceAttributes, WDFWMIINSTANCE* Instance);
 WDFDEVICE WdfWmiInstanceGetDevice(WDFWMIINSTANCE WmiInstance);
 
+// ---- Spin locks and wait locks ---------------------------------------------------------------
+// A spin lock (held at DISPATCH_LEVEL, or at an interrupt's level when it serves as interrupts'
+// lock) and a wait lock (held at PASSIVE_LEVEL; a time-out in 100 ns units, negative relative).
+NTSTATUS WdfSpinLockCreate(PWDF_OBJECT_ATTRIBUTES SpinLockAttributes, WDFSPINLOCK* SpinLock);
+void WdfSpinLockAcquire(WDFSPINLOCK SpinLock);
+void WdfSpinLockRelease(WDFSPINLOCK SpinLock);
+NTSTATUS WdfWaitLockCreate(PWDF_OBJECT_ATTRIBUTES LockAttributes, WDFWAITLOCK* Lock);
+NTSTATUS WdfWaitLockAcquire(WDFWAITLOCK Lock, PLONGLONG Timeout);
+void WdfWaitLockRelease(WDFWAITLOCK Lock);
+
 // ---- Interrupts ------------------------------------------------------------------------------
 // An interrupt object of a device: connected to the device's interrupt resource when it enters
 // D0 (the n-th object to the n-th interrupt resource), its service routine at the resource's
-// device IRQL under the object's lock, its DPC queued from there.
+// device IRQL under the object's lock (its own, or the configured spin lock that several objects
+// may share), its DPC queued from there. With PassiveHandling the service routine runs at
+// PASSIVE_LEVEL under the object's wait lock (its own or the configured one) and queues a work
+// item. With AutomaticSerialization the DPC or work item runs under the synchronisation lock of
+// the object's parent (its device's, or a queue's when a queue is the parent).
 typedef BOOLEAN EVT_WDF_INTERRUPT_ISR(WDFINTERRUPT Interrupt, ULONG MessageID);
 typedef EVT_WDF_INTERRUPT_ISR* PFN_WDF_INTERRUPT_ISR;
 typedef void EVT_WDF_INTERRUPT_DPC(WDFINTERRUPT Interrupt, WDFOBJECT AssociatedObject);
@@ -494,11 +510,13 @@ typedef NTSTATUS EVT_WDF_INTERRUPT_ENABLE(WDFINTERRUPT Interrupt, WDFDEVICE Asso
 typedef EVT_WDF_INTERRUPT_ENABLE* PFN_WDF_INTERRUPT_ENABLE;
 typedef NTSTATUS EVT_WDF_INTERRUPT_DISABLE(WDFINTERRUPT Interrupt, WDFDEVICE AssociatedDevice);
 typedef EVT_WDF_INTERRUPT_DISABLE* PFN_WDF_INTERRUPT_DISABLE;
+typedef void EVT_WDF_INTERRUPT_WORKITEM(WDFINTERRUPT Interrupt, WDFOBJECT AssociatedObject);
+typedef EVT_WDF_INTERRUPT_WORKITEM* PFN_WDF_INTERRUPT_WORKITEM;
 typedef BOOLEAN EVT_WDF_INTERRUPT_SYNCHRONIZE(WDFINTERRUPT Interrupt, WDFCONTEXT Context);
 typedef EVT_WDF_INTERRUPT_SYNCHRONIZE* PFN_WDF_INTERRUPT_SYNCHRONIZE;
 typedef struct _WDF_INTERRUPT_CONFIG {
   ULONG Size;
-  PVOID SpinLock;  // a framework spin lock to use in place of the object's own (not supported)
+  WDFSPINLOCK SpinLock;
   WDF_TRI_STATE ShareVector;
   BOOLEAN FloatingSave;
   BOOLEAN AutomaticSerialization;
@@ -506,6 +524,9 @@ typedef struct _WDF_INTERRUPT_CONFIG {
   PFN_WDF_INTERRUPT_DPC EvtInterruptDpc;
   PFN_WDF_INTERRUPT_ENABLE EvtInterruptEnable;
   PFN_WDF_INTERRUPT_DISABLE EvtInterruptDisable;
+  PFN_WDF_INTERRUPT_WORKITEM EvtInterruptWorkItem;
+  WDFWAITLOCK WaitLock;
+  BOOLEAN PassiveHandling;
 } WDF_INTERRUPT_CONFIG, *PWDF_INTERRUPT_CONFIG;
 inline void WDF_INTERRUPT_CONFIG_INIT(PWDF_INTERRUPT_CONFIG Configuration,
                                       PFN_WDF_INTERRUPT_ISR EvtInterruptIsr,
@@ -519,6 +540,7 @@ inline void WDF_INTERRUPT_CONFIG_INIT(PWDF_INTERRUPT_CONFIG Configuration,
 NTSTATUS WdfInterruptCreate(WDFDEVICE Device, PWDF_INTERRUPT_CONFIG Configuration,
                             PWDF_OBJECT_ATTRIBUTES Attributes, WDFINTERRUPT* Interrupt);
 BOOLEAN WdfInterruptQueueDpcForIsr(WDFINTERRUPT Interrupt);
+BOOLEAN WdfInterruptQueueWorkItemForIsr(WDFINTERRUPT Interrupt);
 BOOLEAN WdfInterruptSynchronize(WDFINTERRUPT Interrupt, PFN_WDF_INTERRUPT_SYNCHRONIZE Callback,
                                 WDFCONTEXT Context);
 void WdfInterruptAcquireLock(WDFINTERRUPT Interrupt);

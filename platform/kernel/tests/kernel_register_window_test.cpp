@@ -294,12 +294,9 @@ TEST(RegisterMove, RipRelativeOperandsCountTheWholeInstruction) {
 
 TEST(RegisterMove, LeavesOtherInstructionsToTheNextHandler) {
   const std::vector<std::vector<uint8_t>> others = {
-      {0xF3, 0xA4},              // rep movsb
-      {0xF3, 0x0F, 0x7F, 0x07},  // movdqu %xmm0,(%rdi)
-      {0x89, 0xC3},              // mov %eax,%ebx: no memory operand
-      {0x87, 0x07},              // xchg %eax,(%rdi): a locked exchange
-      {0xF7, 0x17},              // notl (%rdi)
-      {0x64, 0x8B, 0x07},        // mov %fs:(%rdi),%eax
+      {0x89, 0xC3},        // mov %eax,%ebx: no memory operand
+      {0xF7, 0x27},        // mull (%rdi)
+      {0x64, 0x8B, 0x07},  // mov %fs:(%rdi),%eax
   };
   for (auto bytes : others) {
     bytes.resize(16);
@@ -409,13 +406,214 @@ TEST_F(RegisterWindow, EveryThreadReachesTheDevice) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(device_.stored[0x200 + 4 * t], ULONG{kWrites - 1});
 }
 
+// Each form in inline assembly, so that the compiler cannot change it.
+
+TEST_F(RegisterWindow, StringMovesReachTheDeviceElementByElement) {
+  // rep stosl of four registers, then rep movsw of three words from a buffer, then a downward
+  // rep movsl out of the window into a buffer.
+  void* destination = const_cast<UCHAR*>(window_) + 0x40;
+  uint64_t count = 4;
+  __asm__ volatile("rep stosl" : "+D"(destination), "+c"(count) : "a"(0xA5A50001u) : "memory");
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(destination, const_cast<UCHAR*>(window_) + 0x50);
+  const uint16_t words[3] = {0x1111, 0x2222, 0x3333};
+  const void* source = words;
+  destination = const_cast<UCHAR*>(window_) + 0x80;
+  count = 3;
+  __asm__ volatile("rep movsw" : "+S"(source), "+D"(destination), "+c"(count) : : "memory");
+  uint32_t copied[2] = {};
+  source = const_cast<UCHAR*>(window_) + 0x44;
+  destination = &copied[1];
+  count = 2;
+  __asm__ volatile("std; rep movsl; cld"
+                   : "+S"(source), "+D"(destination), "+c"(count)
+                   :
+                   : "memory");
+  EXPECT_EQ(copied[0], 0xA5A50001u);
+  EXPECT_EQ(copied[1], 0xA5A50001u);
+  EXPECT_EQ(device_.log, (std::vector<Access>{{0x40, 4, true, 0xA5A50001},
+                                              {0x44, 4, true, 0xA5A50001},
+                                              {0x48, 4, true, 0xA5A50001},
+                                              {0x4C, 4, true, 0xA5A50001},
+                                              {0x80, 2, true, 0x1111},
+                                              {0x82, 2, true, 0x2222},
+                                              {0x84, 2, true, 0x3333},
+                                              {0x44, 4, false, 0xA5A50001},
+                                              {0x40, 4, false, 0xA5A50001}}));
+}
+
+// Device memory as bytes (a frame buffer behind a register window).
+class ByteDevice : public sim::MmioHandler {
+ public:
+  uint64_t Read(uint64_t offset, unsigned size) override {
+    uint64_t v = 0;
+    std::memcpy(&v, &bytes[offset], size);
+    return v;
+  }
+  void Write(uint64_t offset, unsigned size, uint64_t value) override {
+    std::memcpy(&bytes[offset], &value, size);
+  }
+  uint8_t bytes[0x1008] = {};
+};
+
+TEST_F(RegisterWindow, LibraryCopiesAndFillsReachTheDevice) {
+  // Whatever moves the C library picks for its sizes (vector, string or plain), every byte
+  // arrives and reads back.
+  constexpr uint64_t kBytesBase = kBase + 0x100000;
+  ByteDevice bytes_device;
+  ASSERT_TRUE(sim::Machine::Current().Get<sim::PhysicalMemory>().AddMmio(kBytesBase, 0x1000,
+                                                                         &bytes_device));
+  PHYSICAL_ADDRESS physical;
+  physical.QuadPart = kBytesBase;
+  auto* memory = static_cast<UCHAR*>(MmMapIoSpace(physical, 0x1000, MmNonCached));
+  ASSERT_NE(memory, nullptr);
+  uint8_t pattern[3000];
+  for (unsigned n = 0; n < sizeof(pattern); ++n) pattern[n] = static_cast<uint8_t>(n * 7 + 1);
+  for (const size_t size : {size_t{3}, size_t{16}, size_t{61}, size_t{256}, size_t{3000}}) {
+    SCOPED_TRACE(size);
+    std::memset(memory + 0x10, 0xEE, 0x1000 - 0x10);
+    std::memcpy(memory + 0x10, pattern, size);
+    EXPECT_EQ(std::memcmp(bytes_device.bytes + 0x10, pattern, size), 0);
+    uint8_t back[0x1000] = {};
+    std::memcpy(back, memory + 0x10, 0x1000 - 0x10);
+    EXPECT_EQ(std::memcmp(back, pattern, size), 0);
+    for (size_t n = size; n < 0x1000 - 0x10; ++n) ASSERT_EQ(back[n], 0xEE) << n;
+  }
+  MmUnmapIoSpace(memory, 0x1000);
+  sim::Machine::Current().Get<sim::PhysicalMemory>().RemoveMmio(kBytesBase);
+}
+
+TEST_F(RegisterWindow, VectorMovesAreFourByteAccessesAndLoadTheRegister) {
+  alignas(32)
+      const uint8_t bytes[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  alignas(16) uint8_t back[16] = {};
+  __asm__ volatile(
+      "movdqu (%[in]), %%xmm3\n movdqu %%xmm3, 0x100(%[w])\n pxor %%xmm3, %%xmm3\n"
+      "movdqu 0x100(%[w]), %%xmm3\n movdqu %%xmm3, (%[out])"
+      :
+      : [in] "r"(bytes), [w] "r"(window_), [out] "r"(back)
+      : "xmm3", "memory");
+  EXPECT_EQ(std::memcmp(back, bytes, 16), 0);
+  ASSERT_EQ(device_.log.size(), 8u);
+  for (unsigned n = 0; n < 8; ++n) {
+    EXPECT_EQ(device_.log[n].address, 0x100u + 4 * (n % 4));
+    EXPECT_EQ(device_.log[n].size, 4u);
+    EXPECT_EQ(device_.log[n].write, n < 4);
+  }
+  EXPECT_EQ(device_.log[1].value, 0x08070605u);
+  if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no AVX";
+  device_.log.clear();
+  // A 32-byte store, then a legacy 16-byte load (keeps the upper half) and a VEX 16-byte load
+  // (clears it).
+  alignas(32) uint8_t kept[32] = {}, cleared[32] = {};
+  __asm__ volatile(
+      "vmovdqu (%[in]), %%ymm9\n vmovdqu %%ymm9, 0x200(%[w])\n"
+      "vpcmpeqb %%ymm9, %%ymm9, %%ymm9\n movdqu 0x210(%[w]), %%xmm9\n vmovdqu %%ymm9, (%[k])\n"
+      "vpcmpeqb %%ymm9, %%ymm9, %%ymm9\n vmovdqu 0x210(%[w]), %%xmm9\n vmovdqu %%ymm9, (%[c])\n"
+      "vzeroupper"
+      :
+      : [in] "r"(bytes), [w] "r"(window_), [k] "r"(kept), [c] "r"(cleared)
+      : "xmm9", "memory");
+  ASSERT_EQ(device_.log.size(), 16u);
+  EXPECT_EQ(device_.log[7], (Access{0x21C, 4, true, 0x201F1E1D}));
+  EXPECT_EQ(device_.log[8], (Access{0x210, 4, false, 0x14131211}));
+  EXPECT_EQ(std::memcmp(kept, bytes + 16, 16), 0);
+  EXPECT_EQ(std::memcmp(cleared, bytes + 16, 16), 0);
+  for (unsigned n = 16; n < 32; ++n) {
+    EXPECT_EQ(kept[n], 0xFF) << n;
+    EXPECT_EQ(cleared[n], 0) << n;
+  }
+}
+
+TEST_F(RegisterWindow, ATrappedAccessKeepsTheThreadsVectorRegisters) {
+  alignas(32) uint8_t pattern[32], after[32] = {}, after_high[16] = {};
+  for (unsigned n = 0; n < 32; ++n) pattern[n] = static_cast<uint8_t>(0xC0 + n);
+  const bool avx = __builtin_cpu_supports("avx");
+  if (avx) {
+    __asm__ volatile(
+        "vmovdqu (%[p]), %%ymm2\n movdqu (%[p]), %%xmm14\n movl $5, 0x10(%[w])\n"
+        "vmovdqu %%ymm2, (%[a])\n movdqu %%xmm14, (%[h])\n vzeroupper"
+        :
+        : [p] "r"(pattern), [w] "r"(window_), [a] "r"(after), [h] "r"(after_high)
+        : "xmm2", "xmm14", "memory");
+    EXPECT_EQ(std::memcmp(after, pattern, 32), 0);
+  } else {
+    __asm__ volatile(
+        "movdqu (%[p]), %%xmm2\n movdqu (%[p]), %%xmm14\n movl $5, 0x10(%[w])\n"
+        "movdqu %%xmm2, (%[a])\n movdqu %%xmm14, (%[h])"
+        :
+        : [p] "r"(pattern), [w] "r"(window_), [a] "r"(after), [h] "r"(after_high)
+        : "xmm2", "xmm14", "memory");
+    EXPECT_EQ(std::memcmp(after, pattern, 16), 0);
+  }
+  EXPECT_EQ(std::memcmp(after_high, pattern, 16), 0);
+  EXPECT_EQ(device_.stored[0x10], 5u);
+}
+
+TEST_F(RegisterWindow, LockedOperationsAndExchangesReadOnceAndWriteOnce) {
+  auto* reg = const_cast<ULONG*>(reinterpret_cast<volatile ULONG*>(window_ + 0x30));
+  device_.stored[0x30] = 0x100;
+  __asm__ volatile("lock orl %1, %0" : "+m"(*reg) : "ir"(0x4) : "cc");
+  ULONG add = 3;
+  __asm__ volatile("lock xaddl %0, %1" : "+r"(add), "+m"(*reg) : : "cc");
+  ULONG swap = 0x55;
+  __asm__ volatile("xchgl %0, %1" : "+r"(swap), "+m"(*reg));
+  ULONG expected = 0x55;
+  __asm__ volatile("lock cmpxchgl %2, %1" : "+a"(expected), "+m"(*reg) : "r"(0x66u) : "cc");
+  ULONG stale = 0x55;
+  __asm__ volatile("lock cmpxchgl %2, %1" : "+a"(stale), "+m"(*reg) : "r"(0x77u) : "cc");
+  __asm__ volatile("lock decl %0" : "+m"(*reg) : : "cc");
+  EXPECT_EQ(add, 0x104u);
+  EXPECT_EQ(swap, 0x107u);
+  EXPECT_EQ(expected, 0x55u);
+  EXPECT_EQ(stale, 0x66u);  // the compare failed: the register's value
+  EXPECT_EQ(device_.log, (std::vector<Access>{{0x30, 4, false, 0x100},
+                                              {0x30, 4, true, 0x104},
+                                              {0x30, 4, false, 0x104},
+                                              {0x30, 4, true, 0x107},
+                                              {0x30, 4, false, 0x107},
+                                              {0x30, 4, true, 0x55},
+                                              {0x30, 4, false, 0x55},
+                                              {0x30, 4, true, 0x66},
+                                              {0x30, 4, false, 0x66},
+                                              {0x30, 4, true, 0x66},  // written back
+                                              {0x30, 4, false, 0x66},
+                                              {0x30, 4, true, 0x65}}));
+}
+
+TEST_F(RegisterWindow, LockedIncrementsFromManyThreadsLoseNone) {
+  constexpr int kThreads = 4, kIncrements = 300;
+  auto* counter = const_cast<ULONG*>(reinterpret_cast<volatile ULONG*>(window_ + 0x300));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([this, counter, t] {
+      auto* own = reinterpret_cast<volatile ULONG*>(window_ + 0x304 + 4 * t);
+      for (int i = 0; i < kIncrements; ++i) {
+        __asm__ volatile("lock incl %0" : "+m"(*counter) : : "cc");
+        *own = static_cast<ULONG>(i);  // plain stores in between
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(device_.stored[0x300], ULONG{kThreads * kIncrements});
+}
+
 using RegisterWindowDeath = RegisterWindow;
 
 TEST_F(RegisterWindowDeath, AFaultOutsideAnyWindowStillEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(*static_cast<volatile ULONG*>(nullptr) = 1, "");
-  // An instruction the emulation does not know, inside a window, is not taken for a move.
-  EXPECT_DEATH(std::memset(const_cast<UCHAR*>(window_), 0, 64), "");
+  // An instruction the emulation does not know, inside a window, is not taken for a move: an
+  // x87 load, and a string compare.
+  EXPECT_DEATH(__asm__ volatile("fildl (%0); fstp %%st(0)" : : "r"(window_) : "memory"), "");
+  EXPECT_DEATH(
+      {
+        const void* a = const_cast<UCHAR*>(window_);
+        const void* b = const_cast<UCHAR*>(window_) + 8;
+        uint64_t n = 8;
+        __asm__ volatile("repe cmpsb" : "+S"(a), "+D"(b), "+c"(n) : : "cc", "memory");
+      },
+      "");
 }
 
 }  // namespace

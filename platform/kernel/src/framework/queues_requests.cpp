@@ -76,6 +76,11 @@ void Deliver(FxQueue* queue, FxRequest* request) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(request->irp);
   auto q = reinterpret_cast<WDFQUEUE>(queue);
   auto r = reinterpret_cast<WDFREQUEST>(request);
+  // A device-wide synchronisation scope also holds the device's serialised callbacks apart.
+  FxDevice* device = queue->device;
+  std::unique_lock<FxLock> device_serial;
+  if (device && device->scope == WdfSynchronizationScopeDevice)
+    device_serial = std::unique_lock<FxLock>(device->serialization);
   std::lock_guard<FxLock> serial(queue->callback_lock);
   tls_in_callbacks.push_back(queue);
   const WDF_IO_QUEUE_CONFIG& c = queue->config;

@@ -30,7 +30,8 @@ class FxLock {
 };
 
 enum class FxType {
-  kDriver, kDevice, kQueue, kRequest, kTimer, kWorkItem, kKey, kResList, kWmi, kInterrupt
+  kDriver, kDevice, kQueue, kRequest, kTimer, kWorkItem, kKey, kResList, kWmi, kInterrupt,
+  kSpinLock, kWaitLock
 };
 
 struct FxObject {

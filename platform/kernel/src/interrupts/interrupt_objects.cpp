@@ -2,7 +2,8 @@
 // connected line has one delivery thread, woken by the line's model; it runs the routines of the
 // line at their synchronize IRQL under their spin locks, in connection order. A level-sensitive
 // line is delivered again while a routine claims it and the device still holds it; a latched
-// (edge) line once per edge, to every routine on it.
+// (edge) line once per edge, to every routine on it. A passive-level routine runs on the same
+// thread at PASSIVE_LEVEL under no spin lock.
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "interrupt_connect.h"
 #include "kernel_internal.h"
 #include "sim/hw/interrupt_lines.h"
 
@@ -24,6 +26,7 @@ struct _KINTERRUPT {
   KINTERRUPT_MODE mode;
   bool shared;
   uint32_t line;
+  bool passive;
 };
 
 namespace winkernel {
@@ -60,10 +63,15 @@ bool RunServiceRoutines(LineDelivery& d) {
   std::lock_guard<std::mutex> run(d.run);
   bool claimed = false;
   for (PKINTERRUPT i : d.chain) {
-    IrqlScope irql(i->synchronize_irql);
-    KeAcquireSpinLockAtDpcLevel(i->lock);
-    const bool mine = i->routine(i, i->context) != FALSE;
-    KeReleaseSpinLockFromDpcLevel(i->lock);
+    bool mine;
+    if (i->passive) {
+      mine = i->routine(i, i->context) != FALSE;
+    } else {
+      IrqlScope irql(i->synchronize_irql);
+      KeAcquireSpinLockAtDpcLevel(i->lock);
+      mine = i->routine(i, i->context) != FALSE;
+      KeReleaseSpinLockFromDpcLevel(i->lock);
+    }
     claimed = claimed || mine;
     if (mine && d.mode == LevelSensitive) break;
   }
@@ -98,27 +106,13 @@ void DeliverLine(LineDelivery* d) {
 
 using winkernel::Interrupts;
 
-NTSTATUS IoConnectInterrupt(PKINTERRUPT* InterruptObject, PKSERVICE_ROUTINE ServiceRoutine,
-                            PVOID ServiceContext, PKSPIN_LOCK SpinLock, ULONG Vector, KIRQL Irql,
-                            KIRQL SynchronizeIrql, KINTERRUPT_MODE InterruptMode,
-                            BOOLEAN ShareVector, KAFFINITY, BOOLEAN) {
-  winkernel::RequireIrqlAtMost(PASSIVE_LEVEL, "IoConnectInterrupt");
-  if (InterruptObject == nullptr || ServiceRoutine == nullptr || SynchronizeIrql < Irql ||
-      Irql <= DISPATCH_LEVEL || SynchronizeIrql > HIGH_LEVEL)
-    return STATUS_INVALID_PARAMETER;
-  NTSTATUS injected;
-  if (winkernel::Injected("IoConnectInterrupt", &injected)) return injected;
-  auto* interrupt = new KINTERRUPT{ServiceRoutine,
-                                   ServiceContext,
-                                   0,
-                                   nullptr,
-                                   Irql,
-                                   SynchronizeIrql,
-                                   InterruptMode,
-                                   ShareVector != FALSE,
-                                   sim::InterruptLineOfVector(Vector)};
-  interrupt->lock = SpinLock ? SpinLock : &interrupt->own_lock;
+namespace winkernel {
 
+namespace {
+
+// Links a new interrupt object into its line's chain, starting the line's delivery.
+NTSTATUS ConnectInterruptObject(PKINTERRUPT interrupt, PKINTERRUPT* InterruptObject) {
+  const KINTERRUPT_MODE InterruptMode = interrupt->mode;
   auto& table = Interrupts();
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.lines.find(interrupt->line);
@@ -160,6 +154,48 @@ NTSTATUS IoConnectInterrupt(PKINTERRUPT* InterruptObject, PKSERVICE_ROUTINE Serv
   table.lines[raw->line] = std::move(d);
   *InterruptObject = interrupt;
   return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+NTSTATUS ConnectPassiveInterrupt(PKINTERRUPT* interrupt, PKSERVICE_ROUTINE routine, PVOID context,
+                                 ULONG vector, KINTERRUPT_MODE mode, bool share) {
+  RequireIrqlAtMost(PASSIVE_LEVEL, "IoConnectInterrupt");
+  if (interrupt == nullptr || routine == nullptr) return STATUS_INVALID_PARAMETER;
+  NTSTATUS injected;
+  if (Injected("IoConnectInterrupt", &injected)) return injected;
+  auto* object = new KINTERRUPT{routine, context,       0,
+                                nullptr, PASSIVE_LEVEL, PASSIVE_LEVEL,
+                                mode,    share,         sim::InterruptLineOfVector(vector),
+                                true};
+  object->lock = &object->own_lock;
+  return ConnectInterruptObject(object, interrupt);
+}
+
+}  // namespace winkernel
+
+NTSTATUS IoConnectInterrupt(PKINTERRUPT* InterruptObject, PKSERVICE_ROUTINE ServiceRoutine,
+                            PVOID ServiceContext, PKSPIN_LOCK SpinLock, ULONG Vector, KIRQL Irql,
+                            KIRQL SynchronizeIrql, KINTERRUPT_MODE InterruptMode,
+                            BOOLEAN ShareVector, KAFFINITY, BOOLEAN) {
+  winkernel::RequireIrqlAtMost(PASSIVE_LEVEL, "IoConnectInterrupt");
+  if (InterruptObject == nullptr || ServiceRoutine == nullptr || SynchronizeIrql < Irql ||
+      Irql <= DISPATCH_LEVEL || SynchronizeIrql > HIGH_LEVEL)
+    return STATUS_INVALID_PARAMETER;
+  NTSTATUS injected;
+  if (winkernel::Injected("IoConnectInterrupt", &injected)) return injected;
+  auto* interrupt = new KINTERRUPT{ServiceRoutine,
+                                   ServiceContext,
+                                   0,
+                                   nullptr,
+                                   Irql,
+                                   SynchronizeIrql,
+                                   InterruptMode,
+                                   ShareVector != FALSE,
+                                   sim::InterruptLineOfVector(Vector),
+                                   false};
+  interrupt->lock = SpinLock ? SpinLock : &interrupt->own_lock;
+  return winkernel::ConnectInterruptObject(interrupt, InterruptObject);
 }
 
 void IoDisconnectInterrupt(PKINTERRUPT InterruptObject) {
@@ -206,6 +242,8 @@ BOOLEAN KeSynchronizeExecution(PKINTERRUPT Interrupt, PKSYNCHRONIZE_ROUTINE Sync
 }
 
 KIRQL KeAcquireInterruptSpinLock(PKINTERRUPT Interrupt) {
+  if (Interrupt->passive)
+    winkernel::VerifierStop(0xC4, "KeAcquireInterruptSpinLock: a passive-level interrupt");
   winkernel::RequireIrqlAtMost(Interrupt->synchronize_irql, "KeAcquireInterruptSpinLock");
   const KIRQL old = KfRaiseIrql(Interrupt->synchronize_irql);
   KeAcquireSpinLockAtDpcLevel(Interrupt->lock);

@@ -107,7 +107,7 @@ void VpFindFunction(VpDevice* d) {
 // HwInterrupt as the service routine of the adapter's interrupt object.
 BOOLEAN VpServiceInterrupt(PKINTERRUPT, PVOID context) {
   auto* d = static_cast<VpDevice*>(context);
-  if (!d->driver->init.HwInterrupt(d->HwExtension())) return FALSE;
+  if (d->interrupt_stopping || !d->driver->init.HwInterrupt(d->HwExtension())) return FALSE;
   ++d->interrupts_taken;
   return TRUE;
 }
@@ -116,6 +116,7 @@ void VpConnectInterrupt(VpDevice* d) {
   if (d->config.BusInterruptVector == 0 && d->config.BusInterruptLevel == 0) return;
   if (d->driver->init.HwInterrupt == nullptr) return;
   PKINTERRUPT interrupt = nullptr;
+  d->interrupt_stopping = false;
   if (NT_SUCCESS(IoConnectInterrupt(&interrupt, VpServiceInterrupt, d, nullptr,
                                     d->config.BusInterruptVector, kVideoDeviceIrql,
                                     kVideoDeviceIrql, d->config.InterruptMode,
@@ -123,8 +124,19 @@ void VpConnectInterrupt(VpDevice* d) {
     d->interrupt = interrupt;
 }
 
+BOOLEAN VpNothing(PVOID) {
+  return TRUE;
+}
+
+// The miniport's DPC may synchronise with the interrupt object: the routine stops taking the
+// interrupt, a routine already running ends (it holds the object's lock), the DPC it may have
+// queued runs to its end, and only then does the object go.
 void VpDisconnectInterrupt(VpDevice* d) {
   if (d->interrupt == nullptr) return;
+  d->interrupt_stopping = true;
+  KeSynchronizeExecution(d->interrupt, VpNothing, nullptr);
+  KeRemoveQueueDpc(&d->dpc);
+  KeFlushQueuedDpcs();
   IoDisconnectInterrupt(d->interrupt);
   d->interrupt = nullptr;
 }

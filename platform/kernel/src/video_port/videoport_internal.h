@@ -47,6 +47,9 @@ struct VpDevice {
   PKINTERRUPT interrupt = nullptr;
   std::mutex interrupt_lock;
   std::atomic<ULONG> interrupts_taken{0};
+  // Set as the adapter stops: the routine no longer calls HwInterrupt (nor queues its DPC), so
+  // that the DPC can end before the interrupt object goes.
+  std::atomic<bool> interrupt_stopping{false};
   // The DPC a miniport queues: routine, context and the queued mark change together under
   // dpc_lock, so that a second queueing cannot replace the routine of one still pending.
   KDPC dpc{};

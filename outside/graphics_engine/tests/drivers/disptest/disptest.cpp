@@ -358,9 +358,17 @@ BOOL DtStretchBltRop(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, X
                        mode);
 }
 
-// A new device for a mode change takes over nothing: the mode is set when its surface is enabled.
+// A new device for a mode change takes over nothing but the hardware: the old device's mode must
+// still run (the miniport answers it), else the change is refused. The new mode is set when the
+// new surface is enabled.
 BOOL DtResetPdev(DHPDEV old_pdev, DHPDEV new_pdev) {
-  return old_pdev != nullptr && new_pdev != nullptr && old_pdev != new_pdev;
+  if (old_pdev == nullptr || new_pdev == nullptr || old_pdev == new_pdev) return FALSE;
+  const auto* old_device = reinterpret_cast<DtDevice*>(old_pdev);
+  VIDEO_MODE_INFORMATION current{};
+  DWORD returned = 0;
+  return EngDeviceIoControl(old_device->driver, IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0,
+                            &current, sizeof current, &returned) == NO_ERROR &&
+         returned == sizeof current && current.ModeIndex == old_device->mode.ModeIndex;
 }
 
 // DirectDraw with one heap and no codes: the counts first, then the lists the engine sized.

@@ -21,12 +21,14 @@ static_assert(vchip::kStatusSoftTrap == vp::chip::kStatusSoftTrap);
 static_assert(vchip::kStatusRetrace == vp::chip::kStatusRetrace);
 static_assert(vchip::kStatusVsync == vp::chip::kStatusVsync);
 static_assert(vchip::kStatusHotPlug == vp::chip::kStatusHotPlug);
+static_assert(vchip::kStatusEngineEvent == vp::chip::kStatusEngineEvent);
 static_assert(vchip::kStatusBusy == vp::chip::kStatusEngineBusy);
 static_assert(vchip::kStatusReady == vp::chip::kStatusEngineReady);
 static_assert(vchip::kStatusSoftware == vp::chip::kStatusSoftware);
 static_assert(vchip::kStatusMemorySetUp == vp::chip::kStatusMemorySetUp);
 static_assert(vchip::kCrtcVerticalInterruptOff == vp::chip::kCrtcVerticalInterruptOff);
 static_assert(vchip::kCrtcVerticalInterruptArmed == vp::chip::kCrtcVerticalInterruptArmed);
+static_assert(vp::packet::kSecondaryCall == 0x15159190);
 // The sync tag lands at the shared block's sync word.
 static_assert(vp::shared::kSyncWord == 4);
 

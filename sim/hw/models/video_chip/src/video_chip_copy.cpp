@@ -9,6 +9,9 @@
 // operation in bits 19-16. Runs go in the direction given: a copy told the wrong way over its own
 // source repeats pixels, as the engine does.
 //
+// Operation 12 copies as operation 8 does with the plain copy, each row split into two pieces at
+// 0x1CAC (the row width there leaves it whole).
+//
 // A stepped line starts at column 0x1CB0 and row 0x1C90 with 0x1C5C pixels when started through
 // 0x1D64 (the error's start), or at row top with `height` pixels when started through 0x1D88;
 // each pixel steps the major axis, and the minor one too while the error is not negative (adding
@@ -24,14 +27,44 @@
 
 namespace sim {
 
+namespace {
+constexpr uint32_t kVcSplit = 0x1CAC;  // pixels of a split row's first piece
+}  // namespace
+
 void VideoChip::ScreenCopy() {
   if (PixelCopy()) return;
+  CopyRuns(VcCopy(S().plain, rows_));
+}
+
+// Each row in two pieces: the first 0x1CAC pixels of the run, then the rest, each from its own
+// source pixels; a split of 0 or of the row's width or more leaves the row whole. Bits 19-16 do
+// not name a boolean operation here: the pieces are copied.
+void VideoChip::SplitCopy() {
+  VcCopy c(S().plain, rows_);
+  c.op = 0xC;
+  const int64_t count = c.right - c.left + 1, split = VcReg(S().plain, kVcSplit) & 0xFFFF;
+  if (count <= 0 || split == 0 || split >= count) {
+    CopyRuns(c);
+    return;
+  }
+  VcCopy first = c, rest = c;
+  first.right = c.left + split - 1;
+  rest.left = c.left + split;
+  // A run copied right to left starts at its last pixel.
+  if (c.leftwards)
+    first.start = c.start - (count - split);
+  else
+    rest.start = c.start + split;
+  CopyRuns(first);
+  CopyRuns(rest);
+}
+
+void VideoChip::CopyRuns(const VcCopy& c) {
   const uint8_t* r = S().plain;
   const VcTarget target(r);
   const unsigned bpp = target.bpp;
   const uint64_t pitch = target.pitch, destination = target.origin;
   const VcClip& clip = target.clip;
-  const VcCopy c(r, rows_);
   const uint64_t source = c.source;
   const int64_t source_pitch = c.source_pitch, start = c.start, left = c.left, right = c.right;
   const bool leftwards = c.leftwards, upwards = c.upwards;

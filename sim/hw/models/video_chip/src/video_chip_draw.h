@@ -29,15 +29,22 @@ inline uint8_t VcCombine(unsigned op, uint8_t s, uint8_t d) {
   return static_cast<uint8_t>((m0 & ~s & ~d) | (m1 & ~s & d) | (m2 & s & ~d) | (m3 & s & d));
 }
 
-// The clip window of the destination: columns (inclusive) and rows as row x pitch.
+// Command bit 31: no clip rectangle loaded; the operation ignores the clip window.
+inline constexpr uint32_t kVcUnclipped = 1u << 31;
+
+// The clip window of the destination: columns (inclusive) and rows as row x pitch; open when the
+// command in 0x1C00 has bit 31.
 struct VcClip {
   uint32_t left, right;
   uint64_t top, bottom;
-  explicit VcClip(const uint8_t* r)
-      : left(VcReg(r, vchip::kLeftClip) & 0xFFFF),
-        right(VcReg(r, vchip::kRightClip) & 0xFFFF),
-        top(VcReg(r, vchip::kTopClip) & 0xFFFFFF),
-        bottom(VcReg(r, vchip::kBottomClip) & 0xFFFFFF) {}
+  explicit VcClip(const uint8_t* r) {
+    if (VcReg(r, vchip::kDrawControl) & kVcUnclipped) {
+      left = 0, right = 0xFFFF, top = 0, bottom = UINT64_MAX;
+      return;
+    }
+    left = VcReg(r, vchip::kLeftClip) & 0xFFFF, right = VcReg(r, vchip::kRightClip) & 0xFFFF;
+    top = VcReg(r, vchip::kTopClip) & 0xFFFFFF, bottom = VcReg(r, vchip::kBottomClip) & 0xFFFFFF;
+  }
   bool Row(int64_t y, uint64_t pitch) const {
     return y >= 0 && static_cast<uint64_t>(y) * pitch >= top &&
            static_cast<uint64_t>(y) * pitch <= bottom;

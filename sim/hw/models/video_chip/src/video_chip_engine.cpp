@@ -2,9 +2,11 @@
 // packets of a header with four register indices and four data dwords (an index below 0x80 names
 // 0x1C00 + 4 x index, from 0x80 0x2C00 + 4 x (index - 0x80); 0x1C54 pads), secondary buffers
 // (0x2C40 start, 0x2C44 end: run, then continue), the soft trap (0x2C48: primary DMA stops, its
-// data reads back at 0x2C40, status bit 0 interrupts), sync tags (0x2C4C: stored at byte 4 of the
-// block that 0x1E50 names), the FIFO status, busy and ready, and the operations: the solid fill
-// here, the screen-to-screen copy and the stepped line in video_chip_copy.cpp.
+// data reads back at 0x2C40, status bit 0 interrupts), the engine event (status bit 5: primary DMA
+// has run every dword up to its end), sync tags (0x2C4C: stored at byte 4 of the block that
+// 0x1E50 names), image data inline after the packet that started a load, the FIFO status, busy
+// and ready, and the operations: the solid fill here, the screen-to-screen copy and the stepped
+// line in video_chip_copy.cpp. Command bit 31 (no clip rectangle loaded) opens the clip window.
 // Registers written through a start alias (0x100 above 0x1C00-0x1CFC) start the command in
 // 0x1C00. Two schedules: eager (a kick runs at once) and lazy (a few packets per status read and
 // the rest on the engine's own thread, which raises the interrupts). Strict mode reports unknown
@@ -67,6 +69,9 @@ constexpr unsigned VcPacketDwords(uint32_t header) {
 constexpr uint32_t kVcSolid = 1u << 11;  // command word: no pattern, the foreground colour
 constexpr uint32_t kVcShaded = 3u << 5;  // command word: colour channels that step
 constexpr uint32_t kVcLineEndRegister = 0x1C44;
+constexpr uint32_t kVcBitSource = 1u << 7;      // operation 8: the source is a bit stream
+constexpr uint32_t kVcCallHeader = 0x15159190;  // a secondary call of the primary stream
+constexpr uint32_t kVcTextureOperation = 6;
 
 }  // namespace
 
@@ -138,11 +143,17 @@ unsigned VideoChip::PacketDwords(uint64_t at) {
   return BusRead32(at, &header) ? VcPacketDwords(header) : 0;
 }
 
-// Idle when stopped or when no whole packet lies below the end (the engine waits for the rest).
+// Idle when stopped or when no whole packet lies below the end (the engine waits for the rest);
+// an image load waiting for its data takes the next dword of the stream.
 bool VideoChip::EngineIdle() {
   const State& s = S();
   const uint64_t end = s.dma_end & ~3u;
   if (s.dma_stopped || uint64_t{s.dma_fetch} + 4 > end) return true;
+  if (s.load_active && s.load_stream_form != 0) {
+    uint32_t header = 0;
+    if (s.load_stream_form == 2 || !BusRead32(s.dma_fetch, &header) || header != kVcCallHeader)
+      return false;  // raw data waiting
+  }
   const unsigned dwords = PacketDwords(s.dma_fetch);
   return dwords != 0 && uint64_t{s.dma_fetch} + 4 * dwords > end;
 }
@@ -205,10 +216,88 @@ bool VideoChip::StepPacket() {
   State& s = S();
   if (EngineIdle()) return false;
   const uint64_t at = s.dma_fetch;
-  s.dma_fetch += 4 * std::max(PacketDwords(at), 1u);
-  if (!ExecutePacket(at, 0)) {
-    s.dma_stopped = 1;
-    return false;
+  if (RawImageDataAt(at)) {
+    const uint64_t dwords = std::min<uint64_t>(LoadDwordsLeft(), ((s.dma_end & ~3u) - at) / 4);
+    s.dma_fetch += static_cast<uint32_t>(4 * dwords);
+    if (!InlineImageData(at, dwords, 0)) {
+      s.dma_stopped = 1;
+      return false;
+    }
+  } else {
+    s.dma_fetch += 4 * std::max(PacketDwords(at), 1u);
+    if (!ExecutePacket(at, 0)) {
+      s.dma_stopped = 1;
+      return false;
+    }
+  }
+  if (!s.dma_stopped && s.dma_fetch >= (s.dma_end & ~3u)) StreamDone();
+  return true;
+}
+
+// Primary DMA has run every dword up to its end: the engine event latches (status bit 5) and
+// interrupts while enabled, as the soft trap does; a soft trap's stop is not the stream's end.
+void VideoChip::StreamDone() {
+  State& s = S();
+  if (s.status & vchip::kStatusEngineEvent) return;
+  s.status |= vchip::kStatusEngineEvent;
+  RaiseEngineInterrupt();
+}
+
+// The engine's own interrupts: the lazy schedule raises them on its thread.
+void VideoChip::RaiseEngineInterrupt() {
+  if (lazy_) {
+    interrupt_due_ = true;
+    StartLazyThread();
+    lazy_wake_.notify_all();
+  } else {
+    NotifyIfAsserted();
+  }
+}
+
+// Whether the stream's dwords at a bus address are a waiting image load's raw data: a load started
+// through a start alias other than the command register's takes the dwords after its packet,
+// unless they begin with a secondary call (which then holds the data); one started through 0x1D00
+// takes packets of the data registers or the pad port.
+bool VideoChip::RawImageDataAt(uint64_t at) {
+  State& s = S();
+  if (!s.load_active || s.load_stream_form == 0) return false;
+  if (s.load_stream_form == 1) {
+    uint32_t header = 0;
+    if (BusRead32(at, &header) && header == kVcCallHeader) return false;
+    s.load_stream_form = 2;  // begun: a dword equal to a call's header is data from here on
+  }
+  return true;
+}
+
+uint64_t VideoChip::LoadDwordsLeft() {
+  const State& s = S();
+  if (!s.load_active) return 0;
+  return uint64_t{s.load_height - s.load_row} * s.load_row_dwords - s.load_fill;
+}
+
+// `dwords` dwords of image data from a bus address inside a stream (the primary one at depth 0,
+// whose dwords strict mode checks against their kick); false when they cannot be fetched.
+bool VideoChip::InlineImageData(uint64_t at, uint64_t dwords, unsigned depth) {
+  uint32_t chunk[256];
+  for (uint64_t done = 0; done < dwords && S().load_active;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(dwords - done, 256));
+    const uint64_t from = at + 4 * done;
+    if (!bus_ || !bus_(from, chunk, 4 * n, false)) {
+      StrictFault(VcHex("DMA fetch at 0x%llX outside the machine's memory", from));
+      return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (depth == 0 && !kicked_.empty()) {
+        auto it = kicked_.find(from + 4 * i);
+        if (it != kicked_.end()) {
+          if (it->second != chunk[i])
+            StrictFault(VcHex("DMA dword at 0x%llX rewritten after its kick", from + 4 * i));
+          kicked_.erase(it);
+        }
+      }
+      ImageData(chunk[i]);
+    }
+    done += n;
   }
   return true;
 }
@@ -247,8 +336,8 @@ bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
         continue;
       }
       const uint64_t end = words[i + 1] & ~3u;
-      if (s.load_active) {
-        // An image load waiting for its data takes the buffer's dwords.
+      if (s.load_active && s.load_stream_form != 0) {
+        // An image load waiting for raw data takes the buffer's dwords.
         for (uint64_t p = start & ~3u; p + 4 <= end && s.load_active; p += 4) {
           uint32_t dword = 0;
           if (!BusRead32(p, &dword)) {
@@ -260,6 +349,12 @@ bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
         continue;
       }
       for (uint64_t p = start & ~3u; p + 4 <= end && !s.dma_stopped;) {
+        if (RawImageDataAt(p)) {
+          const uint64_t data = std::min<uint64_t>(LoadDwordsLeft(), (end - p) / 4);
+          if (!InlineImageData(p, data, depth + 1)) return false;
+          p += 4 * data;
+          continue;
+        }
         const unsigned dwords = PacketDwords(p);
         if (dwords == 0 || p + 4 * dwords > end) break;
         if (!ExecutePacket(p, depth + 1)) return false;
@@ -309,13 +404,7 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
       s.soft_trap_data = value;
       s.status |= vchip::kStatusSoftTrap;
       s.dma_stopped = 1;
-      if (lazy_) {
-        interrupt_due_ = true;
-        StartLazyThread();
-        lazy_wake_.notify_all();
-      } else {
-        NotifyIfAsserted();
-      }
+      RaiseEngineInterrupt();
       return;
     case vchip::kSyncTag: {
       uint32_t block = 0;
@@ -334,8 +423,11 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
 void VideoChip::Go(uint32_t started_by) {
   uint32_t command = 0;
   std::memcpy(&command, S().plain + vchip::kDrawControl, 4);
+  // The texture-mapped copy started through the command register takes its rows as an operation
+  // started through the length register does; the others (an image load) take 0x1C88.
   const bool by_row_register =
-      started_by == vchip::kLineLength || started_by == vchip::kDrawControl;
+      started_by == vchip::kLineLength ||
+      (started_by == vchip::kDrawControl && (command & 0xF) == kVcTextureOperation);
   rows_ = by_row_register ? (VcReg(S().plain, vchip::kLineRow) & 0xFFFF) << 16 |
                                 (VcReg(S().plain, vchip::kLineLength) & 0xFFFF)
                           : VcReg(S().plain, vchip::kYTopHeight);
@@ -366,16 +458,24 @@ void VideoChip::Dispatch(uint32_t command, uint32_t started_by) {
     return;
   }
   if (op == 9) {
-    ImageLoadStart();
+    ImageLoadStart(started_by);
     return;
   }
-  if (op == 6 && (started_by == vchip::kDrawControl || started_by == vchip::kYTopHeight)) {
+  if (op == kVcTextureOperation &&
+      (started_by == vchip::kDrawControl || started_by == vchip::kYTopHeight)) {
     TextureCopy();
     return;
   }
-  // Operation 12 is the copy of a row split at 0x1CAC (its boolean operation as given).
-  if (op == 8 || op == 0xC) {
+  if (op == 8 && (command & kVcBitSource)) {
+    BitStreamCopy();
+    return;
+  }
+  if (op == 8) {
     ScreenCopy();
+    return;
+  }
+  if (op == 0xC) {
+    SplitCopy();
     return;
   }
   if (op == 0 && (started_by == vchip::kLineError || started_by == vchip::kYTopHeight)) {
@@ -393,14 +493,13 @@ void VideoChip::SolidFill() {
   const uint64_t pitch = VcReg(r, vchip::kPitch) & 0x1FFF;
   const uint64_t origin = VcReg(r, vchip::kDestinationOrigin);
   const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = rows_;
-  const uint32_t clip_left = VcReg(r, vchip::kLeftClip) & 0xFFFF,
-                 clip_right = VcReg(r, vchip::kRightClip) & 0xFFFF;
-  const uint64_t clip_top = VcReg(r, vchip::kTopClip) & 0xFFFFFF,
-                 clip_bottom = VcReg(r, vchip::kBottomClip) & 0xFFFFFF;
+  const VcClip clip(r);
+  const uint64_t clip_left = clip.left, clip_right = clip.right, clip_top = clip.top,
+                 clip_bottom = clip.bottom;
   const uint32_t colour = VcReg(r, vchip::kForeground);
   const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF;
-  const uint32_t left = std::max(bounds & 0xFFFF, clip_left);
-  const uint32_t right = std::min(bounds >> 16, clip_right + 1);
+  const uint32_t left = static_cast<uint32_t>(std::max<uint64_t>(bounds & 0xFFFF, clip_left));
+  const uint32_t right = static_cast<uint32_t>(std::min<uint64_t>(bounds >> 16, clip_right + 1));
   if (left >= right) return;
   const size_t row_bytes = size_t{right - left} * bpp;
   std::vector<uint8_t> fill(row_bytes), row(row_bytes);

@@ -4,10 +4,23 @@
 // An image load writes the rows top .. top + height - 1 of 0x1C88, each a run of 0x1C60 - 0x1C6C
 // + 1 pixels from column left of 0x1C84, through the clip window and the boolean operation in
 // bits 19-16. Its data arrive as dwords after the start: written to the pad port 0x1C54 or the
-// data registers 0x1C30-0x1C3C, or as the dwords of a secondary buffer called while the load
-// waits. Each row begins on a dword: in the surface's format, or with command bit 27 one bit a
-// pixel (bit 7 of the first byte leftmost) expanded to the colours of 0x1C24 (1) and 0x1C20 (0).
-// With bit 30 (colour key) a pixel that equals 0x1C24 in the bits of the mask 0x1C20 is left out.
+// data registers 0x1C30-0x1C3C (in a stream, the packets after a load started through 0x1D00),
+// or, after a load started through another start alias, as the stream's raw dwords after the
+// starting packet, or as those of a secondary buffer called in front of them. Each row begins on
+// a dword: in the surface's format, or with command bit 27 one bit a
+// pixel (bit 7 of the first byte leftmost) expanded to the colours of 0x1C24 (1) and 0x1C20 (0),
+// or with bit 30 to 0x1C24 alone, the destination staying where a bit is clear (text). With bit
+// 30 in the surface's format (colour key) a pixel that equals 0x1C24 in the bits of the mask
+// 0x1C20 is left out.
+//
+// With command bit 7 the load fills the engine's expansion table instead of video memory: entries
+// 0x1C6C .. 0x1C60 (of 256), 16 bits each, two a dword (the lower-numbered entry in the low half),
+// in one row whatever the rows, destination and pixel format registers hold.
+//
+// A copy from a bit stream (operation 8 with bit 7, the glyph cache) gives pixel i of rectangle row
+// j the bit first + j x width + i of the stream at the source origin 0x2CB4 (0x1C6C the first
+// bit, 0x1C60 the last; bit b is bit b % 8 of byte b / 8): 0x1C24 where it is set; where it is
+// clear the destination stays with bit 30, else takes 0x1C20.
 //
 // A keyed copy (operation 8 with bit 30) leaves out the source pixels that equal 0x1C24 in the
 // bits of the mask 0x1C20. A colour pattern copy (operation 8 with bit 29) reads an 8 x 8 pattern
@@ -36,7 +49,14 @@ constexpr uint32_t kVcNoPatternShift = 1u << 14;
 constexpr uint32_t kVcPatternShift = 0x1C50, kVcPatternLow = 0x1C10, kVcPatternHigh = 0x1C14;
 constexpr uint32_t kVcBackground = 0x1C20;
 constexpr uint32_t kVcPatternSource = 1u << 29;
+constexpr uint32_t kVcTableLoad = 1u << 7;
+constexpr uint32_t kVcTableEntries = 256;
 }  // namespace
+
+std::vector<uint16_t> VideoChip::ExpansionTable() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return std::vector<uint16_t>(std::begin(S().expansion), std::end(S().expansion));
+}
 
 // One pixel of the destination surface through the clip window, combined by the operation.
 void VideoChip::PlotPixel(const VcTarget& target, int64_t x, int64_t y, uint32_t colour,
@@ -95,13 +115,14 @@ void VideoChip::WriteRow(const VcTarget& target, int64_t y, int64_t x0, size_t c
   SharedWrite(memory_ + at, row, bytes);
 }
 
-void VideoChip::ImageLoadStart() {
+void VideoChip::ImageLoadStart(uint32_t started_by) {
   State& s = S();
   const uint8_t* r = s.plain;
   const uint32_t command = VcReg(r, vchip::kDrawControl);
   const int64_t first = VcReg(r, vchip::kSourceStart) & 0xFFFFFF,
                 last = VcReg(r, vchip::kSourceEnd) & 0xFFFFFF;
   s.load_active = 0;
+  s.load_stream_form = started_by == vchip::kDrawControl ? 0 : 1;
   if (s.load_fill != 0) StrictFault("image load started before the last one had its data");
   s.load_fill = 0;
   if (last < first) {
@@ -110,6 +131,20 @@ void VideoChip::ImageLoadStart() {
     return;
   }
   const uint64_t pixels = static_cast<uint64_t>(last - first + 1);
+  s.load_table = (command & kVcTableLoad) != 0;
+  if (s.load_table) {
+    if (last >= kVcTableEntries) {
+      StrictFault(VcHex("expansion table load past its 256 entries (0x1C60 = 0x%llX)",
+                        static_cast<uint64_t>(last)));
+      return;
+    }
+    s.load_table_first = static_cast<uint32_t>(first);
+    s.load_table_count = static_cast<uint32_t>(pixels);
+    s.load_top = 0, s.load_height = 1, s.load_row = 0;
+    s.load_row_dwords = static_cast<uint32_t>((pixels + 1) / 2);
+    s.load_active = 1;
+    return;
+  }
   const uint64_t dwords =
       (command & kVcMonoSource) ? (pixels + 31) / 32 : (pixels * VcBytesPerPixel(r) + 3) / 4;
   if (dwords * 4 > sizeof s.load_data) {
@@ -134,7 +169,12 @@ void VideoChip::ImageData(uint32_t dword) {
 }
 
 void VideoChip::DrawLoadedRow() {
-  const State& s = S();
+  State& s = S();
+  if (s.load_table) {
+    for (uint32_t i = 0; i < s.load_table_count; ++i)
+      std::memcpy(&s.expansion[s.load_table_first + i], s.load_data + 2 * i, 2);
+    return;
+  }
   const uint8_t* r = s.plain;
   const VcTarget target(r);
   const uint32_t command = VcReg(r, vchip::kDrawControl);
@@ -146,13 +186,15 @@ void VideoChip::DrawLoadedRow() {
   const uint32_t one = VcReg(r, vchip::kForeground), zero = VcReg(r, kVcBackground);
   const uint32_t pixel_mask = bpp == 4 ? 0xFFFFFFFFu : (1u << (8 * bpp)) - 1;
   const size_t count = static_cast<size_t>(last - first + 1);
-  const bool keyed = (command & kVcKeyed) && !(command & kVcMonoSource);
+  const bool keyed = command & kVcKeyed;
   row_colours_.resize(count);
   row_skip_.assign(count, 0);
   for (size_t i = 0; i < count; ++i) {
     uint32_t colour = 0;
     if (command & kVcMonoSource) {
-      colour = (s.load_data[i / 8] >> (7 - i % 8)) & 1 ? one : zero;
+      const bool set = (s.load_data[i / 8] >> (7 - i % 8)) & 1;
+      colour = set ? one : zero;
+      row_skip_[i] = !set;  // with bit 30 the destination stays where a bit is clear
     } else {
       std::memcpy(&colour, s.load_data + i * bpp, bpp);
       if (keyed && ((colour ^ one) & zero & pixel_mask) == 0) row_skip_[i] = 1;
@@ -191,6 +233,36 @@ void VideoChip::PatternFill() {
       row_colours_[i] = group[x], row_skip_[i] = clear[x];
     }
     WriteRow(target, y, left, count, transparent, op);
+  }
+}
+
+void VideoChip::BitStreamCopy() {
+  const uint8_t* r = S().plain;
+  const VcTarget target(r);
+  const uint32_t command = VcReg(r, vchip::kDrawControl);
+  const unsigned op = (command >> 16) & 0xF;
+  const uint64_t source = VcReg(r, vchip::kSourceOrigin), size = settings_.memory_bytes;
+  const uint64_t first = VcReg(r, vchip::kSourceStart), last = VcReg(r, vchip::kSourceEnd);
+  const uint32_t bounds = VcReg(r, vchip::kXBounds);
+  const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
+  const int64_t top = rows_ >> 16, height = rows_ & 0xFFFF;
+  if (right < left || last < first) return;
+  const uint64_t width = static_cast<uint64_t>(right - left + 1);
+  const uint32_t one = VcReg(r, vchip::kForeground), zero = VcReg(r, kVcBackground);
+  const bool transparent = command & kVcKeyed;
+  row_colours_.resize(width);
+  row_skip_.resize(width);
+  for (int64_t j = 0; j < height; ++j) {
+    const uint64_t row = first + static_cast<uint64_t>(j) * width;
+    if (row > last) break;
+    const size_t count = static_cast<size_t>(std::min(width, last - row + 1));
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t bit = row + i;
+      const bool set =
+          (SharedLoad(memory_ + ((source + bit / 8) & (size - 1)), 1) >> (bit % 8)) & 1;
+      row_colours_[i] = set ? one : zero, row_skip_[i] = !set;
+    }
+    WriteRow(target, top + j, left, count, transparent, op);
   }
 }
 

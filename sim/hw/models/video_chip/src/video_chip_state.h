@@ -42,6 +42,13 @@ struct VideoChip::State {
   char last_fault[160];  // strict mode's latest fault, for another process to report
   uint32_t config84;     // PCI configuration dword 0x84 (bits 17-16: monitor sense, read only)
   uint32_t configF8;     // PCI configuration dword 0xF8 (storage)
+  // Where a waiting image load's data come from in a stream: 0 packets of the data registers or
+  // the pad port; 1 raw dwords after the packet that started it, or a secondary call before them;
+  // 2 raw dwords (begun).
+  uint32_t load_stream_form;
+  // A load into the expansion table (its first entry and count), and the table's 16-bit entries.
+  uint32_t load_table, load_table_first, load_table_count;
+  uint16_t expansion[256];
 };
 static_assert(sizeof(VideoChip::State) <= VideoChip::kStateBytes);
 

@@ -1,8 +1,9 @@
 // The drawing engine's screen-to-screen copy and stepped line through its registers: copies
 // programmed as a display driver programs them (overlapping scrolls bottom to top and right to
 // left, a separate source surface with its own pitch, boolean operations against a per-byte
-// truth table, the clip window), a copy told the wrong way over its own source, the start-up
-// clear's line and fill, a steep line against the nearest pixel centres, and strict mode.
+// truth table, the clip window and command bit 31), a copy told the wrong way over its own source,
+// the start-up clear's line and fill, a steep line against the nearest pixel centres, and strict
+// mode.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -133,16 +134,24 @@ TEST_F(VideoChipCopy, LongFillsFromEveryAlignmentAtEachDepth) {
 }
 
 TEST_F(VideoChipCopy, AnotherSurfaceWithItsOwnPitchAndTheClipWindow) {
-  Paint(0x40000, 20, 20, 10);  // source: pitch 20 at 0x40000
-  Destination(64, 0);
-  W(0x1CA0, 6), W(0x1CA4, 9), W(0x1C98, 3 * 64), W(0x1C9C, 4 * 64);  // columns 6-9, rows 3-4
-  Copy(kCopy, 0x40000, 20, 2, 1, 4, 2, 8, 5, false);
-  for (uint32_t y = 0; y < 10; ++y)
-    for (uint32_t x = 0; x < 16; ++x) {
-      const bool inside = x >= 6 && x <= 9 && y >= 3 && y <= 4;
-      // The source moves with the destination: clipped pixels are consumed, not shifted.
-      EXPECT_EQ(Px(0, 64, x, y), inside ? Seed(x - 4 + 2, y - 2 + 1) : 0u) << x << "," << y;
-    }
+  // With command bit 31 clear (a clip rectangle loaded) the clip window cuts the copy; with it set
+  // the copy ignores the window.
+  for (const bool clip_loaded : {true, false}) {
+    SCOPED_TRACE(clip_loaded);
+    Paint(0x40000, 20, 20, 10);  // source: pitch 20 at 0x40000
+    Destination(64, 0);
+    for (uint32_t y = 0; y < 10; ++y)
+      for (uint32_t x = 0; x < 16; ++x) SetPx(0, 64, x, y, 0);
+    W(0x1CA0, 6), W(0x1CA4, 9), W(0x1C98, 3 * 64), W(0x1C9C, 4 * 64);  // columns 6-9, rows 3-4
+    Copy(clip_loaded ? kCopy & ~0x80000000u : kCopy, 0x40000, 20, 2, 1, 4, 2, 8, 5, false);
+    for (uint32_t y = 0; y < 10; ++y)
+      for (uint32_t x = 0; x < 16; ++x) {
+        const bool inside = clip_loaded ? x >= 6 && x <= 9 && y >= 3 && y <= 4
+                                        : x >= 4 && x <= 11 && y >= 2 && y <= 6;
+        // The source moves with the destination: clipped pixels are consumed, not shifted.
+        EXPECT_EQ(Px(0, 64, x, y), inside ? Seed(x - 4 + 2, y - 2 + 1) : 0u) << x << "," << y;
+      }
+  }
   EXPECT_TRUE(faults_.empty());
 }
 

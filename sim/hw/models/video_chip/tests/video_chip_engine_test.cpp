@@ -1,9 +1,9 @@
-// The video chip's drawing engine through its registers: solid fills (clip window, boolean
-// operations, depths), primary DMA from machine memory (the fetch address at 0x1E58, busy and
-// ready in 0x1E14, the FIFO status), the packet index rule with start aliases and pads, secondary
-// buffers, the soft trap with its data and interrupt, sync tags stored into the block 0x1E50
-// names, strict mode's faults, and the lazy schedule. Packet words and register offsets are the
-// engine's, written out here.
+// The video chip's drawing engine through its registers: solid fills (clip window and command bit
+// 31, boolean operations, depths), primary DMA from machine memory (the fetch address at 0x1E58,
+// busy and ready in 0x1E14, the FIFO status), the packet index rule with start aliases and pads,
+// secondary buffers, the soft trap with its data and interrupt, the engine event at the stream's
+// end, sync tags stored into the block 0x1E50 names, strict mode's faults, and the lazy schedule.
+// Packet words and register offsets are the engine's, written out here.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,24 +72,84 @@ class VideoChipEngine : public ::testing::Test {
   std::unique_ptr<sim::VideoChip> chip_;
 };
 
-TEST_F(VideoChipEngine, SolidFillThroughStartAliasInsideTheClipWindow) {
-  Surface32();
-  for (uint32_t at = 0; at < 64 * 16 * 4; at += 4) chip_->FrameBuffer().Write(at, 4, 0x0F0F0F0F);
-  W32(0x1CA0, 3);       // left clip
-  W32(0x1CA4, 8);       // right clip, inclusive
-  W32(0x1C98, 2 * 64);  // top clip: row 2 x pitch
-  W32(0x1C9C, 5 * 64);  // bottom clip: row 5 x pitch
-  W32(0x1C00, kSolidCopy);
-  W32(0x1C24, 0x00AABBCC);
-  W32(0x1C84, 12u << 16 | 1);  // x 1 .. 11
-  W32(0x1D88, 1u << 16 | 10);  // start: rows 1 .. 10
-  for (uint32_t y = 0; y < 12; ++y)
-    for (uint32_t x = 0; x < 14; ++x) {
-      const bool inside = x >= 3 && x <= 8 && y >= 2 && y <= 5;
-      EXPECT_EQ(Fb32((y * 64 + x) * 4), inside ? 0x00AABBCCu : 0x0F0F0F0Fu) << x << "," << y;
-    }
-  EXPECT_EQ(R32(0x1C88), 1u << 16 | 10) << "the start alias also loads its register";
+TEST_F(VideoChipEngine, SolidFillThroughStartAliasInsideTheClipWindowUnlessBit31) {
+  // Command bit 31 says no clip rectangle is loaded: the fill ignores the clip window.
+  for (const bool clip_loaded : {true, false}) {
+    SCOPED_TRACE(clip_loaded);
+    Surface32();
+    for (uint32_t at = 0; at < 64 * 16 * 4; at += 4) chip_->FrameBuffer().Write(at, 4, 0x0F0F0F0F);
+    W32(0x1CA0, 3);       // left clip
+    W32(0x1CA4, 8);       // right clip, inclusive
+    W32(0x1C98, 2 * 64);  // top clip: row 2 x pitch
+    W32(0x1C9C, 5 * 64);  // bottom clip: row 5 x pitch
+    W32(0x1C00, clip_loaded ? 0x000C7804 : 0x800C7804);
+    W32(0x1C24, 0x00AABBCC);
+    W32(0x1C84, 12u << 16 | 1);  // x 1 .. 11
+    W32(0x1D88, 1u << 16 | 10);  // start: rows 1 .. 10
+    for (uint32_t y = 0; y < 12; ++y)
+      for (uint32_t x = 0; x < 14; ++x) {
+        const bool inside = clip_loaded ? x >= 3 && x <= 8 && y >= 2 && y <= 5
+                                        : x >= 1 && x <= 11 && y >= 1 && y <= 10;
+        EXPECT_EQ(Fb32((y * 64 + x) * 4), inside ? 0x00AABBCCu : 0x0F0F0F0Fu) << x << "," << y;
+      }
+    EXPECT_EQ(R32(0x1C88), 1u << 16 | 10) << "the start alias also loads its register";
+  }
   EXPECT_TRUE(faults_.empty());
+}
+
+TEST_F(VideoChipEngine, TheEngineEventLatchesWhenPrimaryDmaHasRunEverything) {
+  Surface32();
+  std::atomic<int> raised{0};
+  chip_->SetInterruptListener([&] { ++raised; });
+  const uint32_t kEvent = 1u << 5;
+  const uint64_t start = kRamBase;
+  const uint64_t end = Put(start, {0x62210900, kSolidCopy, 0x11111111, 1u << 16, 1});
+  // The end inside the packet: the engine waits for its rest, the stream is not done.
+  W32(0x1E58, static_cast<uint32_t>(start));
+  W32(0x1E5C, static_cast<uint32_t>(start + 12));
+  EXPECT_EQ(R32(0x1E14) & kEvent, 0u);
+  EXPECT_EQ(Fb32(0), 0u);
+  W32(0x1E5C, static_cast<uint32_t>(end));
+  EXPECT_EQ(Fb32(0), 0x11111111u);
+  EXPECT_EQ(R32(0x1E14) & (kEvent | 1u << 16), kEvent) << "latched, the engine idle";
+  EXPECT_EQ(raised.load(), 0) << "not enabled: no interrupt";
+  EXPECT_FALSE(chip_->InterruptAsserted());
+  // Acknowledged through its own bit of the clear register alone.
+  W32(0x1E18, ~kEvent & 0xFFFF);
+  EXPECT_NE(R32(0x1E14) & kEvent, 0u);
+  W32(0x1E18, kEvent);
+  EXPECT_EQ(R32(0x1E14) & kEvent, 0u);
+  // A kick that hands over nothing new runs nothing and raises nothing.
+  W32(0x1E5C, static_cast<uint32_t>(end));
+  EXPECT_EQ(R32(0x1E14) & kEvent, 0u);
+  // Enabled: the next stream's end interrupts until acknowledged.
+  W32(0x1E1C, kEvent);
+  const uint64_t end2 = Put(end, {0x62210900, kSolidCopy, 0x22222222, 2u << 16 | 1, 1});
+  W32(0x1E5C, static_cast<uint32_t>(end2));
+  EXPECT_EQ(Fb32(4), 0x22222222u);
+  EXPECT_GE(raised.load(), 1);
+  EXPECT_TRUE(chip_->InterruptAsserted());
+  W32(0x1E18, kEvent);
+  EXPECT_FALSE(chip_->InterruptAsserted());
+  // A soft trap stops the stream before its end: only the soft trap latches; the stream restarted
+  // after it and run to its end latches the event.
+  W32(0x1E1C, 1 | kEvent);
+  uint64_t end3 = Put(end2, {0x15151592, 0x38, 0x15151592, 0x38});
+  end3 = Put(end3, {0x62210900, kSolidCopy, 0x33333333, 3u << 16 | 2, 1});
+  W32(0x1E5C, static_cast<uint32_t>(end3));
+  EXPECT_EQ(R32(0x1E14) & (kEvent | 1), 1u);
+  EXPECT_EQ(Fb32(8), 0u);
+  W32(0x1E18, 1);
+  W32(0x1E58, static_cast<uint32_t>(end3 - 20));
+  W32(0x1E5C, static_cast<uint32_t>(end3));
+  EXPECT_EQ(Fb32(8), 0x33333333u);
+  EXPECT_EQ(R32(0x1E14) & (kEvent | 1), kEvent);
+  W32(0x1E18, kEvent);
+  // Drawing through the registers alone is no stream: no event.
+  W32(0x1C00, kSolidCopy), W32(0x1C84, 4u << 16 | 3), W32(0x1D88, 1);
+  EXPECT_EQ(R32(0x1E14) & kEvent, 0u);
+  EXPECT_FALSE(chip_->InterruptAsserted());
+  EXPECT_TRUE(faults_.empty()) << faults_.front();
 }
 
 TEST_F(VideoChipEngine, BooleanOperationsAndDepths) {
@@ -255,31 +315,37 @@ TEST_F(VideoChipEngine, StrictModeReportsEachFault) {
   EXPECT_NE(chip_->LastStrictFault().find("outside video memory"), std::string::npos);
 }
 
-TEST_F(VideoChipEngine, LazyScheduleRunsLaterAndRaisesTheTrapOnItsOwnThread) {
-  Build(true, true);
-  Surface32();
-  std::atomic<bool> other_thread{false};
-  std::atomic<int> raised{0};
-  const auto test_thread = std::this_thread::get_id();
-  chip_->SetInterruptListener([&] {
-    other_thread = std::this_thread::get_id() != test_thread;
-    ++raised;
-  });
-  W32(0x1E1C, 1);
-  uint64_t end = kRamBase;
-  for (uint32_t i = 0; i < 32; ++i)
-    end = Put(end, {0x62210900, kSolidCopy, i + 1, (i + 1) << 16 | i, 1});
-  end = Put(end, {0x15151592, 0x70, 0x15151592, 0x70, 0x15151592, 0x70, 0x15151592, 0x70});
-  W32(0x1E58, static_cast<uint32_t>(kRamBase));
-  W32(0x1E5C, static_cast<uint32_t>(end));
-  EXPECT_NE(R32(0x1E14) & (1u << 16), 0u) << "busy right after the kick";
-  for (int i = 0; i < 2000 && raised == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_GE(raised.load(), 1) << std::hex << R32(0x1E14) << " fetch " << R32(0x1E58) << " "
-                              << (faults_.empty() ? "" : faults_[0]);
-  EXPECT_TRUE(other_thread.load());
-  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(Fb32(i * 4), i + 1);
-  EXPECT_TRUE(faults_.empty());
+TEST_F(VideoChipEngine, LazyScheduleRunsLaterAndRaisesItsInterruptsOnItsOwnThread) {
+  // The soft trap that ends a stream, and the engine event of a stream run to its end.
+  for (const bool trap : {true, false}) {
+    SCOPED_TRACE(trap);
+    Build(true, true);
+    Surface32();
+    std::atomic<bool> other_thread{false};
+    std::atomic<int> raised{0};
+    const auto test_thread = std::this_thread::get_id();
+    chip_->SetInterruptListener([&] {
+      other_thread = std::this_thread::get_id() != test_thread;
+      ++raised;
+    });
+    W32(0x1E1C, trap ? 1 : 1u << 5);
+    uint64_t end = kRamBase;
+    for (uint32_t i = 0; i < 32; ++i)
+      end = Put(end, {0x62210900, kSolidCopy, i + 1, (i + 1) << 16 | i, 1});
+    if (trap)
+      end = Put(end, {0x15151592, 0x70, 0x15151592, 0x70, 0x15151592, 0x70, 0x15151592, 0x70});
+    W32(0x1E58, static_cast<uint32_t>(kRamBase));
+    W32(0x1E5C, static_cast<uint32_t>(end));
+    EXPECT_NE(R32(0x1E14) & (1u << 16), 0u) << "busy right after the kick";
+    for (int i = 0; i < 2000 && raised == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(raised.load(), 1) << std::hex << R32(0x1E14) << " fetch " << R32(0x1E58) << " "
+                                << (faults_.empty() ? "" : faults_[0]);
+    EXPECT_TRUE(other_thread.load());
+    for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(Fb32(i * 4), i + 1);
+    EXPECT_EQ(R32(0x1E14) & (1u << 5 | 1), trap ? 1u : 1u << 5);
+    EXPECT_TRUE(faults_.empty());
+  }
 }
 
 TEST_F(VideoChipEngine, LazyStrictModeSeesCommandsRewrittenAfterTheirKick) {

@@ -86,7 +86,7 @@ TEST_F(VideoChipLines, PolylineMixAndClip) {
   for (uint32_t at = 0; at < 64 * 64 * 4; at += 4) chip_->FrameBuffer().Write(at, 4, 0x00808080);
   W32(0x1CA0, 0);
   W32(0x1CA4, 9);
-  W32(0x1C00, 0x84004811 | (7 - 1) << 16);
+  W32(0x1C00, 0x04004811 | (7 - 1) << 16);  // bit 31 clear: a clip rectangle is loaded
   W32(0x1C24, 0x00FFFFFF);
   W32(0x1C58, 0x80000000);
   W32(0x1C40, 2u << 16 | 2);

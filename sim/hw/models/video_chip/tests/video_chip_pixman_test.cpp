@@ -1,7 +1,9 @@
 // The drawing engine's plain commands against pixman doing the same on a copy of the surface:
 // a solid fill, a scroll within one surface, a monochrome pattern fill with its brush origin, a
 // colour pattern fill from its cache slot, and a same-format image load, each on a 64 x 48
-// surface at 32 bits a pixel, through the clip window. Command words are the display driver's.
+// surface at 32 bits a pixel. The clip window is loaded with the columns 3..60 and rows 2..45; the
+// commands with bit 31 (no clip rectangle loaded, as the display driver sends its fills and
+// copies) draw past it, the others within it. Command words are the display driver's.
 #include <gtest/gtest.h>
 #include <pixman.h>
 
@@ -32,16 +34,17 @@ class VideoChipPixman : public vctest::EngineTest {
       out[i] = static_cast<uint32_t>(chip_->FrameBuffer().Read(4 * i, 4));
     return out;
   }
-  // The engine's command against pixman's on the surface as it was, inside the clip (columns
-  // 3..60, rows 2..45): pixman draws on a copy through a clip region of the same rectangle.
+  // The engine's command against pixman's on the surface as it was: pixman draws on a copy,
+  // through a clip region of the clip window's rectangle when the command is clipped.
   void Compare(const char* what, const std::function<void()>& engine,
-               const std::function<void(pixman_image_t*, std::vector<uint32_t>&)>& reference) {
+               const std::function<void(pixman_image_t*, std::vector<uint32_t>&)>& reference,
+               bool clipped) {
     std::vector<uint32_t> want = Surface();
     pixman_image_t* image =
         pixman_image_create_bits(PIXMAN_x8r8g8b8, kPxWidth, kPxHeight, want.data(), kPxWidth * 4);
     pixman_region32_t clip;
     pixman_region32_init_rect(&clip, 3, 2, 58, 44);
-    pixman_image_set_clip_region32(image, &clip);
+    if (clipped) pixman_image_set_clip_region32(image, &clip);
     reference(image, want);
     pixman_image_unref(image);
     pixman_region32_fini(&clip);
@@ -55,17 +58,28 @@ class VideoChipPixman : public vctest::EngineTest {
 };
 
 TEST_F(VideoChipPixman, SolidFill) {
-  Compare(
-      "solid fill",
-      [&] {
-        W32(0x1C00, 0x800C7804), W32(0x1C24, 0x00123456), W32(0x1C84, 50u << 16 | 1),
-            W32(0x1D88, 0u << 16 | 30);
-      },
-      [](pixman_image_t* image, std::vector<uint32_t>&) {
-        const pixman_color_t c = {0x1212, 0x3434, 0x5656, 0xFFFF};
-        const pixman_box32_t box = {1, 0, 50, 30};
-        pixman_image_fill_boxes(PIXMAN_OP_SRC, image, &c, 1, &box);
-      });
+  // The driver's fill (bit 31: past the clip window), and the same with bit 31 clear (within it).
+  struct Case {
+    uint32_t command, colour;
+    pixman_box32_t box;
+    bool clipped;
+  } cases[] = {{0x800C7804, 0x00123456, {1, 0, 50, 30}, false},
+               {0x000C7804, 0x00654321, {0, 1, 62, 47}, true}};
+  for (const Case& c : cases)
+    Compare(
+        c.clipped ? "clipped solid fill" : "solid fill",
+        [&] {
+          W32(0x1C00, c.command), W32(0x1C24, c.colour);
+          W32(0x1C84, uint32_t(c.box.x2) << 16 | uint32_t(c.box.x1));
+          W32(0x1D88, uint32_t(c.box.y1) << 16 | uint32_t(c.box.y2 - c.box.y1));
+        },
+        [&](pixman_image_t* image, std::vector<uint32_t>&) {
+          const pixman_color_t p = {uint16_t((c.colour >> 16 & 0xFF) * 0x101),
+                                    uint16_t((c.colour >> 8 & 0xFF) * 0x101),
+                                    uint16_t((c.colour & 0xFF) * 0x101), 0xFFFF};
+          pixman_image_fill_boxes(PIXMAN_OP_SRC, image, &p, 1, &c.box);
+        },
+        c.clipped);
 }
 
 TEST_F(VideoChipPixman, ScrollWithinTheSurface) {
@@ -79,7 +93,8 @@ TEST_F(VideoChipPixman, ScrollWithinTheSurface) {
       },
       [](pixman_image_t* image, std::vector<uint32_t>&) {
         pixman_image_composite32(PIXMAN_OP_SRC, image, nullptr, image, 0, 10, 0, 0, 0, 4, 48, 30);
-      });
+      },
+      false);
 }
 
 TEST_F(VideoChipPixman, MonochromePatternWithBrushOrigin) {
@@ -104,7 +119,8 @@ TEST_F(VideoChipPixman, MonochromePatternWithBrushOrigin) {
         pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, image, 5 - ox, 7 - oy, 0, 0, 5, 7, 35,
                                  25);
         pixman_image_unref(src);
-      });
+      },
+      false);
 }
 
 TEST_F(VideoChipPixman, ColourPatternFromItsCacheSlot) {
@@ -134,7 +150,8 @@ TEST_F(VideoChipPixman, ColourPatternFromItsCacheSlot) {
         pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, image, left - ox, top - oy, 0, 0,
                                  left, top, right - left, height);
         pixman_image_unref(src);
-      });
+      },
+      true);
 }
 
 TEST_F(VideoChipPixman, SameFormatImageLoad) {
@@ -151,7 +168,8 @@ TEST_F(VideoChipPixman, SameFormatImageLoad) {
         pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, 17, 9, host.data(), 17 * 4);
         pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, image, 0, 0, 0, 0, 50, 40, 17, 9);
         pixman_image_unref(src);
-      });
+      },
+      true);
 }
 
 }  // namespace

@@ -105,9 +105,10 @@ inline constexpr uint32_t kDestinationOrigin = 0x2CB8;  // bytes
 inline constexpr uint32_t kFifoEntries = 64;
 // Status bits.
 inline constexpr uint32_t kStatusSoftTrap = 1u << 0;
-inline constexpr uint32_t kStatusRetrace = 1u << 3;    // live: inside vertical sync
-inline constexpr uint32_t kStatusVsync = 1u << 4;      // latched at each vertical sync start
-inline constexpr uint32_t kStatusLineEvent = 1u << 6;  // latched as the line-compare line begins
+inline constexpr uint32_t kStatusRetrace = 1u << 3;      // live: inside vertical sync
+inline constexpr uint32_t kStatusVsync = 1u << 4;        // latched at each vertical sync start
+inline constexpr uint32_t kStatusEngineEvent = 1u << 5;  // latched when primary DMA has run all
+inline constexpr uint32_t kStatusLineEvent = 1u << 6;    // latched as the line-compare line begins
 inline constexpr uint32_t kStatusHotPlug = 1u << 9;  // latched when a monitor is plugged or pulled
 inline constexpr uint32_t kStatusBusy = 1u << 16;
 inline constexpr uint32_t kStatusReady = 1u << 17;        // primary DMA idle
@@ -178,6 +179,7 @@ struct ScreenPicture {
 };
 
 struct VcTarget;  // the drawing engine's loaded destination (src/video_chip_draw.h)
+struct VcCopy;    // a copy's source and rectangle (src/video_chip_draw.h)
 
 // The chip's registers and memory over a block of shared state (kStateBytes + memory bytes).
 class VideoChip {
@@ -241,6 +243,9 @@ class VideoChip {
   void SetLazyEngine(bool lazy, uint32_t seed = 1);
   // Lets the engine run what DMA has given it (the lazy schedule's thread does this by itself).
   void RunEngine(unsigned packets);
+  // The drawing engine's expansion table: 256 entries of 16 bits, loaded by an image load with
+  // command bit 7 (software cannot read it back).
+  std::vector<uint16_t> ExpansionTable();
   // VGA text on the screen (alphanumeric modes): one string per row, empty outside text modes.
   std::vector<std::string> CaptureText();
   // The legacy VGA memory window 0xA0000-0xBFFFF (offsets from 0xA0000) through the graphics
@@ -319,16 +324,24 @@ class VideoChip {
   void Kick();
   bool StepPacket();
   bool ExecutePacket(uint64_t at, unsigned depth);
+  void StreamDone();
+  void RaiseEngineInterrupt();
+  uint64_t LoadDwordsLeft();
+  bool InlineImageData(uint64_t at, uint64_t dwords, unsigned depth);
   bool BusRead32(uint64_t at, uint32_t* value);
   void StrictFault(const std::string& text);
   void SolidFill();
   void ScreenCopy();
+  void SplitCopy();
+  void CopyRuns(const VcCopy& copy);
   void SteppedLine(uint32_t started_by);
   // Image loads and pattern fills (video_chip_image.cpp).
-  void ImageLoadStart();
+  void ImageLoadStart(uint32_t started_by);
+  bool RawImageDataAt(uint64_t at);
   void ImageData(uint32_t dword);
   void DrawLoadedRow();
   void PatternFill();
+  void BitStreamCopy();
   bool PixelCopy();
   // Two-point lines and shaded fills (video_chip_lines.cpp).
   void TwoPointLine();
