@@ -3,19 +3,6 @@
 // ignores the result.
 #include "miniport.h"
 
-VP_STATUS HwSetPowerState(PVOID, ULONG, PVIDEO_POWER_MANAGEMENT) {
-  return ERROR_INVALID_FUNCTION;
-}
-VP_STATUS HwGetPowerState(PVOID, ULONG, PVIDEO_POWER_MANAGEMENT) {
-  return ERROR_INVALID_FUNCTION;
-}
-VP_STATUS HwGetVideoChildDescriptor(PVOID, PVIDEO_CHILD_ENUM_INFO, PVIDEO_CHILD_TYPE, PUCHAR,
-                                    PULONG, PULONG) {
-  return ERROR_NO_MORE_DEVICES;
-}
-VP_STATUS HwQueryInterface(PVOID, PQUERY_INTERFACE) {
-  return ERROR_INVALID_FUNCTION;
-}
 
 VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET packet,
                                   BOOLEAN* handled) {
