@@ -270,3 +270,40 @@ TEST_F(PrivateRequests, SynchronisedCrtcAccessReadsAndWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+class ModeRequests : public miniporttest::StartedAdapter {};
+
+TEST_F(ModeRequests, SetModeTimingRefusesZeroTotalsAndAModelessHead) {
+  uint8_t timing[32] = {};
+  const uint32_t clock = 25175;
+  std::memcpy(timing, &clock, 4);
+  VIDEO_PRIV_MODE_RECORD& head = extension_->Hal->HeadMode[0];
+  const VIDEO_PRIV_MODE_RECORD saved = head;
+  head.Width = 0;
+  EXPECT_EQ(Send(0x232070, timing, 32, nullptr, 0), STATUS_INVALID_PARAMETER) << "no mode";
+  head.Width = 640, head.Height = 480, head.Depth = 8;
+  EXPECT_EQ(Send(0x232070, timing, 32, nullptr, 0), STATUS_INVALID_PARAMETER) << "zero totals";
+  EXPECT_EQ(Send(0x232070, timing, 31, nullptr, 0), STATUS_BUFFER_TOO_SMALL);
+  head = saved;
+}
+
+TEST_F(ModeRequests, EdidSizeAndBlock) {
+  uint8_t out[200];
+  ULONG_PTR returned = 0;
+  ASSERT_EQ(Send(0x23208C, nullptr, 0, out, 4, &returned), STATUS_SUCCESS);
+  EXPECT_EQ(At<uint32_t>(out, 0), 128u);
+  EXPECT_EQ(returned, 4u);
+  EXPECT_EQ(Send(0x23208C, nullptr, 0, out, 100), STATUS_BUFFER_TOO_SMALL);
+  uint8_t* record = reinterpret_cast<uint8_t*>(&extension_->Hal->Monitor[0]);
+  for (int i = 0; i < 128; ++i) record[12 + i] = static_cast<uint8_t>(255 - i);
+  ASSERT_EQ(Send(0x23208C, nullptr, 0, out, 200, &returned), STATUS_SUCCESS);
+  EXPECT_EQ(returned, 128u);
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(out[i], 255 - i) << i;
+  uint32_t adapter = 1;
+  std::memcpy(out, &adapter, 4);
+  EXPECT_EQ(Send(0x23208C, out, 4, out, 200), STATUS_INVALID_PARAMETER) << "no adapter 1";
+}
+
+}  // namespace
