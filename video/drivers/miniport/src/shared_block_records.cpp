@@ -192,5 +192,6 @@ void ProcessCommandRecord(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   }
   WriteRegister32(extension, chip::kInterruptClear, 1);
   if (!deferred) RestartPrimaryDma(extension, record->RestartAddress);
-  record->Flags |= 1;
+  // Released after every other store: the display driver reuses the buffer once it sees the bit.
+  __atomic_fetch_or(&record->Flags, static_cast<uint16_t>(1), __ATOMIC_RELEASE);
 }

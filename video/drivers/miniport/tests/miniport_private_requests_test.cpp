@@ -91,12 +91,13 @@ TEST_F(PrivateRequests, DeviceAnswersCarryTheAdapterValues) {
   EXPECT_EQ(words[1], 1u);
   EXPECT_EQ(words[2], 0u);
   // Device index 2 on one adapter: refused, the selection unchanged.
-  const PVIDEO_PRIV_DEVICE_EXTENSION current = g_V310.CurrentExtension;
-  const ULONG device = g_V310.CurrentDevice;
   uint32_t select = 2;
   EXPECT_EQ(Send(0x232020, &select, 4, nullptr, 0), STATUS_INVALID_PARAMETER);
-  EXPECT_EQ(g_V310.CurrentExtension, current);
-  EXPECT_EQ(g_V310.CurrentDevice, device);
+  uint32_t selection = 1;
+  ASSERT_EQ(Send(0x232270, &selection, 4, &selection, 4), STATUS_SUCCESS);
+  EXPECT_EQ(selection, 0u) << "adapter 0 still serves";
+  select = 0;
+  EXPECT_EQ(Send(0x232020, &select, 4, nullptr, 0), STATUS_SUCCESS);
   uint32_t head = 2;
   EXPECT_EQ(Send(0x232054, &head, 4, &head, 4), STATUS_INVALID_PARAMETER);
   // The device map marks the adapter's initialisation order; other words are left alone.
