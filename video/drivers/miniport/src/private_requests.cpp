@@ -35,7 +35,8 @@ const V310_PRIVATE_ROW* FindRow(ULONG code) {
     ULONG count;
   } groups[] = {{kDevicePrivateRows, kDevicePrivateRowCount},
                 {kMemoryPrivateRows, kMemoryPrivateRowCount},
-                {kModePrivateRows, kModePrivateRowCount}};
+                {kModePrivateRows, kModePrivateRowCount},
+                {kStoredPrivateRows, kStoredPrivateRowCount}};
   for (const auto& group : groups)
     for (ULONG i = 0; i < group.count; ++i)
       if (group.rows[i].Code == code) return &group.rows[i];

@@ -37,6 +37,8 @@ extern const V310_PRIVATE_ROW kMemoryPrivateRows[];
 extern const ULONG kMemoryPrivateRowCount;
 extern const V310_PRIVATE_ROW kModePrivateRows[];
 extern const ULONG kModePrivateRowCount;
+extern const V310_PRIVATE_ROW kStoredPrivateRows[];
+extern const ULONG kStoredPrivateRowCount;
 
 // A user timing for the current mode: the horizontal and vertical values are the record's
 // front porch, sync and back porch; the flags stand for record flag bits 1, 0, 2 and 3.

@@ -308,3 +308,95 @@ TEST_F(ModeRequests, EdidSizeAndBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+class StoredRequests : public miniporttest::StartedAdapter {
+ protected:
+  // VIDEO_PRIV_REGISTRY_REQUEST: wide name (512 bytes), data (1024), length, scope.
+  std::vector<uint8_t> RegistryRequest(const std::u16string& name, const std::vector<uint8_t>& data,
+                                       uint32_t length, uint32_t scope = 0) {
+    std::vector<uint8_t> r(1544, 0);
+    std::memcpy(r.data(), name.data(), std::min<size_t>(name.size() * 2, 512));
+    if (!data.empty()) std::memcpy(r.data() + 512, data.data(), std::min<size_t>(data.size(), 1024));
+    std::memcpy(r.data() + 1536, &length, 4);
+    std::memcpy(r.data() + 1540, &scope, 4);
+    return r;
+  }
+  uint8_t Dac(uint8_t index) {
+    chip_->WriteRegister(0x3C00, 1, index);
+    return static_cast<uint8_t>(chip_->ReadRegister(0x3C0A, 1));
+  }
+};
+
+TEST_F(StoredRequests, RegistryValuesOfTheDeviceKey) {
+  const std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6};
+  auto write = RegistryRequest(u"Vxa.TestBlob", data, 6);
+  ASSERT_EQ(Send(0x232180, write.data(), 1544, nullptr, 0), STATUS_SUCCESS);
+  auto read = RegistryRequest(u"Vxa.TestBlob", {}, 6);
+  ULONG_PTR returned = 0;
+  ASSERT_EQ(Send(0x232184, read.data(), 1544, read.data(), 1544, &returned), STATUS_SUCCESS);
+  EXPECT_EQ(returned, 6u);
+  EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 6), data);
+  // Lengths above 1024, an output shorter than the length, names without their end, scopes.
+  auto long_write = RegistryRequest(u"Vxa.TestBlob", data, 1025);
+  EXPECT_EQ(Send(0x232180, long_write.data(), 1544, nullptr, 0), STATUS_INVALID_PARAMETER);
+  auto long_read = RegistryRequest(u"Vxa.TestBlob", {}, 1025);
+  EXPECT_EQ(Send(0x232184, long_read.data(), 1544, long_read.data(), 1544),
+            STATUS_BUFFER_TOO_SMALL);
+  auto short_out = RegistryRequest(u"Vxa.TestBlob", {}, 6);
+  std::vector<uint8_t> out(1544);
+  std::memcpy(out.data(), short_out.data(), 1544);
+  EXPECT_EQ(Send(0x232184, out.data(), 1544, out.data(), 5), STATUS_BUFFER_TOO_SMALL);
+  auto unterminated = RegistryRequest(std::u16string(256, u'A'), data, 6);
+  EXPECT_EQ(Send(0x232180, unterminated.data(), 1544, nullptr, 0), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(Send(0x232184, unterminated.data(), 1544, unterminated.data(), 1544),
+            STATUS_INVALID_PARAMETER);
+  auto scope7 = RegistryRequest(u"Vxa.TestBlob", data, 6, 7);
+  EXPECT_EQ(Send(0x232180, scope7.data(), 1544, nullptr, 0), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(Send(0x232180, write.data(), 1543, nullptr, 0), STATUS_BUFFER_TOO_SMALL);
+}
+
+TEST_F(StoredRequests, UserBlobIsKeptPerAdapter) {
+  uint8_t blob[40];
+  for (int i = 0; i < 40; ++i) blob[i] = static_cast<uint8_t>(i + 1);
+  ASSERT_EQ(Send(0x23226C, blob, 40, nullptr, 0), STATUS_SUCCESS);
+  uint8_t out[64] = {};
+  uint32_t which = 0;
+  std::memcpy(out, &which, 4);
+  ULONG_PTR returned = 0;
+  ASSERT_EQ(Send(0x232268, out, 4, out, 4, &returned), STATUS_SUCCESS);
+  EXPECT_EQ(At<uint32_t>(out, 0), 40u);
+  which = 1;
+  std::memcpy(out, &which, 4);
+  EXPECT_EQ(Send(0x232268, out, 4, out, 39), STATUS_BUFFER_TOO_SMALL);
+  ASSERT_EQ(Send(0x232268, out, 4, out, 64, &returned), STATUS_SUCCESS);
+  EXPECT_EQ(returned, 40u);
+  EXPECT_EQ(std::memcmp(out, blob, 40), 0);
+  EXPECT_EQ(Send(0x232268, out, 3, out, 64), STATUS_BUFFER_TOO_SMALL);
+  which = 2;
+  std::memcpy(out, &which, 4);
+  EXPECT_EQ(Send(0x232268, out, 4, out, 64), STATUS_BUFFER_TOO_SMALL);
+  // A shorter blob replaces it.
+  ASSERT_EQ(Send(0x23226C, blob, 8, nullptr, 0), STATUS_SUCCESS);
+  which = 0;
+  std::memcpy(out, &which, 4);
+  ASSERT_EQ(Send(0x232268, out, 4, out, 4), STATUS_SUCCESS);
+  EXPECT_EQ(At<uint32_t>(out, 0), 8u);
+  ASSERT_EQ(Send(0x23226C, nullptr, 0, nullptr, 0), STATUS_SUCCESS);
+}
+
+TEST_F(StoredRequests, OutputSwitchSetsAndClearsTheDacBits) {
+  uint32_t in[2] = {5, 0};
+  ASSERT_EQ(Send(0x232108, in, 8, nullptr, 0), STATUS_SUCCESS);
+  EXPECT_EQ(Dac(0x2A) & 0x20, 0x20);
+  EXPECT_EQ(Dac(0x2B) & 0x20, 0x20);
+  in[0] = 4;
+  ASSERT_EQ(Send(0x232108, in, 8, nullptr, 0), STATUS_SUCCESS);
+  EXPECT_EQ(Dac(0x2A) & 0x20, 0) << "0x2B reads the line's level, high once released";
+  in[1] = 1;
+  EXPECT_EQ(Send(0x232108, in, 8, nullptr, 0), STATUS_INVALID_PARAMETER) << "no adapter 1";
+  EXPECT_EQ(Send(0x232108, in, 7, nullptr, 0), STATUS_BUFFER_TOO_SMALL);
+}
+
+}  // namespace
