@@ -68,6 +68,16 @@ class SoftTraps : public StartedAdapter {
     StartedAdapter::SetUp();
     EnableSoftTrapInterrupt();
   }
+  // The vertical-sync bookkeeping as the interrupt handler runs it.
+  void VerticalSync() {
+    VideoPortSynchronizeExecution(
+        extension_, VpHighPriority,
+        [](PVOID e) -> BOOLEAN {
+          HandleVerticalSync(static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(e));
+          return TRUE;
+        },
+        extension_);
+  }
   vp::CommandStream stream_{};
 };
 
@@ -182,22 +192,10 @@ TEST_F(SoftTraps, VerticalSyncFlipsAtTheIntervalAndRunsADeferredRestart) {
   shared->FlipFlags = 1;
   shared->RestartAddress = 0x1000;
   chip_->WriteRegister(0x1E14, 4, chip_->ReadRegister(0x1E14, 4) | (1u << 30));
-  VideoPortSynchronizeExecution(
-      extension_, VpHighPriority,
-      [](PVOID e) -> BOOLEAN {
-        HandleVerticalSync(static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(e));
-        return TRUE;
-      },
-      extension_);
+  VerticalSync();
   EXPECT_EQ(shared->FlipFlags & 1, 1u) << "one sync of two";
   EXPECT_EQ(stream_.current_bus_start, 0u);
-  VideoPortSynchronizeExecution(
-      extension_, VpHighPriority,
-      [](PVOID e) -> BOOLEAN {
-        HandleVerticalSync(static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(e));
-        return TRUE;
-      },
-      extension_);
+  VerticalSync();
   EXPECT_EQ(shared->FlipFlags & 1, 0u);
   EXPECT_EQ(shared->VsyncsSinceFlip, 0u);
   EXPECT_EQ(stream_.current_bus_start, 0x1000u) << "the deferred restart ran";
