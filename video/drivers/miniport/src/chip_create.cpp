@@ -2,6 +2,7 @@
 // apertures and the chip defaults.
 #include <cstring>
 
+#include "i2c.h"
 #include "miniport.h"
 
 namespace {
@@ -92,6 +93,7 @@ uint32_t CcFillOperationSlots(PHAL state, uintptr_t, uintptr_t, uintptr_t) {
   state->Slots[kSlotRefreshApertures] = CC_SLOT(CcRefreshApertures);
   state->Slots[kSlotQueryStatus] = CC_SLOT(CcQueryStatus);
   state->Slots[kSlotChipSpecificAccess] = CC_SLOT(CcChipSpecificAccess);
+  I2cFillLineSlots(state);
   return state->Status;
 }
 

@@ -3,7 +3,6 @@
 // ignores the result.
 #include "miniport.h"
 
-
 VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET packet,
                                   BOOLEAN* handled) {
   // No fixed request is served yet: every code goes to the registered table.
@@ -14,10 +13,7 @@ VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_P
 BOOLEAN QueryMonitorPowerCapability(PVIDEO_PRIV_DEVICE_EXTENSION) {
   return FALSE;
 }
-void DetectMonitors(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 void RefreshMonitorAndModes(PVIDEO_PRIV_DEVICE_EXTENSION) {}
-void BuildDefaultModeLists(void) {}
-void FreeDriverModeLists(void) {}
 ULONG ProgramDefaultMode(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   return ChipRaise(extension->Hal, HAL_SLOT_NOT_PROVIDED);
 }

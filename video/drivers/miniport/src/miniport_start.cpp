@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "miniport.h"
+#include "settings.h"
 
 BOOLEAN ShareBiosDataFromSibling(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   if (extension->BiosDataValid) return TRUE;
@@ -88,6 +89,7 @@ BOOLEAN PrepareAdapter(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   }
   if (HalGood(state->Status)) {
     EstablishConfigurationId(extension);
+    ReadAdapterSettings(extension);
     if (extension->BoardConfiguration != 3 && !extension->OutputEnable[0] &&
         !extension->OutputEnable[1])
       extension->OutputEnable[0] = TRUE;

@@ -127,7 +127,7 @@ TEST_F(PagePool, ReleaseRules) {
   EXPECT_EQ(map_[0], 0u);
 }
 
-TEST(ModeTiming, RefreshIsComputedIn64BitsAndRefusesZeroTotals) {
+TEST(UserModeTiming, RefreshIsComputedIn64BitsAndRefusesZeroTotals) {
   VIDEO_PRIV_MODE_TIMING t{};
   t.PixelClock = 25175;
   t.HorizontalActive = 640;

@@ -1,0 +1,59 @@
+// A simulated server with one video chip bound to the miniport, started under the video port
+// driver, and its registry key; shared by the monitor and settings tests.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel_service.h"
+#include "miniport.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/registry_store.h"
+#include "sim/testing/machine_folder.h"
+#include "winplat/kernel_sim.h"
+#include "winplat/video_port_sim.h"
+
+class V310Machine : public ::testing::Test {
+ protected:
+  static constexpr const char* kKey = "HKLM\\System\\CurrentControlSet\\Services\\V310rkm\\Device0";
+
+  // `edid`: the monitor's answer; `bridge`: the host bridge's device id (vendor 0x8086).
+  void Open(const std::string& edid = "1.3", uint16_t bridge = 0x0E00,
+            const std::vector<std::pair<std::string, std::vector<uint8_t>>>& values = {}) {
+    simtest::MachineDescription d;
+    d.VirtualClock().MemorySize("64M");
+    d.Pci("00:00.0").Vendor(0x8086).Device(bridge).Class(0x060000);
+    d.Pci("00:05.0").VideoChip("8M").Set("edid", edid);
+    d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
+    folder_.Open("v310rkm", d);
+    for (const auto& v : values) Registry().SetValue(kKey, v.first, sim::kRegBinary, v.second);
+    ASSERT_EQ(kerneltest::InstallKernelService("V310rkm.sys", "V310rkm"), 0u);
+    ASSERT_EQ(kerneltest::StartService("V310rkm"), 0u);
+    winkernel::VideoAdapterInfo info;
+    ASSERT_TRUE(winkernel::VideoAdapterState(0, &info));
+    extension_ = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
+    ASSERT_NE(extension_, nullptr);
+  }
+  void TearDown() override {
+    sim::ClearFaults();
+    if (winkernel::DriverLoaded("V310rkm.sys")) kerneltest::StopService("V310rkm");
+  }
+  static sim::RegistryStore& Registry() { return sim::Machine::Current().Get<sim::RegistryStore>(); }
+  static std::vector<uint8_t> Dword(int32_t v) {
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
+  }
+  static void SetDword(const std::string& name, int32_t v) {
+    Registry().SetValue(kKey, name, sim::kRegDword, Dword(v));
+  }
+  // The value's 32-bit contents, or nullopt when absent.
+  static std::optional<int32_t> GetDword(const std::string& name) {
+    auto v = Registry().GetValue(kKey, name);
+    if (!v || v->data.size() != 4) return std::nullopt;
+    return static_cast<int32_t>(v->data[0] | v->data[1] << 8 | v->data[2] << 16 |
+                                static_cast<uint32_t>(v->data[3]) << 24);
+  }
+  simtest::MachineFolder folder_;
+  PVIDEO_PRIV_DEVICE_EXTENSION extension_ = nullptr;
+};
