@@ -2,6 +2,7 @@
 // service, display-path ownership, the command-record callback and the engine lock.
 #include <cstring>
 
+#include "i2c.h"
 #include "interrupts.h"
 #include "query_interface.h"
 
@@ -111,6 +112,22 @@ VP_STATUS Ownership(PQUERY_INTERFACE query, PVIDEO_PRIV_DEVICE_EXTENSION extensi
   return NO_ERROR;
 }
 
+VP_STATUS I2cInterface(PQUERY_INTERFACE query, PVIDEO_PRIV_DEVICE_EXTENSION extension) {
+  if (query->Interface == nullptr || query->Size != 48) return V310_E_NOTIMPL;
+  NTSTATUS (*access)(PVOID, I2cTransaction*) = nullptr;
+  const ULONG_PTR specific = reinterpret_cast<ULONG_PTR>(query->InterfaceSpecificData);
+  if (query->Version == 1 || (query->Version == 2 && specific == 0))
+    access = I2cInterfaceAccess;
+  else if (query->Version == 2 && specific == ~ULONG_PTR{0})
+    access = I2cInterfaceAccessSecond;
+  if (access == nullptr) return V310_E_NOTIMPL;
+  Header(query, extension);
+  auto* out = reinterpret_cast<VIDEO_PRIV_I2C_INTERFACE*>(query->Interface);
+  out->Open = I2cInterfaceOpen;
+  out->Access = access;
+  return NO_ERROR;
+}
+
 }  // namespace
 
 VP_STATUS HwQueryInterface(PVOID hw_extension, PQUERY_INTERFACE query) {
@@ -119,6 +136,7 @@ VP_STATUS HwQueryInterface(PVOID hw_extension, PQUERY_INTERFACE query) {
   if (!extension->Found || !extension->Initialised || query == nullptr ||
       query->InterfaceType == nullptr)
     return V310_E_NOTIMPL;
+  if (Is(query, kV310I2cInterface)) return I2cInterface(query, extension);
   if (Is(query, kV310GpioInterface)) return ERROR_FILE_NOT_FOUND;
   // The others need a record of the asked-for size and a shared block for the busy words.
   if (query->Interface == nullptr || extension->SharedBlock == nullptr) return V310_E_NOTIMPL;

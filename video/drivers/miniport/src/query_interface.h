@@ -34,6 +34,16 @@ typedef struct _VIDEO_PRIV_RECORD_CALLBACK_INTERFACE {
 } VIDEO_PRIV_RECORD_CALLBACK_INTERFACE;
 static_assert(sizeof(VIDEO_PRIV_RECORD_CALLBACK_INTERFACE) == 48);
 
+// The display data channel for other drivers (version 1: the board's port; version 2 with
+// specific data -1: the head's own channel).
+struct _I2cTransaction;
+typedef struct _VIDEO_PRIV_I2C_INTERFACE {
+  INTERFACE Header;  // 48 bytes
+  NTSTATUS (*Open)(PVOID context, ULONG acquire, struct _I2cTransaction* transaction);
+  NTSTATUS (*Access)(PVOID context, struct _I2cTransaction* transaction);
+} VIDEO_PRIV_I2C_INTERFACE;
+static_assert(sizeof(VIDEO_PRIV_I2C_INTERFACE) == 48);
+
 #define V310_E_NOTIMPL static_cast<VP_STATUS>(0x80004001)
 #ifndef ERROR_FILE_NOT_FOUND
 #define ERROR_FILE_NOT_FOUND 2L

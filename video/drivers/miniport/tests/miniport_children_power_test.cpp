@@ -201,3 +201,83 @@ TEST_F(ChildrenAndPower, ReplugSignalsTheNotificationEvent) {
 }
 
 }  // namespace
+
+#include "i2c.h"
+
+namespace {
+
+class I2cInterfaceQuery : public miniporttest::StartedAdapter {
+ protected:
+  VP_STATUS Query(USHORT size, USHORT version, ULONG_PTR specific) {
+    QUERY_INTERFACE q{&kV310I2cInterface, size, version, reinterpret_cast<PINTERFACE>(&i2c_),
+                      reinterpret_cast<PVOID>(specific)};
+    return HwQueryInterface(extension_, &q);
+  }
+  NTSTATUS Byte(ULONG command, ULONG flags, uint8_t* data) {
+    I2cTransaction t{};
+    t.Command = command;
+    t.dwCookie = cookie_;
+    t.Data = *data;
+    t.Flags = flags;
+    const NTSTATUS s = i2c_.Access(extension_, &t);
+    *data = t.Data;
+    status_ = t.Status;
+    return s;
+  }
+  VIDEO_PRIV_I2C_INTERFACE i2c_{};
+  ULONG cookie_ = 0;
+  ULONG status_ = 0;
+};
+
+TEST_F(I2cInterfaceQuery, SizeVersionAndSpecificData) {
+  EXPECT_EQ(Query(40, 1, 0), V310_E_NOTIMPL);
+  EXPECT_EQ(Query(48, 2, 5), V310_E_NOTIMPL);
+  EXPECT_EQ(Query(48, 3, 0), V310_E_NOTIMPL);
+  ASSERT_EQ(Query(48, 1, 0), NO_ERROR);
+  EXPECT_EQ(i2c_.Access, &I2cInterfaceAccess);
+  ASSERT_EQ(Query(48, 2, 0), NO_ERROR);
+  EXPECT_EQ(i2c_.Access, &I2cInterfaceAccess);
+  ASSERT_EQ(Query(48, 2, ~ULONG_PTR{0}), NO_ERROR);
+  EXPECT_EQ(i2c_.Access, &I2cInterfaceAccessSecond);
+  EXPECT_EQ(i2c_.Header.Version, 2u);
+  EXPECT_EQ(i2c_.Header.Context, extension_);
+}
+
+TEST_F(I2cInterfaceQuery, AnotherComponentReadsTheEdid) {
+  ASSERT_EQ(Query(48, 2, ~ULONG_PTR{0}), NO_ERROR);
+  I2cTransaction open{};
+  open.ClockRate = 400000;
+  ASSERT_EQ(i2c_.Open(extension_, 1, &open), STATUS_SUCCESS);
+  EXPECT_EQ(open.ClockRate, 100000u);
+  cookie_ = open.dwCookie;
+  ASSERT_NE(cookie_, 0u);
+  uint8_t b = 0xA0;
+  ASSERT_EQ(Byte(I2C_COMMAND_WRITE, I2C_FLAG_START, &b), STATUS_SUCCESS);
+  ASSERT_EQ(status_, I2C_STATUS_OK);
+  b = 0;
+  ASSERT_EQ(Byte(I2C_COMMAND_WRITE, 0, &b), STATUS_SUCCESS);
+  b = 0xA1;
+  ASSERT_EQ(Byte(I2C_COMMAND_WRITE, I2C_FLAG_START, &b), STATUS_SUCCESS);
+  std::vector<uint8_t> edid(128);
+  for (int i = 0; i < 128; ++i) {
+    edid[i] = 0;
+    ASSERT_EQ(Byte(I2C_COMMAND_READ, i == 127 ? I2C_FLAG_NACK | I2C_FLAG_STOP : I2C_FLAG_ACK,
+                   &edid[i]),
+              STATUS_SUCCESS)
+        << i;
+  }
+  const std::vector<uint8_t> header = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  EXPECT_EQ(std::vector<uint8_t>(edid.begin(), edid.begin() + 8), header);
+  uint8_t sum = 0;
+  for (uint8_t v : edid) sum = static_cast<uint8_t>(sum + v);
+  EXPECT_EQ(sum, 0) << "the block as the monitor holds it";
+  // Closed: the access refuses the transaction.
+  I2cTransaction close{};
+  close.dwCookie = cookie_;
+  ASSERT_EQ(i2c_.Open(extension_, 0, &close), STATUS_SUCCESS);
+  cookie_ = 0;
+  b = 0xA0;
+  EXPECT_NE(Byte(I2C_COMMAND_WRITE, I2C_FLAG_START, &b), STATUS_SUCCESS);
+}
+
+}  // namespace
