@@ -1,41 +1,25 @@
-// A started default adapter for the private-request, shared-block and interrupt tests, with a
-// kernel client that sends requests as the display driver does.
+// The started adapter of V310Machine for the private-request, shared-block and interrupt tests,
+// with a kernel client that sends requests as the display driver does.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "kernel_service.h"
-#include "miniport.h"
 #include "sim/hw/models/video_chip.h"
-#include "sim/machine/faults.h"
-#include "sim/testing/machine_folder.h"
+#include "v310_machine.h"
 #include "video_request_harness.h"
-#include "winplat/kernel_sim.h"
-#include "winplat/video_port_sim.h"
 
 namespace miniporttest {
 
-class StartedAdapter : public ::testing::Test {
+class StartedAdapter : public V310Machine {
  protected:
   void SetUp() override {
-    simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("64M");
-    d.Pci("00:05.0").VideoChip("8M");
-    d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
-    folder_.Open("v310rkm-private", d);
-    ASSERT_EQ(kerneltest::InstallKernelService("V310rkm.sys", "V310rkm"), 0u);
-    ASSERT_EQ(kerneltest::StartService("V310rkm"), 0u);
+    Open();
     winkernel::VideoAdapterInfo info;
     ASSERT_TRUE(winkernel::VideoAdapterState(0, &info));
-    extension_ = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
     interrupt_connected_ = info.interrupt_connected;
     chip_ = sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
-  }
-  void TearDown() override {
-    sim::ClearFaults();
-    if (winkernel::DriverLoaded("V310rkm.sys")) kerneltest::StopService("V310rkm");
   }
   // Sends one request with buffers of the given lengths (the output buffer holds the input
   // first, as the buffered transfer does).
@@ -58,8 +42,6 @@ class StartedAdapter : public ::testing::Test {
     std::memcpy(&v, base + offset, sizeof v);
     return v;
   }
-  simtest::MachineFolder folder_;
-  PVIDEO_PRIV_DEVICE_EXTENSION extension_ = nullptr;
   sim::VideoChip* chip_ = nullptr;
   bool interrupt_connected_ = false;
 };
