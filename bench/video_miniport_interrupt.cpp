@@ -72,11 +72,14 @@ void RequestRoundTrip(benchmark::State& state, ULONG code, ULONG out) {
   VideoMachine m;
   std::vector<uint8_t> buffer(out + 16);
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        videotest::SendVideoRequest(code, nullptr, 0, buffer.data(), out));
+    benchmark::DoNotOptimize(videotest::SendVideoRequest(code, nullptr, 0, buffer.data(), out));
 }
-void BM_SettingsRequest(benchmark::State& state) { RequestRoundTrip(state, 0x23203C, 644); }
-void BM_UnknownRequest(benchmark::State& state) { RequestRoundTrip(state, 0x2320A8, 644); }
+void BM_SettingsRequest(benchmark::State& state) {
+  RequestRoundTrip(state, 0x23203C, 644);
+}
+void BM_UnknownRequest(benchmark::State& state) {
+  RequestRoundTrip(state, 0x2320A8, 644);
+}
 
 }  // namespace
 

@@ -255,8 +255,8 @@ typedef struct _VIDEO_PRIV_SHARED_BLOCK {
   uint8_t Rest[4096 - 604];
 } VIDEO_PRIV_SHARED_BLOCK;
 
-#define VIDEO_PRIV_BLOCK_AT(field, offset)                                          \
-  static_assert(offsetof(VIDEO_PRIV_SHARED_BLOCK, field) == (offset), #field);     \
+#define VIDEO_PRIV_BLOCK_AT(field, offset)                                     \
+  static_assert(offsetof(VIDEO_PRIV_SHARED_BLOCK, field) == (offset), #field); \
   static_assert(offsetof(VIDEO_PRIV_SHARED_BLOCK, field) == video_private::shared::k##field)
 static_assert(sizeof(VIDEO_PRIV_SHARED_BLOCK) == 4096);
 static_assert(offsetof(VIDEO_PRIV_SHARED_BLOCK, Word0) == 0);

@@ -37,8 +37,8 @@ BOOLEAN CopyEdid(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG head, PUCHAR desc
 }
 
 VP_STATUS MonitorChild(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG head,
-                       PVIDEO_CHILD_ENUM_INFO info,
-                  PVIDEO_CHILD_TYPE type, PUCHAR descriptor, PULONG uid) {
+                       PVIDEO_CHILD_ENUM_INFO info, PVIDEO_CHILD_TYPE type, PUCHAR descriptor,
+                       PULONG uid) {
   VIDEO_PRIV_HAL_STATE* hal = extension->Hal;
   *type = Monitor;
   *uid = head == 0 ? 0x504C4D80 : 0x504C4D81;
@@ -71,16 +71,19 @@ void WideText(PUCHAR descriptor, ULONG size, const WCHAR* text) {
 }  // namespace
 
 VP_STATUS HwGetVideoChildDescriptor(PVOID hw_extension, PVIDEO_CHILD_ENUM_INFO info,
-                                    PVIDEO_CHILD_TYPE type, PUCHAR descriptor, PULONG uid,
-                                    PULONG) {
+                                    PVIDEO_CHILD_TYPE type, PUCHAR descriptor, PULONG uid, PULONG) {
   auto* extension = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(hw_extension);
   RecordEvent(extension, 4);
   if (!extension->Found || !extension->Initialised) return ERROR_NO_MORE_DEVICES;
   const ULONG index = info->ChildIndex == 0 ? info->ACPIHwId : info->ChildIndex;
   switch (index) {
-    case 1: return MonitorChild(extension, 0, info, type, descriptor, uid);
-    case 2: return MonitorChild(extension, 1, info, type, descriptor, uid);
-    case 3: case 5: return ERROR_INVALID_NAME;
+    case 1:
+      return MonitorChild(extension, 0, info, type, descriptor, uid);
+    case 2:
+      return MonitorChild(extension, 1, info, type, descriptor, uid);
+    case 3:
+    case 5:
+      return ERROR_INVALID_NAME;
     case 4:
       if (!RegistryFlag(extension, WSTR("User.WDMEnable")) ||
           !(extension->Hal->Capabilities & 0x60))
@@ -92,7 +95,8 @@ VP_STATUS HwGetVideoChildDescriptor(PVOID hw_extension, PVIDEO_CHILD_ENUM_INFO i
     case 0xFFFFFFFF:
       *type = VideoChip;
       *uid = 0xFFFFFFFF;
-      if (descriptor != nullptr) WideText(descriptor, info->ChildDescriptorSize, extension->ChipText);
+      if (descriptor != nullptr)
+        WideText(descriptor, info->ChildDescriptorSize, extension->ChipText);
       return ERROR_MORE_DATA;
     default:
       SignalNotifyTarget(extension);

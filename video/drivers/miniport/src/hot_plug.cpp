@@ -75,7 +75,6 @@ void NotifyPowerHook(PVIDEO_PRIV_DEVICE_EXTENSION extension, BOOLEAN powered) {
 void HotPlugDpc(PVOID hw_extension, PVOID) {
   auto* extension = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(hw_extension);
   RecordEvent(extension, 7);
-  ++extension->Runtime.Dpcs;
   VideoPortEnumerateChildren(extension, nullptr);
 }
 

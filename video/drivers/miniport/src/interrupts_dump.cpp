@@ -79,8 +79,7 @@ void WriteBugcheckDump(PVOID hw_extension, ULONG code, PUCHAR buffer, ULONG leng
     }
   }
   w.Tag(116, '4');
-  const ULONG engine[9] = {0x1E58, 0x1E5C, 0x2C40, 0x2C44, 0x1E50,
-                           0x2C4C, 0x1E10, 0x1E14, 0x1E1C};
+  const ULONG engine[9] = {0x1E58, 0x1E5C, 0x2C40, 0x2C44, 0x1E50, 0x2C4C, 0x1E10, 0x1E14, 0x1E1C};
   for (ULONG i = 0; i < 9; ++i) w.U32(124 + 4 * i, ReadRegister32(e, engine[i]));
   w.Tag(160, '5');
   const UCHAR dac[6] = {0x18, 0x1A, 0x1D, 0xB7, 0xB6, 0xB8};

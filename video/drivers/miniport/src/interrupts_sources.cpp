@@ -49,7 +49,12 @@ void ChipSource(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG source, BOOLEAN on
         WriteRegister32(extension, chip::kInterruptEnable, enable | chip::kStatusHotPlug);
       }
       break;
-    case 5: case 6: case 7: case 8: VideoInputArm(extension, source - 5, on); break;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      VideoInputArm(extension, source - 5, on);
+      break;
     case 9:
       if (on) {
         const UCHAR control =
@@ -59,7 +64,8 @@ void ChipSource(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG source, BOOLEAN on
                              control | chip::kCrtcVerticalInterruptArmed);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -1,13 +1,12 @@
 // The adapter's run-time state beside the shared command block: the interrupt sources and their
-// handlers, the buffer service's allocations and page pool, the record callback, the hot-plug
-// notification and the per-adapter request buffers.
+// handlers, the buffer service's allocations and page pool, the record callback and the hot-plug
+// notification.
 #pragma once
 #include "miniport_os.h"
 
 #define V310_SOURCES 10
 #define V310_SOURCE_HANDLERS 10
 #define V310_POOL_PAGES 4096
-#define V310_I2C_BUFFER_BYTES 2080
 #define V310_STORED_BLOBS 16
 
 typedef void (*V310_SOURCE_HANDLER)(ULONG status, ULONG mask, PVOID context, PVOID data);
@@ -57,7 +56,7 @@ typedef struct _V310_PAGE_POOL {
   PVOID VirtualContext;
   ULONG* Map;  // per page: pages left in its run from it on; 0 free
   ULONG InUse;
-  ULONG End;   // the page after the highest run
+  ULONG End;  // the page after the highest run
 } V310_PAGE_POOL;
 
 typedef void (*V310_RECORD_CALLBACK)(PVOID context, ULONGLONG value);
@@ -76,5 +75,4 @@ typedef struct _V310_RUNTIME {
   BOOLEAN HotPlugArmed;
   BOOLEAN NotifyRegistered;
   BOOLEAN NotifyEnabled;  // the device is powered
-  ULONG Dpcs;
 } V310_RUNTIME;

@@ -8,7 +8,9 @@ namespace {
 BOOLEAN IsMonitorId(ULONG id) {
   return id == 0x504C4D00 || id == 0x504C4D80 || id == 0x504C4D01 || id == 0x504C4D81;
 }
-BOOLEAN IsChildId(ULONG id) { return IsMonitorId(id) || id == 0x80000004; }
+BOOLEAN IsChildId(ULONG id) {
+  return IsMonitorId(id) || id == 0x80000004;
+}
 
 BOOLEAN MemoryDecoding(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   UCHAR command = 0;

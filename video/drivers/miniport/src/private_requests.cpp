@@ -45,8 +45,8 @@ const V310_PRIVATE_ROW* FindRow(ULONG code) {
 
 }  // namespace
 
-VP_STATUS DispatchPrivateRequest(PVIDEO_PRIV_DEVICE_EXTENSION target,
-                                 PVIDEO_REQUEST_PACKET packet, BOOLEAN* handled) {
+VP_STATUS DispatchPrivateRequest(PVIDEO_PRIV_DEVICE_EXTENSION target, PVIDEO_REQUEST_PACKET packet,
+                                 BOOLEAN* handled) {
   const V310_PRIVATE_ROW* row = FindRow(packet->IoControlCode);
   *handled = row != nullptr;
   if (row == nullptr) return ERROR_INVALID_FUNCTION;

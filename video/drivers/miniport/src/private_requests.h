@@ -5,9 +5,9 @@
 
 // How a row's lengths are checked before its handler runs.
 enum V310LengthRule : ULONG {
-  kAtLeast = 0,  // shorter answers 122
-  kExact = 1,    // another length answers 122
-  kUnchecked = 2 // the handler checks
+  kAtLeast = 0,   // shorter answers 122
+  kExact = 1,     // another length answers 122
+  kUnchecked = 2  // the handler checks
 };
 
 struct V310_PRIVATE_CALL {
@@ -61,5 +61,5 @@ void CallOut32(V310_PRIVATE_CALL* call, ULONG at, ULONG value);
 void CallOut64(V310_PRIVATE_CALL* call, ULONG at, ULONGLONG value);
 
 // Answers whether the code is a private request this table serves.
-VP_STATUS DispatchPrivateRequest(PVIDEO_PRIV_DEVICE_EXTENSION target,
-                                 PVIDEO_REQUEST_PACKET packet, BOOLEAN* handled);
+VP_STATUS DispatchPrivateRequest(PVIDEO_PRIV_DEVICE_EXTENSION target, PVIDEO_REQUEST_PACKET packet,
+                                 BOOLEAN* handled);

@@ -50,7 +50,9 @@ VP_STATUS DeviceCount(V310_PRIVATE_CALL* c) {
   return NO_ERROR;
 }
 
-VP_STATUS CheckDevice(V310_PRIVATE_CALL*) { return NO_ERROR; }
+VP_STATUS CheckDevice(V310_PRIVATE_CALL*) {
+  return NO_ERROR;
+}
 
 VP_STATUS PciId(V310_PRIVATE_CALL* c) {
   ULONG id = 0;

@@ -37,9 +37,9 @@ VP_STATUS MapPhysical(V310_PRIVATE_CALL* c) {
             translated_last.QuadPart >= translated_first.QuadPart;
   if (ok) {
     offset = translated_first;
-    SIZE_T view_bytes = static_cast<SIZE_T>(translated_last.QuadPart - translated_first.QuadPart) + 1;
-    const ULONG protect =
-        PAGE_READWRITE | (cache == 3 ? PAGE_NOCACHE | PAGE_WRITECOMBINE : 0);
+    SIZE_T view_bytes =
+        static_cast<SIZE_T>(translated_last.QuadPart - translated_first.QuadPart) + 1;
+    const ULONG protect = PAGE_READWRITE | (cache == 3 ? PAGE_NOCACHE | PAGE_WRITECOMBINE : 0);
     ok = NT_SUCCESS(ZwMapViewOfSection(section, NtCurrentProcess(), &view, 0, view_bytes, &offset,
                                        &view_bytes, ViewShare, 0, protect));
   }
@@ -63,11 +63,11 @@ VP_STATUS MapIoSpace(V310_PRIVATE_CALL* c) {
   PHYSICAL_ADDRESS address;
   address.QuadPart = static_cast<LONGLONG>(CallIn64(c, 0));
   const ULONG length = CallIn32(c, 8), cache = CallIn32(c, 12);
-  PVOID mapped = length == 0 ? nullptr
-                             : MmMapIoSpace(address, length,
-                                            cache <= MmWriteCombined
-                                                ? static_cast<MEMORY_CACHING_TYPE>(cache)
-                                                : MmNonCached);
+  PVOID mapped =
+      length == 0 ? nullptr
+                  : MmMapIoSpace(address, length,
+                                 cache <= MmWriteCombined ? static_cast<MEMORY_CACHING_TYPE>(cache)
+                                                          : MmNonCached);
   if (mapped == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   CallOut64(c, 0, reinterpret_cast<ULONG_PTR>(mapped));
   return NO_ERROR;

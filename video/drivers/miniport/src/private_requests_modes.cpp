@@ -32,12 +32,12 @@ VP_STATUS SetModeTiming(V310_PRIVATE_CALL* c) {
   // The four flags stand for record flag bits 1, 0, 2 and 3.
   static const ULONG kFlagBits[4] = {1u << 1, 1u << 0, 1u << 2, 1u << 3};
   for (ULONG i = 0; i < 4; ++i)
-    mode.TimingFlags = timing.Flags[i] ? mode.TimingFlags | kFlagBits[i]
-                                       : mode.TimingFlags & ~kFlagBits[i];
+    mode.TimingFlags =
+        timing.Flags[i] ? mode.TimingFlags | kFlagBits[i] : mode.TimingFlags & ~kFlagBits[i];
   mode.Refresh = refresh;
   hal->Status = 0;
-  if (HalFailed(ChipValidateModeLayout(hal, &mode)) || HalFailed(ChipValidateModeClock(hal, &mode)) ||
-      HalFailed(ChipSetMode(hal, &mode)))
+  if (HalFailed(ChipValidateModeLayout(hal, &mode)) ||
+      HalFailed(ChipValidateModeClock(hal, &mode)) || HalFailed(ChipSetMode(hal, &mode)))
     return ERROR_INVALID_PARAMETER;
   return NO_ERROR;
 }

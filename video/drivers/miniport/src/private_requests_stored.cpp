@@ -101,8 +101,9 @@ VP_STATUS OutputSwitch(V310_PRIVATE_CALL* c) {
   for (UCHAR index : kRegisters) {
     UCHAR value = 0;
     ChipReadDacIndexed(e->Hal, index, &value);
-    ChipWriteDacIndexed(e->Hal, index,
-                        kind == 5 ? static_cast<UCHAR>(value | 0x20) : static_cast<UCHAR>(value & ~0x20));
+    ChipWriteDacIndexed(
+        e->Hal, index,
+        kind == 5 ? static_cast<UCHAR>(value | 0x20) : static_cast<UCHAR>(value & ~0x20));
   }
   return NO_ERROR;
 }

@@ -44,8 +44,7 @@ ULONG SourceService(PVOID context, ULONG operation,
 }
 
 ULONG EngineAcquire(PVOID context) {
-  return VideoPortInterlockedExchange(BusyWord(context, video_private::shared::kEngineLock), 1) ==
-                 1
+  return VideoPortInterlockedExchange(BusyWord(context, video_private::shared::kEngineLock), 1) == 1
              ? V310_HELD
              : 0;
 }
@@ -57,8 +56,8 @@ ULONG EngineRelease(PVOID context) {
 // The hardware layer's display-path state words (set by the mode set and the private request).
 ULONG DisplayPathAcquire(PVOID context) {
   VIDEO_PRIV_HAL_STATE* hal = Of(context)->Hal;
-  if (VideoPortInterlockedExchange(BusyWord(context, video_private::shared::kDisplayPathBusy),
-                                   1) == 1)
+  if (VideoPortInterlockedExchange(BusyWord(context, video_private::shared::kDisplayPathBusy), 1) ==
+      1)
     return V310_HELD;
   if (hal->AfterModeSet[0] != 0) return V310_HELD;
   hal->AfterModeSet[0] = 4;

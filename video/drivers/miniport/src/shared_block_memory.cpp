@@ -19,8 +19,7 @@ void Link(PVIDEO_PRIV_DEVICE_EXTENSION extension, V310_BUFFER_ALLOCATION* record
   extension->Runtime.Allocations = record;
 }
 
-V310_BUFFER_ALLOCATION* NewRecord(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG pages,
-                                  ULONG kind) {
+V310_BUFFER_ALLOCATION* NewRecord(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG pages, ULONG kind) {
   auto* record = static_cast<V310_BUFFER_ALLOCATION*>(
       AllocatePool(extension, TRUE, sizeof(V310_BUFFER_ALLOCATION)));
   if (record == nullptr) return nullptr;
@@ -40,11 +39,11 @@ PVOID AllocateCommonMemory(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG bytes,
         extension, static_cast<PVP_DMA_ADAPTER>(s.DmaAdapter), bytes, physical, cached, nullptr);
   if (s.GetCommonBuffer != nullptr) {
     ULONG actual = 0;
-    PVOID memory = reinterpret_cast<GetCommon>(s.GetCommonBuffer)(extension, bytes, 4096,
-                                                                   physical, &actual, cached);
+    PVOID memory = reinterpret_cast<GetCommon>(s.GetCommonBuffer)(extension, bytes, 4096, physical,
+                                                                  &actual, cached);
     if (memory != nullptr && actual < bytes) {
       reinterpret_cast<FreeCommon>(s.FreeCommonBuffer)(extension, actual, memory, *physical,
-                                                        cached);
+                                                       cached);
       return nullptr;
     }
     return memory;
@@ -100,12 +99,11 @@ V310_BUFFER_ALLOCATION* AllocateAgpCommandBuffer(PVIDEO_PRIV_DEVICE_EXTENSION ex
   V310_BUFFER_ALLOCATION* record = NewRecord(extension, pages, kind | 1);
   if (record == nullptr) return nullptr;
   const VIDEO_PORT_CACHE_TYPE cache = (kind & 4) ? VpNonCached : VpCached;
-  PHYSICAL_ADDRESS physical = agp.AgpReservePhysical(extension, pages, cache,
-                                                     &record->PhysicalContext);
+  PHYSICAL_ADDRESS physical =
+      agp.AgpReservePhysical(extension, pages, cache, &record->PhysicalContext);
   bool ok = physical.QuadPart != 0 && record->PhysicalContext != nullptr;
   bool committed = ok && agp.AgpCommitPhysical(extension, record->PhysicalContext, pages, 0);
-  PVOID reserved = committed ? agp.AgpReserveVirtual(extension, nullptr,
-                                                     record->PhysicalContext,
+  PVOID reserved = committed ? agp.AgpReserveVirtual(extension, nullptr, record->PhysicalContext,
                                                      &record->VirtualContext)
                              : nullptr;
   PVOID kernel = (reserved != nullptr && record->VirtualContext != nullptr)

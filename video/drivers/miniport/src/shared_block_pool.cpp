@@ -15,12 +15,12 @@ BOOLEAN ReservePool(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   static const VIDEO_PORT_CACHE_TYPE kCaches[2] = {VpCached, VpNonCached};
   for (VIDEO_PORT_CACHE_TYPE cache : kCaches) {
     pool.PhysicalContext = nullptr;
-    pool.Physical = agp.AgpReservePhysical(extension, V310_POOL_PAGES, cache,
-                                           &pool.PhysicalContext);
+    pool.Physical =
+        agp.AgpReservePhysical(extension, V310_POOL_PAGES, cache, &pool.PhysicalContext);
     if (pool.Physical.QuadPart == 0 || pool.PhysicalContext == nullptr) continue;
     pool.VirtualContext = nullptr;
-    pool.Kernel = agp.AgpReserveVirtual(extension, nullptr, pool.PhysicalContext,
-                                        &pool.VirtualContext);
+    pool.Kernel =
+        agp.AgpReserveVirtual(extension, nullptr, pool.PhysicalContext, &pool.VirtualContext);
     if (pool.Kernel != nullptr && pool.VirtualContext != nullptr) {
       pool.Map = static_cast<ULONG*>(extension->CommandPageMap);
       std::memset(pool.Map, 0, V310_POOL_PAGES * sizeof(ULONG));

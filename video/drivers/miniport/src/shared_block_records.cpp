@@ -14,8 +14,7 @@ namespace {
 // About a frame at the slowest refresh a monitor is driven with, in 10-microsecond polls.
 #define V310_FRAME_POLLS 5000u
 
-const ULONG kOverlayRegisters[8] = {0x3C28, 0x3C2C, 0x3C30, 0x3C34,
-                                    0x3C38, 0x3C3C, 0x3C54, 0x3C58};
+const ULONG kOverlayRegisters[8] = {0x3C28, 0x3C2C, 0x3C30, 0x3C34, 0x3C38, 0x3C3C, 0x3C54, 0x3C58};
 
 LONGLONG Now(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   if (extension->Services.QueryPerformanceCounter == nullptr) return 0;
@@ -92,8 +91,8 @@ void OverlayRecord(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_SHARED_BLO
     const ULONG delta_word = ReadRegister32(extension, V310_OVERLAY_DELTA);
     const ULONG delta = field ? (delta_word >> 4) & 7 : delta_word & 7;
     if (line >= shared->OverlayDueLine && line <= shared->OverlayDueLine + delta) field ^= 1;
-    const BOOLEAN accepted = fields == 0 || (field == 0 && (fields & 0x10000)) ||
-                             (field == 1 && (fields & 0x20000));
+    const BOOLEAN accepted =
+        fields == 0 || (field == 0 && (fields & 0x10000)) || (field == 1 && (fields & 0x20000));
     if (accepted) WriteOverlay(extension, shared);
   }
   if (shared->OverlayTimeStamp != 0 && shared->FirstOverlayTime == 0)
@@ -115,9 +114,7 @@ void VideoBufferRecord(PVIDEO_PRIV_DEVICE_EXTENSION extension,
                        const VIDEO_PRIV_COMMAND_RECORD* record) {
   const ULONG count = ReadRegister32(extension, V310_LINE_COUNTER) & 0xFFF;
   if (((ReadRegister32(extension, V310_FRAME_COUNT) >> 16) & 0xFFF) == count)
-    WaitAFrame([&] {
-      return (ReadRegister32(extension, V310_LINE_COUNTER) & 0xFFF) != count;
-    });
+    WaitAFrame([&] { return (ReadRegister32(extension, V310_LINE_COUNTER) & 0xFFF) != count; });
   WriteRegister32(extension, V310_VIDEO_BUFFER, record->Values[0]);
   const ULONG index = record->Word16;
   if (index > 3) return;
@@ -142,9 +139,9 @@ void SetDisplayStartNow(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG address) {
   WriteIndexedRegister(extension, V310_CRTC_INDEX, 0x0D, static_cast<UCHAR>(address));
   WriteIndexedRegister(extension, V310_CRTC_INDEX, 0x0C, static_cast<UCHAR>(address >> 8));
   const UCHAR old = ReadIndexedRegister(extension, V310_CRTC_EXT_INDEX, 0);
-  WriteIndexedRegister(extension, V310_CRTC_EXT_INDEX, 0,
-                       static_cast<UCHAR>((old & 0xB0) | ((address >> 16) & 0xF) |
-                                          (((address >> 20) & 1) << 6)));
+  WriteIndexedRegister(
+      extension, V310_CRTC_EXT_INDEX, 0,
+      static_cast<UCHAR>((old & 0xB0) | ((address >> 16) & 0xF) | (((address >> 20) & 1) << 6)));
   WriteRegister8(extension, V310_CRTC_INDEX, crtc);
   WriteRegister8(extension, V310_CRTC_EXT_INDEX, ext);
 }
@@ -179,16 +176,24 @@ void ProcessCommandRecord(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   auto* record = reinterpret_cast<VIDEO_PRIV_COMMAND_RECORD*>(shared->RecordBase + offset);
   BOOLEAN deferred = FALSE;
   switch (record->Type) {
-    case 1: FlipRecord(extension, shared, record); break;
-    case 2: OverlayRecord(extension, shared, record); break;
-    case 3: deferred = DeferRecord(extension, shared, record); break;
-    case 4: VideoBufferRecord(extension, record); break;
+    case 1:
+      FlipRecord(extension, shared, record);
+      break;
+    case 2:
+      OverlayRecord(extension, shared, record);
+      break;
+    case 3:
+      deferred = DeferRecord(extension, shared, record);
+      break;
+    case 4:
+      VideoBufferRecord(extension, record);
+      break;
     case 6:
       if (extension->Runtime.RecordCallback != nullptr)
-        extension->Runtime.RecordCallback(extension->Runtime.RecordCallbackContext,
-                                          record->Word16);
+        extension->Runtime.RecordCallback(extension->Runtime.RecordCallbackContext, record->Word16);
       break;
-    default: break;
+    default:
+      break;
   }
   WriteRegister32(extension, chip::kInterruptClear, 1);
   if (!deferred) RestartPrimaryDma(extension, record->RestartAddress);

@@ -23,8 +23,12 @@ ULONG_PTR InPointer(const Call& c, ULONG at) {
   std::memcpy(&v, c.in + at, sizeof v);
   return v;
 }
-void Out32(const Call& c, ULONG at, ULONG v) { std::memcpy(c.out + at, &v, 4); }
-void OutPointer(const Call& c, ULONG at, ULONG_PTR v) { std::memcpy(c.out + at, &v, sizeof v); }
+void Out32(const Call& c, ULONG at, ULONG v) {
+  std::memcpy(c.out + at, &v, 4);
+}
+void OutPointer(const Call& c, ULONG at, ULONG_PTR v) {
+  std::memcpy(c.out + at, &v, sizeof v);
+}
 
 VP_STATUS Noop(PVIDEO_PRIV_DEVICE_EXTENSION, const Call& c) {
   Out32(c, 0, 0);
@@ -89,9 +93,8 @@ VP_STATUS MapUser(PVIDEO_PRIV_DEVICE_EXTENSION, const Call& c) {
   if (mdl == nullptr) return 1;
   MmBuildMdlForNonPagedPool(mdl);
   // A refusal comes back as null (no bug check), never as an exception through the caller.
-  PVOID user = MmMapLockedPagesSpecifyCache(mdl, UserMode,
-                                            In32(c, 20) ? MmCached : MmWriteCombined, nullptr,
-                                            FALSE, NormalPagePriority);
+  PVOID user = MmMapLockedPagesSpecifyCache(mdl, UserMode, In32(c, 20) ? MmCached : MmWriteCombined,
+                                            nullptr, FALSE, NormalPagePriority);
   if (user == nullptr) {
     IoFreeMdl(mdl);
     return 1;

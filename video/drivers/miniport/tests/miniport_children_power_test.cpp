@@ -102,8 +102,8 @@ TEST_F(ChildrenAndPower, AdapterPowerDownAndUpActOncePerChange) {
   std::memcpy(out, &handle, 8);
   ASSERT_EQ(Send(0x232404, out, 8, out, 4), STATUS_SUCCESS);
   EXPECT_NE(chip_->ReadRegister(0x1E1C, 4) & 0x200, 0u) << "armed while registered";
-  const ULONG subsystem = sim::Machine::Current().Get<sim::PciBus>().ReadConfig(
-      sim::PciLocation{0, 0, 5, 0}, 0x2C, 4);
+  const ULONG subsystem =
+      sim::Machine::Current().Get<sim::PciBus>().ReadConfig(sim::PciLocation{0, 0, 5, 0}, 0x2C, 4);
   EXPECT_EQ(Power(DISPLAY_ADAPTER_HW_ID, 4), NO_ERROR);
   EXPECT_NE(hal->StateBits & 0x20000, 0u) << "saved for the power-down";
   EXPECT_EQ(chip_->ReadRegister(0x1E1C, 4) & 0x200, 0u) << "disarmed while off";
@@ -261,9 +261,9 @@ TEST_F(I2cInterfaceQuery, AnotherComponentReadsTheEdid) {
   std::vector<uint8_t> edid(128);
   for (int i = 0; i < 128; ++i) {
     edid[i] = 0;
-    ASSERT_EQ(Byte(I2C_COMMAND_READ, i == 127 ? I2C_FLAG_NACK | I2C_FLAG_STOP : I2C_FLAG_ACK,
-                   &edid[i]),
-              STATUS_SUCCESS)
+    ASSERT_EQ(
+        Byte(I2C_COMMAND_READ, i == 127 ? I2C_FLAG_NACK | I2C_FLAG_STOP : I2C_FLAG_ACK, &edid[i]),
+        STATUS_SUCCESS)
         << i;
   }
   const std::vector<uint8_t> header = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};

@@ -84,7 +84,8 @@ TEST_F(InterruptSources, BugcheckDumpFieldByField) {
               {176, "Struct06"}, {188, "Struct07"}, {236, "Struct08"}};
   for (const auto& t : tags) EXPECT_EQ(std::memcmp(d.data() + t.at, t.tag, 8), 0) << t.tag;
   EXPECT_EQ(At<uint16_t>(d.data(), 22), 0x0533u);
-  EXPECT_EQ(At<uint32_t>(d.data(), 36), extension_->Hal->MemorySize + extension_->Hal->SecondBankSize);
+  EXPECT_EQ(At<uint32_t>(d.data(), 36),
+            extension_->Hal->MemorySize + extension_->Hal->SecondBankSize);
   EXPECT_EQ(At<uint32_t>(d.data(), 80) & 0x30u, 0x30u) << "found and initialised";
   EXPECT_EQ(At<uint32_t>(d.data(), 92 + 8), At<uint32_t>(SharedBlock(), 36));
   EXPECT_EQ(At<uint32_t>(d.data(), 124 + 4 * 4), chip_->ReadRegister(0x1E50, 4));

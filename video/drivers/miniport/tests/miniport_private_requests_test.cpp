@@ -158,7 +158,9 @@ struct BufferCall {
     request[4] = out_length;
   }
   template <typename T>
-  void In(size_t at, T v) { std::memcpy(in.data() + at, &v, sizeof v); }
+  void In(size_t at, T v) {
+    std::memcpy(in.data() + at, &v, sizeof v);
+  }
   template <typename T>
   T Out(size_t at) const {
     T v;
@@ -318,7 +320,8 @@ class StoredRequests : public miniporttest::StartedAdapter {
                                        uint32_t length, uint32_t scope = 0) {
     std::vector<uint8_t> r(1544, 0);
     std::memcpy(r.data(), name.data(), std::min<size_t>(name.size() * 2, 512));
-    if (!data.empty()) std::memcpy(r.data() + 512, data.data(), std::min<size_t>(data.size(), 1024));
+    if (!data.empty())
+      std::memcpy(r.data() + 512, data.data(), std::min<size_t>(data.size(), 1024));
     std::memcpy(r.data() + 1536, &length, 4);
     std::memcpy(r.data() + 1540, &scope, 4);
     return r;
