@@ -1,0 +1,49 @@
+// The started adapter of V310Machine for the private-request, shared-block and interrupt tests,
+// with a kernel client that sends requests as the display driver does.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "sim/hw/models/video_chip.h"
+#include "v310_machine.h"
+#include "video_request_harness.h"
+
+namespace miniporttest {
+
+class StartedAdapter : public V310Machine {
+ protected:
+  void SetUp() override {
+    Open();
+    winkernel::VideoAdapterInfo info;
+    ASSERT_TRUE(winkernel::VideoAdapterState(0, &info));
+    interrupt_connected_ = info.interrupt_connected;
+    chip_ = sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
+  }
+  // Sends one request with buffers of the given lengths (the output buffer holds the input
+  // first, as the buffered transfer does).
+  NTSTATUS Send(ULONG code, const void* in, ULONG in_length, void* out, ULONG out_length,
+                ULONG_PTR* returned = nullptr) {
+    ULONG_PTR bytes = 0;
+    const NTSTATUS status =
+        videotest::SendVideoRequest(code, in, in_length, out, out_length, &bytes);
+    if (returned != nullptr) *returned = bytes;
+    return status;
+  }
+  uint8_t* SharedBlock() {
+    uint64_t pointers[3] = {1, 0, 0};
+    if (!NT_SUCCESS(Send(0x2321C4, pointers, 24, pointers, 24))) return nullptr;
+    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(pointers[1]));
+  }
+  template <typename T>
+  static T At(const uint8_t* base, size_t offset) {
+    T v;
+    std::memcpy(&v, base + offset, sizeof v);
+    return v;
+  }
+  sim::VideoChip* chip_ = nullptr;
+  bool interrupt_connected_ = false;
+};
+
+}  // namespace miniporttest
