@@ -63,7 +63,7 @@ void WriteBugcheckDump(PVOID hw_extension, ULONG code, PUCHAR buffer, ULONG leng
     w.U16(58, mode.Height);
     w.U16(60, mode.Depth);
     w.U16(62, mode.Refresh);
-    w.U32(64, mode.Reserved124);
+    w.U32(64, mode.AccessOptions);
   }
   w.Tag(72, '2');
   w.U32(80, AdapterFlags(e));

@@ -48,7 +48,19 @@ PVOID AllocateCommonMemory(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG bytes,
     }
     return memory;
   }
-  return nullptr;
+  // A port driver without common buffers (interface level 0x500): contiguous memory below 4 GB,
+  // as the buffer service's general memory there.
+  PHYSICAL_ADDRESS highest;
+  highest.QuadPart = 0xFFFFFFFF;
+  PVOID memory = MmAllocateContiguousMemory(bytes, highest);
+  if (memory == nullptr) return nullptr;
+  *physical = MmGetPhysicalAddress(memory);
+  if (physical->QuadPart == 0) {
+    MmFreeContiguousMemory(memory);
+    return nullptr;
+  }
+  std::memset(memory, 0, bytes);
+  return memory;
 }
 
 void ReleaseCommonMemory(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG bytes, PVOID memory,
@@ -60,6 +72,8 @@ void ReleaseCommonMemory(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG bytes, PV
         extension, static_cast<PVP_DMA_ADAPTER>(s.DmaAdapter), bytes, physical, memory, cached);
   else if (s.FreeCommonBuffer != nullptr)
     reinterpret_cast<FreeCommon>(s.FreeCommonBuffer)(extension, bytes, memory, physical, cached);
+  else
+    MmFreeContiguousMemory(memory);
 }
 
 V310_BUFFER_ALLOCATION* AllocateDmaMemory(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG pages,
