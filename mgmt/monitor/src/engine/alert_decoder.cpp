@@ -87,7 +87,7 @@ void Temperature(HealthEngineState* e, const BYTE* a) {
     countOnly = severity == kSeverityCleared;
   } else if (code == 2) {
     FanRecord& f = e->fans[i];
-    WORD& s = f.header.status;
+    WORD s = f.header.status;  // the records are packed: no reference into them
     const bool blocked = f.capabilities & kCapabilityRedundancyBlocked;
     if (severity == kSeverityCleared) {
       if (blocked) {
@@ -107,9 +107,10 @@ void Temperature(HealthEngineState* e, const BYTE* a) {
       Finish(e, a, i, kChangedFans, 2, code);
       return;
     }
+    f.header.status = s;
   } else if (code == 4) {
-    WORD& s = e->fans[i].header.status;
-    s = static_cast<WORD>((s & ~kStatusPresent) | kStatusFailed);
+    const WORD s = e->fans[i].header.status;
+    e->fans[i].header.status = static_cast<WORD>((s & ~kStatusPresent) | kStatusFailed);
   } else if (code == 5) {
     e->fans[i].header.status |= kStatusPresent;
   }
@@ -124,7 +125,7 @@ void Temperature(HealthEngineState* e, const BYTE* a) {
 
 void SupplyCondition(HealthEngineState* e, const BYTE* a, BYTE i, WORD code) {
   PowerSupplyRecord& p = e->supplies[i];
-  WORD& s = p.header.status;
+  WORD s = p.header.status;
   const BYTE severity = a[alert::kSeverity];
   if (code == 1 && severity == kSeverityCleared) {
     s = static_cast<WORD>((s & ~kStatusFailed) | kStatusPresent);
@@ -136,6 +137,7 @@ void SupplyCondition(HealthEngineState* e, const BYTE* a, BYTE i, WORD code) {
     if (code != 5) p.powerMilliwatts = 0;
     CountLogChange(e, a);
   }
+  p.header.status = s;
   p.present = s & kStatusPresent ? 1 : 0;
   p.alertWord = ReadU32(a + alert::kLogRecord);
   p.alertSeverity = severity;
