@@ -13,22 +13,23 @@ constexpr DWORD kAll = 0xFFFFFFFF;
 constexpr WORD kStatusRequestBytes = 52, kBoardRequestBytes = 112, kModuleRequestBytes = 124;
 constexpr DWORD kStatusReplyBytes = 56, kBoardReplyBytes = 116, kModuleReplyBytes = 128;
 
-void Put32(BYTE* p, DWORD v) {
+void PutWord(BYTE* p, DWORD v) {
   memcpy(p, &v, 4);
 }
 DWORD Get32(const BYTE* p) {
   return ReadU32(p);
 }
 
-void Prepare(BYTE* request, DWORD type) {
-  Put32(request + 8, kSignature);
-  Put32(request + 16, 1);
-  Put32(request + 24, 1);
-  Put32(request + 36, 1);
-  Put32(request + 28, type);
-  Put32(request + 48, kAll);
-  Put32(request + 56, kAll);
-  Put32(request + 64, kAll);
+// The common header words; the status request (52 bytes) ends before the words at 56 and 64,
+// which are left out of it rather than written past its end.
+void Prepare(BYTE* request, WORD size, DWORD type) {
+  PutWord(request + 8, kSignature);
+  PutWord(request + 16, 1);
+  PutWord(request + 24, 1);
+  PutWord(request + 36, 1);
+  PutWord(request + 28, type);
+  for (int at : {48, 56, 64})
+    if (at + 4 <= size) PutWord(request + at, kAll);
 }
 
 // One memory-data exchange; the reply counts only when its words at 16, 24 and 48 are set.
@@ -54,7 +55,7 @@ bool MemoryRomCall(BYTE subFunction, BYTE bl, BYTE bh, RomCallRegisters* out) {
 bool QuerySubsystemStatusSource(HealthEngineState* e, DWORD* status) {
   if (e->memory.channelMode) {
     BYTE request[kStatusRequestBytes] = {}, reply[kStatusReplyBytes] = {};
-    Prepare(request, kRequestStatus);
+    Prepare(request, sizeof request, kRequestStatus);
     if (!Exchange(request, sizeof request, reply, sizeof reply)) return false;
     *status = Get32(reply + 52);
     return true;
@@ -69,9 +70,9 @@ bool QueryBoardSource(HealthEngineState* e, BYTE board, MemoryBoardReply* out) {
   *out = {};
   if (e->memory.channelMode) {
     BYTE request[kBoardRequestBytes] = {}, reply[kBoardReplyBytes] = {};
-    Prepare(request, kRequestBoard);
-    Put32(request + 72, kAll);
-    Put32(request + 80, board);
+    Prepare(request, sizeof request, kRequestBoard);
+    PutWord(request + 72, kAll);
+    PutWord(request + 80, board);
     if (!Exchange(request, sizeof request, reply, sizeof reply)) return false;
     const DWORD word = Get32(reply + 92);
     out->code = word == 0 ? 0 : word == 2 ? 2 : word == 3 ? 4 : word == 4 ? 5 : 1;
@@ -94,14 +95,14 @@ bool QueryDimmSource(HealthEngineState* e, BYTE board, BYTE module, MemoryDimmSt
   *out = {};
   if (e->memory.channelMode) {
     BYTE request[kModuleRequestBytes] = {}, reply[kModuleReplyBytes] = {};
-    Prepare(request, kRequestModule);
+    Prepare(request, sizeof request, kRequestModule);
     if (e->memory.processorBoards) {
-      Put32(request + 72, board);
+      PutWord(request + 72, board);
     } else {
-      Put32(request + 72, kAll);
-      Put32(request + 80, board);
+      PutWord(request + 72, kAll);
+      PutWord(request + 80, board);
     }
-    Put32(request + 88, module);
+    PutWord(request + 88, module);
     if (!Exchange(request, sizeof request, reply, sizeof reply)) return false;
     out->present = Get32(reply + 100);
     out->a = Get32(reply + 104);
