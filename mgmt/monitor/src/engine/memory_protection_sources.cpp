@@ -10,6 +10,7 @@ namespace {
 constexpr DWORD kSignature = 0x24694352;
 constexpr DWORD kRequestStatus = 1, kRequestBoard = 2, kRequestModule = 4;
 constexpr DWORD kAll = 0xFFFFFFFF;
+constexpr int kAllWords[] = {48, 56, 64};
 constexpr WORD kStatusRequestBytes = 52, kBoardRequestBytes = 112, kModuleRequestBytes = 124;
 constexpr DWORD kStatusReplyBytes = 56, kBoardReplyBytes = 116, kModuleReplyBytes = 128;
 
@@ -28,7 +29,7 @@ void Prepare(BYTE* request, WORD size, DWORD type) {
   PutWord(request + 24, 1);
   PutWord(request + 36, 1);
   PutWord(request + 28, type);
-  for (int at : {48, 56, 64})
+  for (const int at : kAllWords)
     if (at + 4 <= size) PutWord(request + at, kAll);
 }
 

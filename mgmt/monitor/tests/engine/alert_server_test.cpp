@@ -1,0 +1,109 @@
+// Alerts from the server's controller through the message pump and the monitor loop to the
+// decoder: a temperature alert changes its record, shutdown orders reach the shutdown slots and
+// a controller reset marks the identity.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/health_engine_callbacks.h"
+#include "engine/health_engine_state.h"
+#include "monitor/testing/monitor_machine.h"
+#include "sim/hw/models/mgmt_controller.h"
+#include "sim/testing/mgmt_server_fixture.h"
+#include <windows.h>
+
+namespace {
+
+namespace sensors = simtest::server_sensors;
+
+std::mutex g_orders_mutex;
+std::vector<ShutdownRequest> g_orders, g_cancels;
+
+void RecordOrder(ShutdownRequest* r) {
+  std::lock_guard<std::mutex> lock(g_orders_mutex);
+  g_orders.push_back(*r);
+}
+bool RecordCancelOrder(ShutdownRequest* r) {
+  std::lock_guard<std::mutex> lock(g_orders_mutex);
+  g_cancels.push_back(*r);
+  return true;
+}
+
+class AlertsOnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_ = std::make_unique<monitortest::MonitorMachine>("monitor-alerts",
+                                                             monitortest::Backend::kDriver);
+    monitortest::StartHost();
+    g_HealthEngineCallbacks.RequestShutdown = RecordOrder;
+    g_HealthEngineCallbacks.CancelShutdown = RecordCancelOrder;
+    g_orders.clear();
+    g_cancels.clear();
+    start_ms_ = machine_->NowMs();
+    monitortest::StartWorkers();
+  }
+  void TearDown() override {
+    monitortest::StopWorkers();
+    monitortest::StopHost();
+    machine_.reset();
+  }
+  // Lets machine time pass until the condition holds (or the limit).
+  template <class Condition>
+  bool WaitFor(Condition done, uint64_t limit_ms) {
+    const uint64_t from = machine_->NowMs();
+    while (!done() && machine_->NowMs() - from < limit_ms) Sleep(20);
+    return done();
+  }
+  size_t Orders() {
+    std::lock_guard<std::mutex> lock(g_orders_mutex);
+    return g_orders.size();
+  }
+  size_t Cancels() {
+    std::lock_guard<std::mutex> lock(g_orders_mutex);
+    return g_cancels.size();
+  }
+  std::unique_ptr<monitortest::MonitorMachine> machine_;
+  uint64_t start_ms_ = 0;
+};
+
+TEST_F(AlertsOnServer, ATemperatureAlertThenAShutdownOrderAndItsCancel) {
+  HealthEngineState& e = g_HealthEngine;
+  ASSERT_TRUE(WaitFor([&] { return e.engineReady != 0; }, 9000));
+  sim::ControllerAlert hot;
+  hot.alert_class = 2;
+  hot.code = 1;
+  hot.log_record = 0x31;
+  hot.words = {0, sensors::kInletAmbient, 0};
+  hot.severity = 3;
+  hot.data = {0, 0, 0, 0, 0, 80};  // byte 19: 80 degrees
+  machine_->Controller().RaiseAlert(hot);
+  ASSERT_TRUE(WaitFor([&] { return e.lastLogRecord == 0x31; }, 20000));
+  EXPECT_EQ(e.thermals[0].overThreshold, 1);
+  EXPECT_EQ(e.lastAlertClass, 2);
+
+  sim::ControllerAlert order;
+  order.alert_class = 36;
+  order.code = 1;
+  order.words = {0x02, 0, 0};
+  machine_->Controller().RaiseAlert(order);
+  ASSERT_TRUE(WaitFor([&] { return Orders() == 1; }, 20000));
+  {
+    std::lock_guard<std::mutex> lock(g_orders_mutex);
+    EXPECT_EQ(g_orders[0].reason, 2u);
+    EXPECT_EQ(g_orders[0].alertCode, 0x83u);
+    EXPECT_EQ(g_orders[0].timeoutSeconds, 60);
+  }
+  order.words = {0x08, 0, 0};
+  machine_->Controller().RaiseAlert(order);
+  ASSERT_TRUE(WaitFor([&] { return Cancels() == 1; }, 20000));
+
+  sim::ControllerAlert reset;
+  reset.alert_class = 36;
+  reset.code = 2;
+  machine_->Controller().RaiseAlert(reset);
+  EXPECT_TRUE(WaitFor([&] { return e.identity.status == 3; }, 20000));
+}
+
+}  // namespace
