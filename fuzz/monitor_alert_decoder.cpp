@@ -27,8 +27,7 @@ bool NoCancel(ShutdownRequest*) {
   return false;
 }
 
-void Place(HealthEngineState* e, BYTE* sdr, BYTE number, BYTE index,
-           const SensorNodeSetup& setup) {
+void Place(HealthEngineState* e, BYTE* sdr, BYTE number, BYTE index, const SensorNodeSetup& setup) {
   sdr[sdr::kNumber] = number;
   SensorNode node = {};
   RegisterSensorNode(e, sdr, index, &node, setup);

@@ -40,7 +40,8 @@ bool NodeOfKind(const HealthEngineState* e, const SensorNode* n, AlertSensorKind
   return false;
 }
 
-SensorNode* FindSensor(HealthEngineState* e, WORD number, AlertSensorKind kind, const char* message) {
+SensorNode* FindSensor(HealthEngineState* e, WORD number, AlertSensorKind kind,
+                       const char* message) {
   SensorNode* n = number < kSensorBuckets ? e->buckets[number] : nullptr;
   if (!n || !NodeOfKind(e, n, kind)) {
     ENGINE_LOG(kLogWarning, message, number);
@@ -71,7 +72,9 @@ const char kInvalidEvl[] = "Invalid sensor %d in EVL message";
 void Temperature(HealthEngineState* e, const BYTE* a) {
   const WORD code = ReadU16(a + alert::kCode);
   const BYTE severity = a[alert::kSeverity];
-  const AlertSensorKind kind = code == 1 ? AlertSensorKind::kThermal : code == 6 ? AlertSensorKind::kContainer : AlertSensorKind::kFan;
+  const AlertSensorKind kind = code == 1   ? AlertSensorKind::kThermal
+                               : code == 6 ? AlertSensorKind::kContainer
+                                           : AlertSensorKind::kFan;
   if (code != 1 && code != 2 && code != 4 && code != 5 && code != 6) return;
   SensorNode* n = FindSensor(e, ReadU16(a + alert::kSensor), kind, kInvalidEvl);
   if (!n) return;
@@ -147,8 +150,9 @@ void SupplyCondition(HealthEngineState* e, const BYTE* a, BYTE i, WORD code) {
 void Supply(HealthEngineState* e, const BYTE* a) {
   const WORD code = ReadU16(a + alert::kCode);
   if (code == 1 || code == 4 || code == 5 || code == 6) {
-    SensorNode* n = FindSensor(e, ReadU16(a + alert::kSensor),
-                               code == 6 ? AlertSensorKind::kContainer : AlertSensorKind::kSupply, kInvalidEvl);
+    SensorNode* n =
+        FindSensor(e, ReadU16(a + alert::kSensor),
+                   code == 6 ? AlertSensorKind::kContainer : AlertSensorKind::kSupply, kInvalidEvl);
     if (n) {
       const BYTE i = n->tableIndex;
       if (code == 6) {

@@ -11,9 +11,8 @@ void UpdateSpdByte(HealthEngineState* engine, const BYTE* alert);
 bool ReadSpdImage(HealthEngineState* engine, BYTE board, BYTE module, BYTE* image);
 
 // The queries take a zeroed record of the size shown with the input fields set: 0 success.
-inline constexpr DWORD kMemoryConfigurationSize = 176, kMemoryStatusSize = 24,
-                       kBoardInfoSize = 152, kBoardStatusSize = 60, kDimmInfoSize = 382,
-                       kDimmStatusSize = 56;
+inline constexpr DWORD kMemoryConfigurationSize = 176, kMemoryStatusSize = 24, kBoardInfoSize = 152,
+                       kBoardStatusSize = 60, kDimmInfoSize = 382, kDimmStatusSize = 56;
 DWORD QueryMemoryConfiguration(HealthEngineState* engine, BYTE* record);
 DWORD QueryMemoryStatus(HealthEngineState* engine, BYTE* record);
 DWORD QueryBoardInfo(HealthEngineState* engine, BYTE* record);

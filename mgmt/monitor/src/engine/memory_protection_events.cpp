@@ -21,10 +21,21 @@ bool BuildEventRecord(const BYTE* a, MemoryEventRecord* r) {
   r->eventClass = 3;
   r->code = ReadU16(a + alert::kCode);
   switch (r->code) {
-    case 1: case 8: case 9: case 10: case 11: case 12: case 14: case 16: case 21: case 22:
+    case 1:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 14:
+    case 16:
+    case 21:
+    case 22:
       memcpy(r->data, a + alert::kData, 2);
       return true;
-    case 3: case 20: case 23:
+    case 3:
+    case 20:
+    case 23:
       memcpy(r->data, a + alert::kData, 9);
       return true;
     default:
@@ -118,13 +129,26 @@ void UpdateSpdByte(HealthEngineState* e, const BYTE* a) {
   EngineEnter(e->tableLock);
   BYTE& b = d->spd[offset];
   switch (operation) {
-    case 1: b = operand; break;
-    case 2: b = static_cast<BYTE>(b | operand); break;
-    case 3: b = static_cast<BYTE>(b & operand); break;
-    case 4: b = static_cast<BYTE>(b + operand); break;
-    case 5: b = static_cast<BYTE>(b - operand); break;
-    case 6: b = static_cast<BYTE>((b & operand) | second); break;
-    default: break;
+    case 1:
+      b = operand;
+      break;
+    case 2:
+      b = static_cast<BYTE>(b | operand);
+      break;
+    case 3:
+      b = static_cast<BYTE>(b & operand);
+      break;
+    case 4:
+      b = static_cast<BYTE>(b + operand);
+      break;
+    case 5:
+      b = static_cast<BYTE>(b - operand);
+      break;
+    case 6:
+      b = static_cast<BYTE>((b & operand) | second);
+      break;
+    default:
+      break;
   }
   EngineLeave(e->tableLock);
 }

@@ -26,13 +26,13 @@ DWORD At32(const BYTE* s, int offset) {
 struct ModeBit {
   MemoryModeSlot slot;
   DWORD code;
-  int supportedBit;  // ZKHICRU byte 4; -1: not announced there
+  int supportedBit;   // ZKHICRU byte 4; -1: not announced there
   int configuredBit;  // ZKHICRU bytes 2 and 6
 };
 constexpr ModeBit kModeBits[] = {
-    {kModeAdvancedEcc, 1, 0, 0},         {kModeOnlineSpareChannel, 8, 2, 2},
-    {kModeOnlineSpareRank, 5, 1, 1},     {kModeIntrasocket, 7, -1, 4},
-    {kModeIntersocket, 23, 4, 3},        {kModeRaid, 6, 5, 5},
+    {kModeAdvancedEcc, 1, 0, 0},     {kModeOnlineSpareChannel, 8, 2, 2},
+    {kModeOnlineSpareRank, 5, 1, 1}, {kModeIntrasocket, 7, -1, 4},
+    {kModeIntersocket, 23, 4, 3},    {kModeRaid, 6, 5, 5},
     {kModeLockstep, 9, 6, 6},
 };
 
@@ -82,9 +82,8 @@ void LoadModule(HealthEngineState* e, const BYTE* location, DimmRecord& d) {
   d.board = e->memory.processorBoards ? At(location, 8) : boardByte == 0xFF ? 0 : boardByte;
   d.handle = At16(location, 4);
   const BYTE* device = nullptr;
-  if (!host.FindSmbiosStructureByHandle ||
-      !host.FindSmbiosStructureByHandle(d.handle, &device) || !device ||
-      device[0] != kSmbiosMemoryDevice)
+  if (!host.FindSmbiosStructureByHandle || !host.FindSmbiosStructureByHandle(d.handle, &device) ||
+      !device || device[0] != kSmbiosMemoryDevice)
     return;
   d.dataWidth = At16(device, 10);
   d.size = At16(device, 12) & 0x7FFF;
@@ -120,8 +119,10 @@ void CountBoardModules(HealthEngineState* e) {
   m.moduleOnBoard0 = m.moduleOnOtherBoard = 0;
   if (!m.processorBoards) {
     for (DWORD i = 0; i < m.moduleCount; ++i) {
-      if (m.dimms[i].board == 0) m.moduleOnBoard0 = 1;
-      else m.moduleOnOtherBoard = 1;
+      if (m.dimms[i].board == 0)
+        m.moduleOnBoard0 = 1;
+      else
+        m.moduleOnOtherBoard = 1;
     }
   }
   if (m.processorBoards || !m.moduleOnBoard0) {
@@ -151,14 +152,22 @@ void CountBoardModules(HealthEngineState* e) {
 
 DWORD InitialRedundancyState(DWORD mode, DWORD current) {
   switch (mode) {
-    case 1: return 6;
-    case 5: return 7;
-    case 6: return 10;
-    case 7: return 8;
-    case 8: return 7;
-    case 9: return 12;
-    case 23: return 8;
-    default: return current;
+    case 1:
+      return 6;
+    case 5:
+      return 7;
+    case 6:
+      return 10;
+    case 7:
+      return 8;
+    case 8:
+      return 7;
+    case 9:
+      return 12;
+    case 23:
+      return 8;
+    default:
+      return current;
   }
 }
 
@@ -233,9 +242,8 @@ void InitMemoryModule(HealthEngineState* e) {
   const DWORD count =
       host.CountSmbiosStructures ? host.CountSmbiosStructures(kSmbiosModuleLocation) : 0;
   if (count > static_cast<DWORD>(kMaxDimms)) {
-    ENGINE_LOG(kLogWarning,
-               "RMP: Number of Dimms specified (%d) exceeds maximum # supported (%d).", count,
-               kMaxDimms);
+    ENGINE_LOG(kLogWarning, "RMP: Number of Dimms specified (%d) exceeds maximum # supported (%d).",
+               count, kMaxDimms);
     return;
   }
   m.moduleCount = count;
@@ -251,15 +259,15 @@ void InitMemoryModule(HealthEngineState* e) {
   }
   for (DWORD i = 0; i < m.moduleCount; ++i) {
     if (m.dimms[i].board > kMaxBoardNumber) {
-      ENGINE_LOG(kLogWarning,
-                 "RMP: Board/CPU id specified (%d) exceeds maximum # supported (%d).",
+      ENGINE_LOG(kLogWarning, "RMP: Board/CPU id specified (%d) exceeds maximum # supported (%d).",
                  m.dimms[i].board, kMaxBoardNumber);
       return;
     }
   }
   CountBoardModules(e);
   for (DWORD b = m.firstBoard; b <= m.lastBoard; ++b)
-    m.boards[b].redundancyState = InitialRedundancyState(m.currentMode, m.boards[b].redundancyState);
+    m.boards[b].redundancyState =
+        InitialRedundancyState(m.currentMode, m.boards[b].redundancyState);
   if (!AssignRedundancyGroups(e))
     ENGINE_LOG(kLogWarning, "RMP: Initialization incomplete (Redundancy).");
   if (!RefreshMemoryStatus(e)) ENGINE_LOG(kLogWarning, "RMP: Initialization incomplete (Status).");

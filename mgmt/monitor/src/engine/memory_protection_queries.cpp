@@ -51,6 +51,13 @@ void SpdFigures(const DimmRecord& d, DWORD* banks, DWORD* ecc, DWORD* cas) {
   }
 }
 
+// The board a board query names: none above the last board.
+const MemoryBoardRecord* BoardOf(const HealthEngineState* e, const BYTE* record) {
+  const DWORD board = ReadU32(record);
+  if (board > e->memory.lastBoard || board >= static_cast<DWORD>(kMemoryBoards)) return nullptr;
+  return &e->memory.boards[board];
+}
+
 const DimmRecord* DimmOf(HealthEngineState* e, const BYTE* record) {
   return FindDimm(e, ReadU32(record), ReadU32(record + 4));
 }
@@ -77,9 +84,9 @@ DWORD QueryMemoryConfiguration(HealthEngineState* e, BYTE* r) {
     Put(r, p.offset, s[p.slot]);
     Put(r, p.offset + 4, c[p.slot]);
   }
-  const MemoryModeSlot setup[] = {kModeAdvancedEcc, kModeOnlineSpareChannel,
-                                  kModeOnlineSpareRank, kModeIntrasocket,
-                                  kModeIntersocket, kModeRaid, kModeLockstep};
+  const MemoryModeSlot setup[] = {kModeAdvancedEcc, kModeOnlineSpareChannel, kModeOnlineSpareRank,
+                                  kModeIntrasocket, kModeIntersocket,        kModeRaid,
+                                  kModeLockstep};
   for (int i = 0; i < 7; ++i) Put(r, 148 + 4 * i, m.setup.mode[setup[i]]);
   return 0;
 }
@@ -99,9 +106,9 @@ DWORD QueryMemoryStatus(HealthEngineState* e, BYTE* r) {
 DWORD QueryBoardInfo(HealthEngineState* e, BYTE* r) {
   if (!Available(e, r)) return kFailed;
   TableCopy copy(e);
-  const DWORD board = ReadU32(r);
-  if (board > e->memory.lastBoard || board >= static_cast<DWORD>(kMemoryBoards)) return kFailed;
-  const MemoryBoardRecord& b = e->memory.boards[board];
+  const MemoryBoardRecord* board = BoardOf(e, r);
+  if (!board) return kFailed;
+  const MemoryBoardRecord& b = *board;
   Put(r, 4, b.moduleCount);
   Put(r, 140, b.osSize);
   Put(r, 144, b.resilientSize);
@@ -112,9 +119,9 @@ DWORD QueryBoardInfo(HealthEngineState* e, BYTE* r) {
 DWORD QueryBoardStatus(HealthEngineState* e, BYTE* r) {
   if (!Available(e, r)) return kFailed;
   TableCopy copy(e);
-  const DWORD board = ReadU32(r);
-  if (board > e->memory.lastBoard || board >= static_cast<DWORD>(kMemoryBoards)) return kFailed;
-  const MemoryBoardRecord& b = e->memory.boards[board];
+  const MemoryBoardRecord* board = BoardOf(e, r);
+  if (!board) return kFailed;
+  const MemoryBoardRecord& b = *board;
   Put(r, 4, b.status);
   Put(r, 8, b.removable);
   Put(r, 12, b.redundancyState);

@@ -182,8 +182,8 @@ void MarkFaultyBoards(HealthEngineState* e) {
         largest = m.dimms[i].statusA;
     if (!largest) continue;
     const DWORD state = MirroredMode(m.currentMode) && largest == 2 ? kStateDegraded
-                        : m.currentMode == 9                    ? kStateLockstepCorrection
-                                                                : kStateNormal;
+                        : m.currentMode == 9                        ? kStateLockstepCorrection
+                                                                    : kStateNormal;
     SetBoardRedundancyState(e, b, state);
   }
 }

@@ -80,10 +80,18 @@ uint32_t Get32(const BYTE* b, size_t at) {
 }
 
 // SMBIOS type 202 (module location) and type 17 (memory device), with a double-zero tail.
-Bytes Location(uint16_t handle, uint16_t device, uint8_t board, uint8_t module,
-               uint8_t processor) {
-  return {202, 9, uint8_t(handle), uint8_t(handle >> 8), uint8_t(device), uint8_t(device >> 8),
-          board, module, processor, 0, 0};
+Bytes Location(uint16_t handle, uint16_t device, uint8_t board, uint8_t module, uint8_t processor) {
+  return {202,
+          9,
+          uint8_t(handle),
+          uint8_t(handle >> 8),
+          uint8_t(device),
+          uint8_t(device >> 8),
+          board,
+          module,
+          processor,
+          0,
+          0};
 }
 struct Device {
   uint16_t handle;
@@ -163,14 +171,30 @@ class MemoryProtection : public testing::Test {
   void Rom(DWORD mode, BYTE moduleBits = 0x09, DWORD status = 2, DWORD groups = 0x0201) {
     fw.rom = [=](RomCallRegisters& r) {
       switch (r.eax & 0xFF) {
-        case 9: r.eax = 0xE1; break;
-        case 1: r.eax = mode; break;
-        case 21: r.eax = 6; break;
-        case 3: r.eax = status; break;
-        case 4: r.eax = 0, r.ebx = 0x04; break;
-        case 22: r.eax = moduleBits, r.ebx = 0x00030201; break;
-        case 20: r.eax = groups; break;
-        default: r.carry = 1; break;
+        case 9:
+          r.eax = 0xE1;
+          break;
+        case 1:
+          r.eax = mode;
+          break;
+        case 21:
+          r.eax = 6;
+          break;
+        case 3:
+          r.eax = status;
+          break;
+        case 4:
+          r.eax = 0, r.ebx = 0x04;
+          break;
+        case 22:
+          r.eax = moduleBits, r.ebx = 0x00030201;
+          break;
+        case 20:
+          r.eax = groups;
+          break;
+        default:
+          r.carry = 1;
+          break;
       }
       return true;
     };
@@ -341,8 +365,9 @@ TEST_F(MemoryProtection, BadInventoriesStopTheStartWithTheirMessage) {
       {"ROM variable version 2",
        [](MemoryProtection& t) {
          t.e->memoryDataThroughChannel = 1;
-         t.c.On(0x36, 0x02,
-                [](const Bytes&) { return Answer{true, 0, {0, 0, 8, 0, 2, 0, 1, 0, 1, 0, 1, 0}}; });
+         t.c.On(0x36, 0x02, [](const Bytes&) {
+           return Answer{true, 0, {0, 0, 8, 0, 2, 0, 1, 0, 1, 0, 1, 0}};
+         });
          t.Modules({{1, 1}});
        },
        "RMP: Initialization incomplete (ZKHICRU)."},
@@ -432,8 +457,8 @@ TEST_F(MemoryProtection, AnSpdUpdateChangesOneByteOfTheModulesImage) {
   };
   const struct {
     uint8_t op, v, w, before, after;
-  } cases[] = {{1, 0x11, 0, 0x3C, 0x11}, {2, 0x03, 0, 0x3C, 0x3F}, {3, 0x0F, 0, 0x3C, 0x0C},
-               {4, 0xC5, 0, 0x3C, 0x01}, {5, 0x3D, 0, 0x3C, 0xFF}, {6, 0xF0, 0x05, 0x3C, 0x35},
+  } cases[] = {{1, 0x11, 0, 0x3C, 0x11},   {2, 0x03, 0, 0x3C, 0x3F}, {3, 0x0F, 0, 0x3C, 0x0C},
+               {4, 0xC5, 0, 0x3C, 0x01},   {5, 0x3D, 0, 0x3C, 0xFF}, {6, 0xF0, 0x05, 0x3C, 0x35},
                {7, 0xFF, 0xFF, 0x3C, 0x3C}};
   for (const auto& k : cases) {
     SCOPED_TRACE(int(k.op));
