@@ -1,6 +1,7 @@
-// The memory-protection module on the server in ROM mode: its inventory from the machine's
-// SMBIOS table, the ROM's memory services reached through the ROM slot, and the SPD images the
-// memory-data thread reads from the controller before it raises init-complete 8 and 12.
+// The memory-protection module on the server, in ROM mode (the ROM's memory services through the
+// ROM slot) and in channel mode (the ROM variable ZKHICRU and the memory-data server): its
+// inventory from the machine's SMBIOS table, and the SPD images the memory-data thread reads
+// from the controller before it raises init-complete 8 and 12.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,7 +42,7 @@ std::vector<uint8_t> SpdBytes(uint8_t seed) {
   return b;
 }
 
-simtest::MachineDescription MemoryServer() {
+simtest::MachineDescription MemoryServer(bool channel) {
   simtest::MachineDescription d;
   d.VirtualClock().MemorySize("16M");
   simtest::pci::HostBridge(d);
@@ -49,6 +50,7 @@ simtest::MachineDescription MemoryServer() {
       .ControllerLoadReply(0x40)
       .ControllerSpd({{1, 0, SpdBytes(1)}, {1, 1, SpdBytes(2)}, {2, 0, SpdBytes(3)}});
   d.Set({{"smbios", "memory_modules", "1:0:4096, 1:1:4096, 2:0:8192"},
+         {"smbios", "memory_channel", channel ? "yes" : "no"},
          {"rom service", "configured_mode", "1"},
          {"rom service", "subsystem_status", "0"},
          {"rom service", "board_groups", "0x0201"},
@@ -57,9 +59,12 @@ simtest::MachineDescription MemoryServer() {
   return d;
 }
 
-TEST(MemoryOnServer, RomModeInventoryStatusAndSpdImagesThroughTheMemoryDataThread) {
+class MemoryOnServer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MemoryOnServer, InventoryStatusAndSpdImagesThroughTheMemoryDataThread) {
+  const bool channel = GetParam();
   monitortest::MonitorMachine machine("monitor-memory", monitortest::Backend::kDriver,
-                                      MemoryServer());
+                                      MemoryServer(channel));
   monitortest::StartHost();
   g_HealthEngineCallbacks.RomCall = MachineRomCall;
   monitortest::StartWorkers();
@@ -75,8 +80,13 @@ TEST(MemoryOnServer, RomModeInventoryStatusAndSpdImagesThroughTheMemoryDataThrea
   ASSERT_NE(at({8, 8}), events.end());
   ASSERT_NE(at({8, 12}), events.end());
   EXPECT_LT(at({8, 8}), at({8, 12}));
-  for (const sim::RomServiceCall& c : sim::Machine::Current().Get<sim::RomService>().Calls())
+  const auto calls = sim::Machine::Current().Get<sim::RomService>().Calls();
+  if (channel) EXPECT_TRUE(calls.empty()) << "channel mode makes no ROM calls";
+  if (!channel) EXPECT_FALSE(calls.empty());
+  for (const sim::RomServiceCall& c : calls)
     EXPECT_EQ(c.in.eax >> 8 & 0xFF, 2u) << "memory services are ROM function 2";
+  EXPECT_EQ(e.memory.channelMode, channel ? 1 : 0);
+  EXPECT_EQ(e.memory.currentMode, 1u) << "advanced ECC (ROM value 1, ZKHICRU byte 2 bit 0)";
 
   std::vector<uint8_t> r(kDimmInfoSize, 0);
   r[0] = 1, r[4] = 1;
@@ -96,8 +106,14 @@ TEST(MemoryOnServer, RomModeInventoryStatusAndSpdImagesThroughTheMemoryDataThrea
   b[0] = 2;
   ASSERT_EQ(QueryBoardStatus(&e, b.data()), 0u);
   EXPECT_EQ(b[8], 0) << "board flag bit 2: not removable";
+  // ROM mode: the ROM's board masks; channel mode: the board reply's board word.
   EXPECT_EQ(e.memory.boards[2].redundancyGroup, 2u);
   monitortest::StopHost();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, MemoryOnServer, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "Channel" : "Rom";
+                         });
 
 }  // namespace
