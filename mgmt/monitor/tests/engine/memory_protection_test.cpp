@@ -473,4 +473,75 @@ TEST_F(MemoryProtection, AnSpdUpdateChangesOneByteOfTheModulesImage) {
   EXPECT_EQ(spd[40], 0x3C);
 }
 
+TEST_F(MemoryProtection,
+       MoreThanEightBoardsTakeTheirGroupsOneCallEachAndADegradedBoardFreesItsSpares) {
+  std::vector<std::pair<uint8_t, uint8_t>> at;
+  for (uint8_t b = 1; b <= 10; ++b) at.push_back({b, 1});
+  Modules(at);
+  // Intrasocket mirroring; function 2/24 with BL = i answers board mask, group and new count.
+  fw.rom = [](RomCallRegisters& r) {
+    const BYTE i = static_cast<BYTE>(r.ebx);
+    switch (r.eax & 0xFF) {
+      case 1:
+        r.eax = 7;
+        break;
+      case 3:
+        r.eax = 1;
+        break;
+      case 4:
+        r.eax = 0, r.ebx = 0;
+        break;
+      case 22:
+        r.eax = 0x09, r.ebx = 0;
+        break;
+      case 24:
+        if (i > 3) return r.carry = 1, true;
+        r.eax = i == 1 ? 0x0F : i == 2 ? 0xF0 : 0x300;
+        r.ebx = i | 3u << 8;
+        break;
+      default:
+        r.carry = 1;
+        break;
+    }
+    return true;
+  };
+  InitMemoryModule(e);
+  ASSERT_EQ(e->memoryStatus[0], 1);
+  size_t groupCalls = 0;
+  for (const RomCallRegisters& r : fw.romCalls) groupCalls += (r.eax & 0xFF) == 24;
+  EXPECT_EQ(groupCalls, 3u) << "the first answer lowers the count to 3";
+  const DWORD groups[] = {0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3};
+  for (int b = 1; b <= 10; ++b) {
+    EXPECT_EQ(e->memory.boards[b].redundancyGroup, groups[b]) << "board " << b;
+    EXPECT_EQ(e->memory.boards[b].redundancyState, 8u) << "intrasocket mirroring's first state";
+  }
+  auto status = Query(QueryMemoryStatus, 24);
+  EXPECT_EQ(Get32(status, 0), 5u) << "mirroring with status 1";
+
+  // Code 9 on board 2: degraded; the boards of its group waiting as spares (8) become 6.
+  DecodeAlert(e, MemoryAlert(9, 3, {2, 1}).data());
+  EXPECT_EQ(e->memory.boards[2].redundancyState, 9u);
+  EXPECT_EQ(e->memory.degraded, 1);
+  for (int b : {1, 3, 4}) EXPECT_EQ(e->memory.boards[b].redundancyState, 6u) << b;
+  for (int b : {5, 9}) EXPECT_EQ(e->memory.boards[b].redundancyState, 8u) << b;
+}
+
+TEST_F(MemoryProtection, TwoHundredFiftySixModulesAreTheMostTheModuleKeeps) {
+  for (int i = 0; i < 256; ++i)
+    fw.structures.push_back(Location(uint16_t(0x1000 + i), 0x100, 1, uint8_t(i), 0));
+  Device d;
+  d.handle = 0x100;
+  fw.structures.push_back(MemoryDevice(d));
+  Rom(1);
+  InitMemoryModule(e);
+  ASSERT_EQ(e->memoryStatus[0], 1);
+  EXPECT_EQ(e->memory.moduleCount, 256u);
+  DWORD ok = 1;
+  auto dimm = Query(QueryDimmInfo, 382, 1, 255, &ok);
+  EXPECT_EQ(ok, 0u);
+  EXPECT_EQ(Get32(dimm, 62), 4096u);
+  auto config = Query(QueryMemoryConfiguration, 176);
+  EXPECT_EQ(Get32(config, 0), 256u) << "largest module count";
+}
+
 }  // namespace
