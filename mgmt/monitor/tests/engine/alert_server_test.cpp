@@ -3,8 +3,11 @@
 // a controller reset marks the identity.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/health_engine_callbacks.h"
@@ -20,6 +23,17 @@ namespace sensors = simtest::server_sensors;
 
 std::mutex g_orders_mutex;
 std::vector<ShutdownRequest> g_orders, g_cancels;
+std::vector<std::string> g_alert_logs;
+
+void RecordAlertLog(BYTE, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(g_orders_mutex);
+  g_alert_logs.push_back(text);
+}
 
 void RecordOrder(ShutdownRequest* r) {
   std::lock_guard<std::mutex> lock(g_orders_mutex);
@@ -39,8 +53,10 @@ class AlertsOnServer : public ::testing::Test {
     monitortest::StartHost();
     g_HealthEngineCallbacks.RequestShutdown = RecordOrder;
     g_HealthEngineCallbacks.CancelShutdown = RecordCancelOrder;
+    g_HealthEngineCallbacks.EngineLog = RecordAlertLog;
     g_orders.clear();
     g_cancels.clear();
+    g_alert_logs.clear();
     start_ms_ = machine_->NowMs();
     monitortest::StartWorkers();
   }
@@ -59,6 +75,12 @@ class AlertsOnServer : public ::testing::Test {
   size_t Orders() {
     std::lock_guard<std::mutex> lock(g_orders_mutex);
     return g_orders.size();
+  }
+  size_t Logged(const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_orders_mutex);
+    size_t n = 0;
+    for (const std::string& l : g_alert_logs) n += l == text;
+    return n;
   }
   size_t Cancels() {
     std::lock_guard<std::mutex> lock(g_orders_mutex);
@@ -104,6 +126,28 @@ TEST_F(AlertsOnServer, ATemperatureAlertThenAShutdownOrderAndItsCancel) {
   reset.code = 2;
   machine_->Controller().RaiseAlert(reset);
   EXPECT_TRUE(WaitFor([&] { return e.identity.status == 3; }, 20000));
+}
+
+// A message of another type is refused by the loop; an alert naming a fan as a thermal sensor
+// is dropped by the decoder.
+TEST_F(AlertsOnServer, WrongTypesAndWrongKindsAreLoggedAndDropped) {
+  HealthEngineState& e = g_HealthEngine;
+  ASSERT_TRUE(WaitFor([&] { return e.engineReady != 0; }, 9000));
+  sim::ControllerAlert other;
+  other.type = 2;
+  other.alert_class = 2;
+  other.code = 1;
+  machine_->Controller().RaiseAlert(other);
+  ASSERT_TRUE(WaitFor([&] { return Logged("Invalid alert type: 0x2\n") == 1; }, 20000));
+  sim::ControllerAlert wrong;
+  wrong.alert_class = 2;
+  wrong.code = 1;
+  wrong.log_record = 0x77;
+  wrong.words = {0, sensors::kFan1, 0};
+  wrong.severity = 3;
+  machine_->Controller().RaiseAlert(wrong);
+  ASSERT_TRUE(WaitFor([&] { return Logged("Invalid sensor 16 in EVL message") == 1; }, 20000));
+  EXPECT_NE(e.lastLogRecord, 0x77u);
 }
 
 }  // namespace

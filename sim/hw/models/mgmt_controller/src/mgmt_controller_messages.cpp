@@ -128,7 +128,7 @@ IpmiAnswer MgmtController::MasterWriteRead(const std::vector<uint8_t>& data) con
 
 void MgmtController::RaiseAlert(const ControllerAlert& alert) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<uint8_t> m{kMcAlertChannel, 0x01};
+  std::vector<uint8_t> m{kMcAlertChannel, alert.type};
   McPut16(m, alert.alert_class);
   McPut16(m, alert.code);
   McPut32(m, alert.log_record);
