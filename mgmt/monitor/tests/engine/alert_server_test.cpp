@@ -86,30 +86,43 @@ class AlertsOnServer : public ::testing::Test {
     std::lock_guard<std::mutex> lock(g_orders_mutex);
     return g_cancels.size();
   }
+  // A sensor alert of class 2 (bytes 9-10 the sensor) or a class-36 order (bytes 7-8 its word).
+  void Raise(uint16_t cls, uint16_t code, uint16_t word7, uint16_t sensor, uint8_t severity,
+             uint32_t record, uint8_t type = 1) {
+    sim::ControllerAlert a;
+    a.type = type;
+    a.alert_class = cls;
+    a.code = code;
+    a.log_record = record;
+    a.words = {word7, sensor, 0};
+    a.severity = severity;
+    if (cls == 2) a.data = {0, 0, 0, 0, 0, 80};  // byte 19: 80 degrees
+    machine_->Controller().RaiseAlert(a);
+  }
+  // A value of the engine's tables, read under the lock the engine writes them under.
+  template <class Read>
+  auto Locked(Read read) {
+    g_HealthEngineCallbacks.EnterLock(g_HealthEngine.tableLock);
+    auto v = read();
+    g_HealthEngineCallbacks.LeaveLock(g_HealthEngine.tableLock);
+    return v;
+  }
+  bool Ready() {
+    return WaitFor([] { return g_HealthEngine.engineReady != 0; }, 9000);
+  }
   std::unique_ptr<monitortest::MonitorMachine> machine_;
   uint64_t start_ms_ = 0;
 };
 
 TEST_F(AlertsOnServer, ATemperatureAlertThenAShutdownOrderAndItsCancel) {
   HealthEngineState& e = g_HealthEngine;
-  ASSERT_TRUE(WaitFor([&] { return e.engineReady != 0; }, 9000));
-  sim::ControllerAlert hot;
-  hot.alert_class = 2;
-  hot.code = 1;
-  hot.log_record = 0x31;
-  hot.words = {0, sensors::kInletAmbient, 0};
-  hot.severity = 3;
-  hot.data = {0, 0, 0, 0, 0, 80};  // byte 19: 80 degrees
-  machine_->Controller().RaiseAlert(hot);
-  ASSERT_TRUE(WaitFor([&] { return e.lastLogRecord == 0x31; }, 20000));
-  EXPECT_EQ(e.thermals[0].overThreshold, 1);
-  EXPECT_EQ(e.lastAlertClass, 2);
+  ASSERT_TRUE(Ready());
+  Raise(2, 1, 0, sensors::kInletAmbient, 3, 0x31);
+  ASSERT_TRUE(WaitFor([&] { return Locked([&] { return e.lastLogRecord; }) == 0x31; }, 20000));
+  EXPECT_EQ(Locked([&] { return e.thermals[0].overThreshold; }), 1);
+  EXPECT_EQ(Locked([&] { return e.thermals[0].temperature; }), 80);
 
-  sim::ControllerAlert order;
-  order.alert_class = 36;
-  order.code = 1;
-  order.words = {0x02, 0, 0};
-  machine_->Controller().RaiseAlert(order);
+  Raise(36, 1, 0x02, 0, 0, 0);
   ASSERT_TRUE(WaitFor([&] { return Orders() == 1; }, 20000));
   {
     std::lock_guard<std::mutex> lock(g_orders_mutex);
@@ -117,37 +130,22 @@ TEST_F(AlertsOnServer, ATemperatureAlertThenAShutdownOrderAndItsCancel) {
     EXPECT_EQ(g_orders[0].alertCode, 0x83u);
     EXPECT_EQ(g_orders[0].timeoutSeconds, 60);
   }
-  order.words = {0x08, 0, 0};
-  machine_->Controller().RaiseAlert(order);
+  Raise(36, 1, 0x08, 0, 0, 0);
   ASSERT_TRUE(WaitFor([&] { return Cancels() == 1; }, 20000));
 
-  sim::ControllerAlert reset;
-  reset.alert_class = 36;
-  reset.code = 2;
-  machine_->Controller().RaiseAlert(reset);
-  EXPECT_TRUE(WaitFor([&] { return e.identity.status == 3; }, 20000));
+  Raise(36, 2, 0, 0, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return Locked([&] { return e.identity.status; }) == 3; }, 20000));
 }
 
 // A message of another type is refused by the loop; an alert naming a fan as a thermal sensor
 // is dropped by the decoder.
 TEST_F(AlertsOnServer, WrongTypesAndWrongKindsAreLoggedAndDropped) {
-  HealthEngineState& e = g_HealthEngine;
-  ASSERT_TRUE(WaitFor([&] { return e.engineReady != 0; }, 9000));
-  sim::ControllerAlert other;
-  other.type = 2;
-  other.alert_class = 2;
-  other.code = 1;
-  machine_->Controller().RaiseAlert(other);
+  ASSERT_TRUE(Ready());
+  Raise(2, 1, 0, sensors::kInletAmbient, 3, 0x55, 2);
   ASSERT_TRUE(WaitFor([&] { return Logged("Invalid alert type: 0x2\n") == 1; }, 20000));
-  sim::ControllerAlert wrong;
-  wrong.alert_class = 2;
-  wrong.code = 1;
-  wrong.log_record = 0x77;
-  wrong.words = {0, sensors::kFan1, 0};
-  wrong.severity = 3;
-  machine_->Controller().RaiseAlert(wrong);
+  Raise(2, 1, 0, sensors::kFan1, 3, 0x77);
   ASSERT_TRUE(WaitFor([&] { return Logged("Invalid sensor 16 in EVL message") == 1; }, 20000));
-  EXPECT_NE(e.lastLogRecord, 0x77u);
+  EXPECT_EQ(Locked([] { return g_HealthEngine.logChangeCount; }), 0u);
 }
 
 }  // namespace
