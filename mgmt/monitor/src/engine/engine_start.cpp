@@ -4,6 +4,7 @@
 #include "controller_commands.h"
 #include "engine_calls.h"
 #include "health_engine.h"
+#include "memory_protection.h"
 
 namespace {
 
@@ -197,8 +198,11 @@ BYTE EngineStart(HealthEngineState* e) {
                      &completion) ||
       completion != 0)
     return StartFailed("Ekon did not respond to load notification");
-  // Bit 6 announces the memory-protection module, which comes with its own work; until then
-  // its tables stay empty.
+  // Bit 6 announces the memory-protection module; without it the module stays as it was.
+  if (reply[0] & 0x40) {
+    e->memory.featureAnnounced = 1;
+    InitMemoryModule(e);
+  }
   EngineRaise(e, kEventInitComplete, 7);
   if (e->wdrHeader.count) {
     e->wdrHeader.valid = 1;

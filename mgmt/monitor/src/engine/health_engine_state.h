@@ -6,6 +6,7 @@
 #include "engine_records.h"
 #include "health_engine_callbacks.h"
 #include "health_engine_host.h"
+#include "memory_protection_state.h"
 
 struct MonitorHostBlock;
 
@@ -119,9 +120,10 @@ struct HealthEngineState {
   SensorElement bladeElement;
   SensorElement powerMeterElement;
   SensorElement memoryElement;
-  // The memory-protection module's part: its DIMM records come with that module.
+  // The memory-protection module's part; the DIMM count is the memory-data thread's walk.
   DWORD dimmCount;
   BYTE spdComplete[2];
+  MemoryModuleState memory;
   volatile LONG memoryDataStop;
   ShutdownRequest shutdownRequest;
   MonitorHostBlock* host;

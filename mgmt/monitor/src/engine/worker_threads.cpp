@@ -2,10 +2,14 @@
 // memory-data thread.
 #include "worker_threads.h"
 
+#include <cstring>
+
+#include "alert_decoder.h"
 #include "channel/channel_library.h"
 #include "controller_commands.h"
 #include "engine_calls.h"
 #include "health_engine.h"
+#include "memory_protection.h"
 #include "message_services.h"
 #include "monitor_host_block.h"
 
@@ -65,15 +69,15 @@ bool Initialise(HealthEngineState* e) {
 void TakeAlerts(HealthEngineState* e) {
   BYTE message[kMessageBytes];
   WORD length = 0;
-  while (DequeueMessage(kQueueAlerts, message, &length)) {
+  // Cleared before each message: the bytes past a short alert read as 0 in the decoder.
+  for (memset(message, 0, sizeof message); DequeueMessage(kQueueAlerts, message, &length);
+       memset(message, 0, sizeof message)) {
     if (message[1] != 1) {
       ENGINE_LOG(kLogWarning, "Invalid alert type: 0x%x\n", message[1]);
       continue;
     }
-    // The alert decoder comes with its own work; until then an alert is logged and dropped.
     InterlockedIncrement(&e->busyCount);
-    ENGINE_LOG(kLogDebug, "Alert class %u code %u dropped\n", ReadU16(message + 2),
-               ReadU16(message + 4));
+    DecodeAlert(e, message + 1);
     InterlockedDecrement(&e->busyCount);
   }
 }
@@ -140,10 +144,19 @@ enum class WalkOutcome { kDone, kAgain, kStopped, kGaveUp };
 
 WalkOutcome WalkOnce(MonitorWorkerThread& w, HealthEngineState* e, volatile LONG& request) {
   InterlockedExchange(&request, 0);
-  // The DIMM records belong to the memory-protection module; without it there are none.
-  for (DWORD i = 0; i < e->dimmCount; ++i) {
+  for (DWORD i = 0; i < e->dimmCount && i < static_cast<DWORD>(kMaxDimms); ++i) {
     if (Stopping(w)) return WalkOutcome::kStopped;
     if (request) return WalkOutcome::kAgain;
+    DimmRecord& d = e->memory.dimms[i];
+    if (!d.present) continue;
+    BYTE image[kSpdBytes];
+    bool valid;
+    while (!(valid = ReadSpdImage(e, d.board, d.module, image)) && !request && !Stopping(w))
+      Sleep(kMemoryIdleMs);
+    EngineEnter(e->tableLock);
+    if (valid) memcpy(d.spd, image, sizeof image);
+    d.spdValid = valid ? 1 : 0;
+    EngineLeave(e->tableLock);
   }
   if (request) return WalkOutcome::kAgain;
   for (DWORD waited = 0; !e->engineReady; waited += kReadyStepMs) {
@@ -172,6 +185,7 @@ DWORD WINAPI MemoryDataThread(LPVOID) {
     if (outcome == WalkOutcome::kStopped) return kMemoryStopped;
     if (outcome == WalkOutcome::kGaveUp) return kMemoryGaveUp;
     e->spdComplete[0] = e->spdComplete[1] = 1;
+    MarkSpdComplete(e);
     EngineRaise(e, kEventInitComplete, 8);
     EngineSignalDataChanged(0);
     EngineRaise(e, kEventInitComplete, 12);

@@ -128,11 +128,18 @@ IpmiAnswer MgmtController::MasterWriteRead(const std::vector<uint8_t>& data) con
 
 void MgmtController::RaiseAlert(const ControllerAlert& alert) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<uint8_t> m{kMcAlertChannel, 0x01};
+  std::vector<uint8_t> m{kMcAlertChannel, alert.type};
   McPut16(m, alert.alert_class);
   McPut16(m, alert.code);
   McPut32(m, alert.log_record);
-  for (uint16_t w : alert.words) McPut16(m, w);
+  // The first word shares bytes 7-8 with the log record's high half (class 36 carries no log
+  // record there); a zero word leaves the record whole. Then bytes 9-12 and the severity at 13.
+  if (alert.words[0] != 0) {
+    m.resize(m.size() - 2);
+    McPut16(m, alert.words[0]);
+  }
+  McPut16(m, alert.words[1]);
+  McPut16(m, alert.words[2]);
   m.push_back(alert.severity);
   m.insert(m.end(), alert.data.begin(), alert.data.end());
   if (m.size() > 257) m.resize(257);  // the longest message Get Message hands out

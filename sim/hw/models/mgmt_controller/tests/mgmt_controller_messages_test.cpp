@@ -159,9 +159,10 @@ TEST_F(MgmtMessages, AlertsQueueOnChannelSevenInOrderAndClearFlagsEmptiesTheQueu
   EXPECT_EQ(Run(kMsgApp, 0x31).data, MsgBytes{0x01});
   auto first = Run(kMsgApp, 0x33);
   ASSERT_EQ(first.completion, 0);
-  // Channel, type 1, class, code, log record, three words, severity, data (little-endian).
-  EXPECT_EQ(first.data, (MsgBytes{7, 1, 36, 0, 2, 0, 0x04, 0x03, 0x02, 0x01, 0x11, 0x11, 0x22, 0x22,
-                               0x33, 0x33, 6, 0xAA, 0xBB}));
+  // Channel, type 1, class, code, log record whose bytes 7-8 the first word takes, the other
+  // two words, severity at 13, data (little-endian).
+  EXPECT_EQ(first.data, (MsgBytes{7, 1, 36, 0, 2, 0, 0x04, 0x03, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33,
+                               6, 0xAA, 0xBB}));
   EXPECT_EQ(Run(kMsgApp, 0x33).data.at(2), 11);
 
   mc_.RaiseAlert(alert);

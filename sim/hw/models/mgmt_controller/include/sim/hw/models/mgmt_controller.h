@@ -117,8 +117,10 @@ struct IpmbSatellite {
 };
 
 // An alert the controller queues on channel 7 (little-endian fields after the channel byte: type
-// 1, class, code, log record, three class-specific words, severity, class-specific data).
+// 1 at 0, class at 1, code at 3, log record at 5-8, three class-specific words at 7, 9 and 11
+// (a non-zero first word replaces the log record's bytes 7-8), severity at 13, data from 14).
 struct ControllerAlert {
+  uint8_t type = 1;  // 1 alert; any other value is a message the host must refuse
   uint16_t alert_class = 0;
   uint16_t code = 0;
   uint32_t log_record = 0;
