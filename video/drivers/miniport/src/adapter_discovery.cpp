@@ -133,6 +133,7 @@ VP_STATUS HwFindAdapter(PVOID hw_extension, PVOID, PWSTR, PVIDEO_PORT_CONFIG_INF
   }
   FaDecideInterrupt(extension, config);
   state->InterruptConfig = extension->UsesInterrupt;
+  ResetInterruptSources(extension);
   config->Master = TRUE;
   if (ClaimAdapterNode(extension) == nullptr) {
     *again = FALSE;

@@ -3,22 +3,6 @@
 // ignores the result.
 #include "miniport.h"
 
-BOOLEAN HwInterrupt(PVOID) {
-  return FALSE;
-}
-VP_STATUS HwSetPowerState(PVOID, ULONG, PVIDEO_POWER_MANAGEMENT) {
-  return ERROR_INVALID_FUNCTION;
-}
-VP_STATUS HwGetPowerState(PVOID, ULONG, PVIDEO_POWER_MANAGEMENT) {
-  return ERROR_INVALID_FUNCTION;
-}
-VP_STATUS HwGetVideoChildDescriptor(PVOID, PVIDEO_CHILD_ENUM_INFO, PVIDEO_CHILD_TYPE, PUCHAR,
-                                    PULONG, PULONG) {
-  return ERROR_NO_MORE_DEVICES;
-}
-VP_STATUS HwQueryInterface(PVOID, PQUERY_INTERFACE) {
-  return ERROR_INVALID_FUNCTION;
-}
 
 VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET packet,
                                   BOOLEAN* handled) {
@@ -27,22 +11,6 @@ VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_P
   *handled = FALSE;
   return ERROR_INVALID_FUNCTION;
 }
-VP_STATUS EventObjectRequest(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET packet) {
-  packet->StatusBlock->Information = 0;
-  return ERROR_INVALID_FUNCTION;
-}
-VP_STATUS HotPlugRequest(PVIDEO_PRIV_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET packet) {
-  packet->StatusBlock->Information = 0;
-  return ERROR_INVALID_FUNCTION;
-}
-void PrepareHotPlugRecords(PVIDEO_PRIV_DEVICE_EXTENSION) {}
-void ClearPendingInterrupts(PVIDEO_PRIV_DEVICE_EXTENSION) {}
-// The shared command block is not allocated yet; the start goes on without it.
-BOOLEAN AllocateSharedBlock(PVIDEO_PRIV_DEVICE_EXTENSION) {
-  return TRUE;
-}
-void FreeSharedBlock(PVIDEO_PRIV_DEVICE_EXTENSION) {}
-void RegisterBugcheckDump(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 BOOLEAN QueryMonitorPowerCapability(PVIDEO_PRIV_DEVICE_EXTENSION) {
   return FALSE;
 }

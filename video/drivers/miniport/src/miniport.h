@@ -3,6 +3,7 @@
 #pragma once
 #include "hal.h"
 #include "miniport_os.h"
+#include "miniport_runtime.h"
 #include "video_private_hal.h"
 
 #define V310_MAX_ADAPTERS 16
@@ -103,6 +104,7 @@ typedef struct _VIDEO_PRIV_DEVICE_EXTENSION {
   ULONG VideoMemoryBytes;
   ULONG InterfaceLevel;             // the driver's interface level when the adapter was found
   VIDEO_PRIV_HAL_STATE HalStorage;  // the adapter's hardware layer
+  V310_RUNTIME Runtime;             // interrupts, buffers and notification
 } VIDEO_PRIV_DEVICE_EXTENSION, *PVIDEO_PRIV_DEVICE_EXTENSION;
 
 // A configuration-space accessor for one device.
@@ -250,6 +252,7 @@ VP_STATUS EventObjectRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVIDEO_REQU
 VP_STATUS HotPlugRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVIDEO_REQUEST_PACKET packet);
 void PrepareHotPlugRecords(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 void ClearPendingInterrupts(PVIDEO_PRIV_DEVICE_EXTENSION extension);
+void ResetInterruptSources(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 BOOLEAN AllocateSharedBlock(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 void FreeSharedBlock(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 void RegisterBugcheckDump(PVIDEO_PRIV_DEVICE_EXTENSION extension);

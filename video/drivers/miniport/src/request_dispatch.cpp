@@ -1,6 +1,7 @@
 // Every request reaches the miniport here: the serving adapter is chosen, the code's handler
 // runs, and its Win32 result goes into the request's status block.
 #include "miniport.h"
+#include "private_requests.h"
 
 BOOLEAN HwStartIO(PVOID hw_extension, PVIDEO_REQUEST_PACKET packet) {
   PVIDEO_PRIV_DEVICE_EXTENSION receiver = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(hw_extension);
@@ -18,7 +19,8 @@ BOOLEAN HwStartIO(PVOID hw_extension, PVIDEO_REQUEST_PACKET packet) {
   else
     g_V310.CurrentExtension = receiver;
   BOOLEAN handled = FALSE;
-  VP_STATUS status = DispatchStandardRequest(target, packet, &handled);
+  VP_STATUS status = DispatchPrivateRequest(target, packet, &handled);
+  if (!handled) status = DispatchStandardRequest(target, packet, &handled);
   if (!handled) {
     status = DispatchRegisteredRequest(&receiver->Requests, receiver, packet) != 0 ? 1 : 0;
   }

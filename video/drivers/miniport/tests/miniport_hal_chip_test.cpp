@@ -192,7 +192,7 @@ TEST_F(MiniportHal, RequestsWithoutAHandlerAreRefusedWithNothingReturned) {
   EXPECT_EQ(returned, 0u);
   returned = 99;
   const NTSTATUS unknown =
-      videotest::SendVideoRequest(0x23200C, nullptr, 0, out, sizeof out, &returned);
+      videotest::SendVideoRequest(0x2320A8, nullptr, 0, out, sizeof out, &returned);
   EXPECT_EQ(unknown, registered) << "both answer the same Win32 code";
   EXPECT_EQ(returned, 0u);
 }

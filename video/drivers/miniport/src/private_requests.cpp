@@ -1,0 +1,62 @@
+// The private requests' dispatch: each row's lengths are checked before anything is touched,
+// then its handler runs on the target adapter and reports its bytes.
+#include <cstring>
+
+#include "private_requests.h"
+
+ULONG CallIn32(const V310_PRIVATE_CALL* call, ULONG at) {
+  ULONG v;
+  std::memcpy(&v, call->In + at, 4);
+  return v;
+}
+ULONGLONG CallIn64(const V310_PRIVATE_CALL* call, ULONG at) {
+  ULONGLONG v;
+  std::memcpy(&v, call->In + at, 8);
+  return v;
+}
+void CallOut32(V310_PRIVATE_CALL* call, ULONG at, ULONG value) {
+  std::memcpy(call->Out + at, &value, 4);
+}
+void CallOut64(V310_PRIVATE_CALL* call, ULONG at, ULONGLONG value) {
+  std::memcpy(call->Out + at, &value, 8);
+}
+
+namespace {
+
+BOOLEAN LengthFits(ULONG length, const void* buffer, ULONG needed, V310LengthRule rule) {
+  if (rule == kUnchecked) return TRUE;
+  if (rule == kExact) return length == needed && (needed == 0 || buffer != nullptr);
+  return length >= needed && (needed == 0 || buffer != nullptr);
+}
+
+const V310_PRIVATE_ROW* FindRow(ULONG code) {
+  for (ULONG i = 0; i < kDevicePrivateRowCount; ++i)
+    if (kDevicePrivateRows[i].Code == code) return &kDevicePrivateRows[i];
+  for (ULONG i = 0; i < kMemoryPrivateRowCount; ++i)
+    if (kMemoryPrivateRows[i].Code == code) return &kMemoryPrivateRows[i];
+  return nullptr;
+}
+
+}  // namespace
+
+VP_STATUS DispatchPrivateRequest(PVIDEO_PRIV_DEVICE_EXTENSION target,
+                                 PVIDEO_REQUEST_PACKET packet, BOOLEAN* handled) {
+  const V310_PRIVATE_ROW* row = FindRow(packet->IoControlCode);
+  *handled = row != nullptr;
+  if (row == nullptr) return ERROR_INVALID_FUNCTION;
+  packet->StatusBlock->Information = 0;
+  if (!LengthFits(packet->InputBufferLength, packet->InputBuffer, row->In, row->InRule) ||
+      !LengthFits(packet->OutputBufferLength, packet->OutputBuffer, row->Out, row->OutRule))
+    return ERROR_INSUFFICIENT_BUFFER;
+  if (target == nullptr) return ERROR_INVALID_PARAMETER;
+  V310_PRIVATE_CALL call{target,
+                         packet,
+                         static_cast<PUCHAR>(packet->InputBuffer),
+                         packet->InputBufferLength,
+                         static_cast<PUCHAR>(packet->OutputBuffer),
+                         packet->OutputBufferLength,
+                         row->OutRule == kUnchecked ? 0 : row->Out};
+  const VP_STATUS status = row->Handler(&call);
+  if (status == NO_ERROR) packet->StatusBlock->Information = call.Returned;
+  return status;
+}

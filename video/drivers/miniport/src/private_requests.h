@@ -1,0 +1,46 @@
+// The private requests of the display driver: a table of codes with their lengths and handlers
+// (private_requests*.cpp).
+#pragma once
+#include "shared_block.h"
+
+// How a row's lengths are checked before its handler runs.
+enum V310LengthRule : ULONG {
+  kAtLeast = 0,  // shorter answers 122
+  kExact = 1,    // another length answers 122
+  kUnchecked = 2 // the handler checks
+};
+
+struct V310_PRIVATE_CALL {
+  PVIDEO_PRIV_DEVICE_EXTENSION Target;
+  PVIDEO_REQUEST_PACKET Packet;
+  PUCHAR In;
+  ULONG InLength;
+  PUCHAR Out;
+  ULONG OutLength;
+  ULONG Returned;  // bytes reported on success
+};
+typedef VP_STATUS (*V310_PRIVATE_HANDLER)(V310_PRIVATE_CALL* call);
+
+struct V310_PRIVATE_ROW {
+  ULONG Code;
+  ULONG In;
+  V310LengthRule InRule;
+  ULONG Out;
+  V310LengthRule OutRule;
+  V310_PRIVATE_HANDLER Handler;
+};
+
+// The rows of each group of requests.
+extern const V310_PRIVATE_ROW kDevicePrivateRows[];
+extern const ULONG kDevicePrivateRowCount;
+extern const V310_PRIVATE_ROW kMemoryPrivateRows[];
+extern const ULONG kMemoryPrivateRowCount;
+
+ULONG CallIn32(const V310_PRIVATE_CALL* call, ULONG at);
+ULONGLONG CallIn64(const V310_PRIVATE_CALL* call, ULONG at);
+void CallOut32(V310_PRIVATE_CALL* call, ULONG at, ULONG value);
+void CallOut64(V310_PRIVATE_CALL* call, ULONG at, ULONGLONG value);
+
+// Answers whether the code is a private request this table serves.
+VP_STATUS DispatchPrivateRequest(PVIDEO_PRIV_DEVICE_EXTENSION target,
+                                 PVIDEO_REQUEST_PACKET packet, BOOLEAN* handled);
