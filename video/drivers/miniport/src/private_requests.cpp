@@ -30,10 +30,15 @@ BOOLEAN LengthFits(ULONG length, const void* buffer, ULONG needed, V310LengthRul
 }
 
 const V310_PRIVATE_ROW* FindRow(ULONG code) {
-  for (ULONG i = 0; i < kDevicePrivateRowCount; ++i)
-    if (kDevicePrivateRows[i].Code == code) return &kDevicePrivateRows[i];
-  for (ULONG i = 0; i < kMemoryPrivateRowCount; ++i)
-    if (kMemoryPrivateRows[i].Code == code) return &kMemoryPrivateRows[i];
+  const struct {
+    const V310_PRIVATE_ROW* rows;
+    ULONG count;
+  } groups[] = {{kDevicePrivateRows, kDevicePrivateRowCount},
+                {kMemoryPrivateRows, kMemoryPrivateRowCount},
+                {kModePrivateRows, kModePrivateRowCount}};
+  for (const auto& group : groups)
+    for (ULONG i = 0; i < group.count; ++i)
+      if (group.rows[i].Code == code) return &group.rows[i];
   return nullptr;
 }
 

@@ -35,6 +35,23 @@ extern const V310_PRIVATE_ROW kDevicePrivateRows[];
 extern const ULONG kDevicePrivateRowCount;
 extern const V310_PRIVATE_ROW kMemoryPrivateRows[];
 extern const ULONG kMemoryPrivateRowCount;
+extern const V310_PRIVATE_ROW kModePrivateRows[];
+extern const ULONG kModePrivateRowCount;
+
+// A user timing for the current mode: the horizontal and vertical values are the record's
+// front porch, sync and back porch; the flags stand for record flag bits 1, 0, 2 and 3.
+typedef struct _VIDEO_PRIV_MODE_TIMING {
+  ULONG PixelClock;  // kHz
+  USHORT HorizontalActive;
+  USHORT Horizontal[3];
+  USHORT VerticalActive;
+  USHORT Vertical[3];
+  USHORT Flags[4];
+  UCHAR Reserved[4];
+} VIDEO_PRIV_MODE_TIMING;
+static_assert(sizeof(VIDEO_PRIV_MODE_TIMING) == 32);
+// 0 when a total is 0.
+ULONG ModeTimingRefresh(const VIDEO_PRIV_MODE_TIMING* timing);
 
 ULONG CallIn32(const V310_PRIVATE_CALL* call, ULONG at);
 ULONGLONG CallIn64(const V310_PRIVATE_CALL* call, ULONG at);

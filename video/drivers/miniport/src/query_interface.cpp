@@ -30,8 +30,8 @@ namespace {
 PVIDEO_PRIV_DEVICE_EXTENSION Of(PVOID context) {
   return static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(context);
 }
-LONG volatile* BusyWord(PVOID context, ULONG offset) {
-  return reinterpret_cast<LONG volatile*>(static_cast<PUCHAR>(Of(context)->SharedBlock) + offset);
+PLONG BusyWord(PVOID context, ULONG offset) {
+  return reinterpret_cast<PLONG>(static_cast<PUCHAR>(Of(context)->SharedBlock) + offset);
 }
 
 void Reference(PVOID) {}

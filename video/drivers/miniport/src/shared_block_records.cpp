@@ -155,13 +155,13 @@ void RestartPrimaryDma(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG address) {
   if (stream == nullptr) return;
   stream->current_bus_start = address;
   const BOOLEAN locked = (stream->options & video_private::kStreamOptionSharedLock) != 0;
-  auto* lock = reinterpret_cast<LONG volatile*>(&stream->interlocked.lock);
+  PLONG lock = reinterpret_cast<PLONG>(&stream->interlocked.lock);
   // The display driver holds the lock: it finds 2 there and restarts DMA itself.
   if (locked && VideoPortInterlockedExchange(lock, 2) != 0) return;
   WriteRegister32(extension, chip::kPrimaryStart, address);
   WriteRegister32(extension, chip::kPrimaryEnd, stream->last_end);
   if (stream->kicks_outstanding != 0)
-    VideoPortInterlockedDecrement(reinterpret_cast<LONG volatile*>(&stream->kicks_outstanding));
+    VideoPortInterlockedDecrement(reinterpret_cast<PLONG>(&stream->kicks_outstanding));
   if (locked) VideoPortInterlockedExchange(lock, 0);
 }
 
@@ -192,5 +192,6 @@ void ProcessCommandRecord(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   }
   WriteRegister32(extension, chip::kInterruptClear, 1);
   if (!deferred) RestartPrimaryDma(extension, record->RestartAddress);
-  record->Flags |= 1;
+  // Released after every other store: the display driver reuses the buffer once it sees the bit.
+  __atomic_fetch_or(&record->Flags, static_cast<uint16_t>(1), __ATOMIC_RELEASE);
 }

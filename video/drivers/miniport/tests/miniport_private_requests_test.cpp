@@ -91,12 +91,13 @@ TEST_F(PrivateRequests, DeviceAnswersCarryTheAdapterValues) {
   EXPECT_EQ(words[1], 1u);
   EXPECT_EQ(words[2], 0u);
   // Device index 2 on one adapter: refused, the selection unchanged.
-  const PVIDEO_PRIV_DEVICE_EXTENSION current = g_V310.CurrentExtension;
-  const ULONG device = g_V310.CurrentDevice;
   uint32_t select = 2;
   EXPECT_EQ(Send(0x232020, &select, 4, nullptr, 0), STATUS_INVALID_PARAMETER);
-  EXPECT_EQ(g_V310.CurrentExtension, current);
-  EXPECT_EQ(g_V310.CurrentDevice, device);
+  uint32_t selection = 1;
+  ASSERT_EQ(Send(0x232270, &selection, 4, &selection, 4), STATUS_SUCCESS);
+  EXPECT_EQ(selection, 0u) << "adapter 0 still serves";
+  select = 0;
+  EXPECT_EQ(Send(0x232020, &select, 4, nullptr, 0), STATUS_SUCCESS);
   uint32_t head = 2;
   EXPECT_EQ(Send(0x232054, &head, 4, &head, 4), STATUS_INVALID_PARAMETER);
   // The device map marks the adapter's initialisation order; other words are left alone.
@@ -267,6 +268,43 @@ TEST_F(PrivateRequests, SynchronisedCrtcAccessReadsAndWrites) {
   uint8_t read[8] = {1, 0, 0, 0, 0x13, 0};
   ASSERT_EQ(Send(0x23223C, read, 8, &out, 1), STATUS_SUCCESS);
   EXPECT_EQ(out, 0x50);
+}
+
+}  // namespace
+
+namespace {
+
+class ModeRequests : public miniporttest::StartedAdapter {};
+
+TEST_F(ModeRequests, SetModeTimingRefusesZeroTotalsAndAModelessHead) {
+  uint8_t timing[32] = {};
+  const uint32_t clock = 25175;
+  std::memcpy(timing, &clock, 4);
+  VIDEO_PRIV_MODE_RECORD& head = extension_->Hal->HeadMode[0];
+  const VIDEO_PRIV_MODE_RECORD saved = head;
+  head.Width = 0;
+  EXPECT_EQ(Send(0x232070, timing, 32, nullptr, 0), STATUS_INVALID_PARAMETER) << "no mode";
+  head.Width = 640, head.Height = 480, head.Depth = 8;
+  EXPECT_EQ(Send(0x232070, timing, 32, nullptr, 0), STATUS_INVALID_PARAMETER) << "zero totals";
+  EXPECT_EQ(Send(0x232070, timing, 31, nullptr, 0), STATUS_BUFFER_TOO_SMALL);
+  head = saved;
+}
+
+TEST_F(ModeRequests, EdidSizeAndBlock) {
+  uint8_t out[200];
+  ULONG_PTR returned = 0;
+  ASSERT_EQ(Send(0x23208C, nullptr, 0, out, 4, &returned), STATUS_SUCCESS);
+  EXPECT_EQ(At<uint32_t>(out, 0), 128u);
+  EXPECT_EQ(returned, 4u);
+  EXPECT_EQ(Send(0x23208C, nullptr, 0, out, 100), STATUS_BUFFER_TOO_SMALL);
+  uint8_t* record = reinterpret_cast<uint8_t*>(&extension_->Hal->Monitor[0]);
+  for (int i = 0; i < 128; ++i) record[12 + i] = static_cast<uint8_t>(255 - i);
+  ASSERT_EQ(Send(0x23208C, nullptr, 0, out, 200, &returned), STATUS_SUCCESS);
+  EXPECT_EQ(returned, 128u);
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(out[i], 255 - i) << i;
+  uint32_t adapter = 1;
+  std::memcpy(out, &adapter, 4);
+  EXPECT_EQ(Send(0x23208C, out, 4, out, 200), STATUS_INVALID_PARAMETER) << "no adapter 1";
 }
 
 }  // namespace

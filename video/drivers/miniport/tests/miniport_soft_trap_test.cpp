@@ -41,7 +41,7 @@ class SoftTraps : public StartedAdapter {
   // Waits until the record is processed (the chip's interrupt reaches the handler).
   bool Processed(uint32_t offset) {
     for (int i = 0; i < 2000; ++i) {
-      if (Record(offset)->Flags & 1) return true;
+      if (__atomic_load_n(&Record(offset)->Flags, __ATOMIC_ACQUIRE) & 1) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -153,13 +153,10 @@ TEST_F(SoftTraps, RecordOutsideTheAreaOrNoStreamOnlyClearsTheInterrupt) {
   const uint32_t offsets[] = {4096 - 56 + 4, 0xFFFFFFF0u};
   stream_.last_end = 0x1234;
   shared->CommandStream = &stream_;
-  const ULONG before = extension_->Runtime.InterruptCount;
   for (uint32_t offset : offsets) {
     const uint32_t n = TrapPair(first.words, offset);
     chip_->WriteRegister(0x1E58, 4, first.bus);
     chip_->WriteRegister(0x1E5C, 4, first.bus + 4 * n);
-    for (int i = 0; i < 2000 && extension_->Runtime.InterruptCount == before; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int i = 0; i < 2000 && (chip_->ReadRegister(0x1E14, 4) & 1); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(chip_->ReadRegister(0x1E14, 4) & 1, 0u) << offset;

@@ -1,0 +1,86 @@
+// Private requests about the monitor and the mode on the screen: a user timing for the current
+// mode and the EDID of an adapter's monitor.
+#include <cstring>
+
+#include "private_requests.h"
+
+namespace {
+
+#define V310_MONITOR_EDID 12  // the EDID block's offset in a monitor record
+
+VP_STATUS SetModeTiming(V310_PRIVATE_CALL* c) {
+  PVIDEO_PRIV_DEVICE_EXTENSION e = c->Target;
+  VIDEO_PRIV_HAL_STATE* hal = e->Hal;
+  const ULONG head = e->CurrentHead <= 1 ? e->CurrentHead : 0;
+  const VIDEO_PRIV_MODE_RECORD& current = hal->HeadMode[head];
+  if (current.Width == 0 || current.Height == 0 || current.Depth == 0)
+    return ERROR_INVALID_PARAMETER;
+  VIDEO_PRIV_MODE_TIMING timing;
+  std::memcpy(&timing, c->In, sizeof timing);
+  const ULONG refresh = ModeTimingRefresh(&timing);
+  if (refresh == 0) return ERROR_INVALID_PARAMETER;
+  VIDEO_PRIV_MODE_RECORD mode = current;
+  mode.PixelClock = timing.PixelClock;
+  mode.Width = timing.HorizontalActive;
+  mode.HFrontPorch = timing.Horizontal[0];
+  mode.HSyncWidth = timing.Horizontal[1];
+  mode.HBackPorch = timing.Horizontal[2];
+  mode.Height = timing.VerticalActive;
+  mode.VFrontPorch = timing.Vertical[0];
+  mode.VSyncWidth = timing.Vertical[1];
+  mode.VBackPorch = timing.Vertical[2];
+  // The four flags stand for record flag bits 1, 0, 2 and 3.
+  static const ULONG kFlagBits[4] = {1u << 1, 1u << 0, 1u << 2, 1u << 3};
+  for (ULONG i = 0; i < 4; ++i)
+    mode.TimingFlags = timing.Flags[i] ? mode.TimingFlags | kFlagBits[i]
+                                       : mode.TimingFlags & ~kFlagBits[i];
+  mode.Refresh = refresh;
+  hal->Status = 0;
+  if (HalFailed(ChipValidateModeLayout(hal, &mode)) || HalFailed(ChipValidateModeClock(hal, &mode)) ||
+      HalFailed(ChipSetMode(hal, &mode)))
+    return ERROR_INVALID_PARAMETER;
+  return NO_ERROR;
+}
+
+VP_STATUS Edid(V310_PRIVATE_CALL* c) {
+  PVIDEO_PRIV_DEVICE_EXTENSION e = nullptr;
+  if (g_V310.MultiDesktop != 0) {
+    e = g_V310.CurrentExtension;
+  } else {
+    const ULONG number = c->In != nullptr && c->InLength >= 4 ? CallIn32(c, 0) : 0;
+    e = FindAdapterByNumber(number);
+    if (e != nullptr) g_V310.CurrentExtension = e;
+  }
+  if (e == nullptr) return ERROR_INVALID_PARAMETER;
+  if (c->Out == nullptr) return ERROR_INSUFFICIENT_BUFFER;
+  if (c->OutLength == 4) {
+    CallOut32(c, 0, 128);
+    c->Returned = 4;
+    return NO_ERROR;
+  }
+  if (c->OutLength < 128) return ERROR_INSUFFICIENT_BUFFER;
+  const ULONG head = (e->Hal->Monitor[1].Flags & 8) ? 1 : 0;
+  std::memcpy(c->Out, reinterpret_cast<const UCHAR*>(&e->Hal->Monitor[head]) + V310_MONITOR_EDID,
+              128);
+  c->Returned = 128;
+  return NO_ERROR;
+}
+
+}  // namespace
+
+// Pixel clock x 1000 / (horizontal total x vertical total), in 64 bits; 0 for a zero total.
+ULONG ModeTimingRefresh(const VIDEO_PRIV_MODE_TIMING* timing) {
+  const ULONGLONG h = ULONGLONG{timing->HorizontalActive} + timing->Horizontal[0] +
+                      timing->Horizontal[1] + timing->Horizontal[2];
+  const ULONGLONG v = ULONGLONG{timing->VerticalActive} + timing->Vertical[0] +
+                      timing->Vertical[1] + timing->Vertical[2];
+  if (h == 0 || v == 0) return 0;
+  const ULONGLONG refresh = ULONGLONG{timing->PixelClock} * 1000 / (h * v);
+  return refresh > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<ULONG>(refresh);
+}
+
+const V310_PRIVATE_ROW kModePrivateRows[] = {
+    {IOCTL_VIDEO_PRIV_SET_MODE_TIMING, 32, kAtLeast, 0, kAtLeast, SetModeTiming},
+    {IOCTL_VIDEO_PRIV_GET_EDID, 0, kUnchecked, 0, kUnchecked, Edid},
+};
+const ULONG kModePrivateRowCount = sizeof kModePrivateRows / sizeof kModePrivateRows[0];
