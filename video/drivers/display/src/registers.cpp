@@ -1,13 +1,17 @@
 // Register access to the chip and the one bounded wait every engine wait goes through.
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "v310rkd.h"
 
 namespace {
 // Polls before an engine wait gives up: far beyond any engine operation, so a wait that ends on
-// it means the engine is stuck (the caller fails its operation instead of hanging).
-constexpr ULONG kDvWaitPolls = 20000000;
+// it means the engine is stuck (the caller fails its operation instead of hanging). After the
+// quick polls the wait lets other threads run between polls: the miniport's interrupt handler
+// may be what it waits for.
+constexpr ULONG kDvQuickPolls = 1000000;
+constexpr ULONG kDvYieldingPolls = 4000000;
 }  // namespace
 
 void DvBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
@@ -27,8 +31,12 @@ void DvWrite8(DvPdev* pdev, ULONG offset, UCHAR value) {
 }
 
 BOOL DvWaitFor(BOOL (*ready)(void* context), void* context) {
-  for (ULONG i = 0; i < kDvWaitPolls; ++i)
+  for (ULONG i = 0; i < kDvQuickPolls; ++i)
     if (ready(context)) return TRUE;
+  for (ULONG i = 0; i < kDvYieldingPolls; ++i) {
+    std::this_thread::yield();
+    if (ready(context)) return TRUE;
+  }
   return FALSE;
 }
 

@@ -154,6 +154,16 @@ void DvStreamSwitchBuffer(DvPdev* pdev) {
     return;
   }
   CommandBuffer* next = buffer->next;
+  // The interrupt handler restarts DMA with the stream's last end: with two traps outstanding it
+  // would restart the older one's next buffer with an end in a later buffer, which fetches
+  // nothing once the ring wraps to a lower address. One trap at a time keeps every restart's end
+  // inside the buffer it starts.
+  DvWaitFor(
+      [](void* c) -> BOOL {
+        return *static_cast<volatile uint32_t*>(&static_cast<CommandStream*>(c)->kicks_outstanding) ==
+               0;
+      },
+      stream);
   // The finished buffer's record names where primary DMA goes on.
   VIDEO_PRIV_COMMAND_RECORD* record = buffer->record;
   record->RestartAddress = next->bus_start;

@@ -84,7 +84,12 @@ TEST_F(DisplaySurface, DisplayRecordMatchingNoModeCreatesNoDevice) {
 // Each request of the device's and the surface's enable failing in turn: refused cleanly, and a
 // later enable works.
 TEST_F(DisplaySurface, EachRequestFailingInTurnDuringEnable) {
-  for (int nth = 1; nth <= 40; ++nth) {
+  simeng::Scene fill;
+  std::string error;
+  ASSERT_TRUE(simeng::ParseScene("fill 10 10 100 100 0xFF00\n", &fill, &error)) << error;
+  // A failing settings request only takes the defaults; the others refuse the device or surface.
+  int refused = 0;
+  for (int nth = 1; nth <= 45; ++nth) {
     SCOPED_TRACE(nth);
     auto* host = Load();
     ASSERT_NE(host, nullptr);
@@ -92,15 +97,17 @@ TEST_F(DisplaySurface, EachRequestFailingInTurnDuringEnable) {
     sim::FailCall("EngDeviceIoControl", static_cast<uint32_t>(STATUS_UNSUCCESSFUL), nth);
     const bool enabled = host->EnableDevice(Mode(640, 480, 32, 60)) && host->EnableSurface();
     sim::ClearFaults();
+    refused += enabled ? 0 : 1;
     host_->TearDown();
     host_.reset();
     host = Load();
     ASSERT_TRUE(host->EnableDevice(Mode(640, 480, 32, 60)));
     ASSERT_TRUE(host->EnableSurface()) << (enabled ? "enabled before" : "refused before");
-    ASSERT_TRUE(host->Draw(DefaultScene()));
+    ASSERT_TRUE(host->Draw(fill));
     host_->TearDown();
     host_.reset();
   }
+  EXPECT_GE(refused, 8);
 }
 
 // A stream whose first open fails is forgotten at offset 80 before its block goes back: the next
