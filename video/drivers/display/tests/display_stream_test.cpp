@@ -77,8 +77,9 @@ TEST_F(DisplayStream, RingOfBuffersGoesOnThroughTheInterruptHandler) {
   for (ULONG i = 0; i < 2 * dwords / 5 + 10; ++i) DvStreamEmit(pdev, pad, 5);
   ASSERT_TRUE(DvEmitSyncAndWait(pdev)) << "the tag after two rounds arrives";
   EXPECT_GE(stream->generation, generation + 2);
-  EXPECT_EQ(stream->kicks_outstanding, 0u);
+  // The handler counts the last trap off after its restart: the synchronised stream has none.
   ASSERT_TRUE(DvStreamSynchronize(pdev));
+  EXPECT_EQ(stream->kicks_outstanding, 0u);
   EXPECT_EQ(stream->busy, 0u);
   EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault();
 }
