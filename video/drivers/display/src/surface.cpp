@@ -4,6 +4,9 @@
 
 namespace {
 
+BOOL CreateWholeMemory(DvPdev* pdev);
+void ReleaseWholeMemory(DvPdev* pdev);
+
 bool Board1517(const DvPdev* pdev) { return pdev->board == 15 || pdev->board == 17; }
 
 // Creates the adapter's stream in the form the device's conditions allow and opens it; a stream
@@ -59,6 +62,27 @@ void ReleaseSurfaceObjects(DvPdev* pdev) {
     EngDeleteSurface(pdev->surface);
     pdev->surface = nullptr;
   }
+  ReleaseWholeMemory(pdev);
+  if (pdev->clip != nullptr) {
+    EngDeleteClip(pdev->clip);
+    pdev->clip = nullptr;
+  }
+}
+
+// The engine's bitmap over the whole video memory from the desktop start, for its routines.
+BOOL CreateWholeMemory(DvPdev* pdev) {
+  SIZEL whole{static_cast<LONG>(pdev->bitmap_pitch - pdev->origin_x),
+              static_cast<LONG>(pdev->bitmap_height - pdev->origin_y)};
+  pdev->whole_memory = reinterpret_cast<HSURF>(
+      EngCreateBitmap(whole, static_cast<LONG>(pdev->pitch), pdev->bitmap_format, BMF_TOPDOWN,
+                      pdev->frame_buffer + pdev->desktop_start_bytes));
+  if (pdev->whole_memory == nullptr || !EngAssociateSurface(pdev->whole_memory, pdev->hdev, 0))
+    return FALSE;
+  pdev->whole_memory_object = EngLockSurface(pdev->whole_memory);
+  return pdev->whole_memory_object != nullptr;
+}
+
+void ReleaseWholeMemory(DvPdev* pdev) {
   if (pdev->whole_memory_object != nullptr) {
     EngUnlockSurface(pdev->whole_memory_object);
     pdev->whole_memory_object = nullptr;
@@ -66,10 +90,6 @@ void ReleaseSurfaceObjects(DvPdev* pdev) {
   if (pdev->whole_memory != nullptr) {
     EngDeleteSurface(pdev->whole_memory);
     pdev->whole_memory = nullptr;
-  }
-  if (pdev->clip != nullptr) {
-    EngDeleteClip(pdev->clip);
-    pdev->clip = nullptr;
   }
 }
 
@@ -117,17 +137,7 @@ HSURF EnableSurface(DHPDEV dhpdev) {
   pdev->clip->iDComplexity = DC_RECT;
   pdev->clip->iFComplexity = FC_RECT;
   pdev->clip->rclBounds = desktop;
-  // The whole video memory from the desktop start, for the engine's routines.
-  SIZEL whole{static_cast<LONG>(pdev->bitmap_pitch - pdev->origin_x),
-              static_cast<LONG>(pdev->bitmap_height - pdev->origin_y)};
-  pdev->whole_memory = reinterpret_cast<HSURF>(
-      EngCreateBitmap(whole, static_cast<LONG>(pdev->pitch), pdev->bitmap_format, BMF_TOPDOWN,
-                      pdev->frame_buffer + pdev->desktop_start_bytes));
-  if (pdev->whole_memory == nullptr ||
-      !EngAssociateSurface(pdev->whole_memory, pdev->hdev, 0))
-    return nullptr;
-  pdev->whole_memory_object = EngLockSurface(pdev->whole_memory);
-  if (pdev->whole_memory_object == nullptr) return nullptr;
+  if (!CreateWholeMemory(pdev)) return nullptr;
   pdev->desktop.kind = (pdev->attributes >> 11) & 1;
   pdev->desktop.size = SIZEL{desktop.right, desktop.bottom};
   pdev->desktop.pdev = pdev;
@@ -181,7 +191,11 @@ BOOL AssertMode(DHPDEV dhpdev, BOOL enable) {
       !SelectMode(pdev, pdev->driver, &pdev->request, &mode))
     return FALSE;
   pdev->mode_index = mode.ModeIndex;
-  if (!SetUpHardwareForMode(pdev)) return FALSE;
+  // The set-up maps the windows again: the earlier mappings go first, and the engine's bitmap
+  // over video memory follows the new one.
+  ReleaseWholeMemory(pdev);
+  UnmapHardware(pdev);
+  if (!SetUpHardwareForMode(pdev) || !CreateWholeMemory(pdev)) return FALSE;
   pdev->surface_enabled = 1;
   if (pdev->shared->DeviceFlag400) pdev->flags |= kDvFlagShared400;
   SetSurfaceActive(pdev, 1);

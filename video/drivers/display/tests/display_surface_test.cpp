@@ -128,4 +128,30 @@ TEST_F(DisplaySurface, StreamWhoseFirstOpenFailsIsForgotten) {
   EXPECT_EQ(Shared()->CommandStream->open_count, 1u);
 }
 
+// The stand-in offers 1024 x 768 x 16 at 60, 75 and 100 Hz, 640 x 480 x 32 at 60 and 75 Hz and
+// 640 x 480 x 8 at 60 Hz (and a 4-bit and a text mode, never chosen).
+TEST_F(DisplaySurface, ModeSelectionByRefresh) {
+  struct Case {
+    ULONG width, height, bpp, refresh, chosen_refresh, chosen_bpp;
+  } const cases[] = {
+      {1024, 768, 16, 85, 75, 16},  // the slower closest
+      {1024, 768, 16, 75, 75, 16},  // exact
+      {1024, 768, 16, 50, 60, 16},  // only faster ones: the closest
+      {1024, 768, 16, 0, 60, 16},   // 0 means 60
+      {1024, 768, 16, 1, 60, 16},   // so does 1
+      {640, 480, 32, 120, 75, 32},
+      {0, 0, 0, 0, 60, 8},  // the default: the first 8-bit mode of at least 640 x 480
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refresh);
+    auto* host = Load();
+    ASSERT_TRUE(host->EnableDevice(Mode(c.width, c.height, c.bpp, c.refresh)));
+    EXPECT_EQ(host->Caps().ulVRefresh, c.chosen_refresh);
+    EXPECT_EQ(host->Caps().cBitsPixel, c.chosen_bpp);
+    if (c.width != 0) EXPECT_EQ(host->Caps().ulHorzRes, c.width);
+    host_->TearDown();
+    host_.reset();
+  }
+}
+
 }  // namespace
