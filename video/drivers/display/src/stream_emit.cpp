@@ -34,8 +34,7 @@ uint32_t* DvStreamReserveInline(DvPdev* pdev, ULONG n, ULONG m, ULONG* bus) {
   CommandStream* stream = DvStream(pdev);
   CommandBuffer* buffer = Current(stream);
   // No block may exceed the usable space of a buffer (size - 192 dwords).
-  if (buffer == nullptr || n + m > buffer->next->usable_dwords - 16 ||
-      n + m > buffer->usable_dwords - 16)
+  if (buffer == nullptr || n + m > buffer->next->usable_dwords || n + m > buffer->usable_dwords)
     return nullptr;
   if (stream->free_dwords < static_cast<int32_t>(n + m)) {
     DvStreamKick(pdev);
@@ -73,7 +72,7 @@ uint32_t* DvStreamSecondaryCall(DvPdev* pdev, ULONG n) {
 
 BOOL DvStreamCopyDwords(DvPdev* pdev, const uint32_t* source, ULONG n) {
   CommandBuffer* buffer = Current(DvStream(pdev));
-  if (buffer == nullptr || n > buffer->usable_dwords - 16) return FALSE;
+  if (buffer == nullptr || n > buffer->usable_dwords) return FALSE;
   DvStreamEmit(pdev, source, n);
   DvStreamKick(pdev);
   return TRUE;
