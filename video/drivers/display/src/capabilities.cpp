@@ -7,7 +7,7 @@
 namespace {
 
 void Font(LOGFONTW* f, LONG height, LONG width, LONG weight, BYTE clip, BYTE quality, BYTE pitch,
-          const char16_t* face) {
+          const WCHAR* face) {
   std::memset(f, 0, sizeof *f);
   f->lfHeight = height;
   f->lfWidth = width;
@@ -51,9 +51,9 @@ void FillCapabilityTemplate(GDIINFO* g) {
 void FillDeviceTemplate(DEVINFO* d) {
   std::memset(d, 0, sizeof *d);
   d->flGraphicsCaps = 0x29052C;
-  Font(&d->lfDefaultFont, 16, 7, 700, 0, 0, VARIABLE_PITCH, u"System");
-  Font(&d->lfAnsiVarFont, 12, 9, 400, 2, 2, VARIABLE_PITCH, u"MS Sans Serif");
-  Font(&d->lfAnsiFixFont, 12, 9, 400, 2, 2, FIXED_PITCH, u"Courier");
+  Font(&d->lfDefaultFont, 16, 7, 700, 0, 0, VARIABLE_PITCH, WSTR("System"));
+  Font(&d->lfAnsiVarFont, 12, 9, 400, 2, 2, VARIABLE_PITCH, WSTR("MS Sans Serif"));
+  Font(&d->lfAnsiFixFont, 12, 9, 400, 2, 2, FIXED_PITCH, WSTR("Courier"));
   d->iDitherFormat = 3;
   d->cxDither = d->cyDither = 8;
   d->flGraphicsCaps2 = 0x10;

@@ -19,7 +19,7 @@ void DisableDriverDone() {}
 // Each stub continues, with its arguments unchanged, in the routine its slot holds.
 template <ULONG Index, typename R, typename... A>
 R DdiEntryStub(A... args) {
-  return reinterpret_cast<R (*)(A...)>(g_DdiDispatchTable[Index])(args...);
+  return DvAs<R (*)(A...)>(g_DdiDispatchTable[Index])(args...);
 }
 
 ULONG GatedGetModes(HANDLE driver, ULONG size, DEVMODEW* out);
@@ -29,9 +29,9 @@ DHPDEV GatedEnablePdev(DEVMODEW* dm, LPWSTR logical, ULONG patterns, HSURF* hand
 
 void PrepareImage() {
   if (g_DdiImageReady) return;
-  for (PFN& slot : g_DdiDispatchTable) slot = reinterpret_cast<PFN>(&DdiPlaceholder);
-  g_DdiDispatchTable[INDEX_DrvEnablePDEV] = reinterpret_cast<PFN>(&GatedEnablePdev);
-  g_DdiDispatchTable[INDEX_DrvGetModes] = reinterpret_cast<PFN>(&GatedGetModes);
+  for (PFN& slot : g_DdiDispatchTable) slot = DvFn(&DdiPlaceholder);
+  g_DdiDispatchTable[INDEX_DrvEnablePDEV] = DvFn(&GatedEnablePdev);
+  g_DdiDispatchTable[INDEX_DrvGetModes] = DvFn(&GatedGetModes);
   g_DdiImageReady = true;
 }
 
@@ -136,8 +136,8 @@ BOOL CheckDdiGate(HANDLE driver) {
 
 ULONG GatedGetModes(HANDLE driver, ULONG size, DEVMODEW* out) {
   if (!CheckDdiGate(driver)) return 0;
-  return reinterpret_cast<ULONG (*)(HANDLE, ULONG, DEVMODEW*)>(
-      g_DdiDispatchTable[INDEX_DrvGetModes])(driver, size, out);
+  return DvAs<ULONG (*)(HANDLE, ULONG, DEVMODEW*)>(g_DdiDispatchTable[INDEX_DrvGetModes])(
+      driver, size, out);
 }
 
 DHPDEV GatedEnablePdev(DEVMODEW* dm, LPWSTR logical, ULONG patterns, HSURF* handles,
@@ -152,7 +152,7 @@ DHPDEV GatedEnablePdev(DEVMODEW* dm, LPWSTR logical, ULONG patterns, HSURF* hand
 
 void InstallDdiFunctions() {
   PrepareImage();
-  if (g_DdiDispatchTable[kDdiInstallMark] != reinterpret_cast<PFN>(&DdiPlaceholder)) return;
+  if (g_DdiDispatchTable[kDdiInstallMark] != DvFn(&DdiPlaceholder)) return;
   for (const Installed& i : kInstalled) g_DdiDispatchTable[i.index] = i.routine;
   for (ULONG i = 0; i < kDvFallbackRoutineCount; ++i)
     g_DdiDispatchTable[kDvFallbackRoutines[i].index] = kDvFallbackRoutines[i].routine;

@@ -1,7 +1,7 @@
 // The DDI table of the driver image: 91 slots by DDI function index, slot 90 the installation
 // mark, and the 30 functions listed to the engine.
 #pragma once
-#include <winddi.h>
+#include "display_os.h"
 
 inline constexpr ULONG kDdiSlots = 91;
 inline constexpr ULONG kDdiInstallMark = 90;

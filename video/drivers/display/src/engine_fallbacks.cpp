@@ -17,7 +17,7 @@ DvPdev* DeviceOf(SURFOBJ* a, SURFOBJ* b = nullptr) {
 
 void Prepare(SURFOBJ* a, SURFOBJ* b = nullptr) { DvSynchronizeForCpu(DeviceOf(a, b)); }
 
-BOOL BitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+BOOL FbBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
             RECTL* target, POINTL* source, POINTL* mask_origin, BRUSHOBJ* brush,
             POINTL* brush_origin, ROP4 rop) {
   Prepare(dst, src);
@@ -25,31 +25,31 @@ BOOL BitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* 
                    brush, brush_origin, rop);
 }
 
-BOOL CopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
+BOOL FbCopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
               POINTL* source) {
   Prepare(dst, src);
   return EngCopyBits(DvBits(dst), DvBits(src), clip, xlate, target, source);
 }
 
-BOOL StrokePath(SURFOBJ* dst, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+BOOL FbStrokePath(SURFOBJ* dst, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
                 POINTL* brush_origin, LINEATTRS* attributes, MIX mix) {
   Prepare(dst);
   return EngStrokePath(DvBits(dst), path, clip, xform, brush, brush_origin, attributes, mix);
 }
 
-BOOL LineTo(SURFOBJ* dst, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
+BOOL FbLineTo(SURFOBJ* dst, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
             RECTL* bounds, MIX mix) {
   Prepare(dst);
   return EngLineTo(DvBits(dst), clip, brush, x1, y1, x2, y2, bounds, mix);
 }
 
-BOOL TextOut(SURFOBJ* dst, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
+BOOL FbTextOut(SURFOBJ* dst, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
              RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* origin, MIX mix) {
   Prepare(dst);
   return EngTextOut(DvBits(dst), text, font, clip, extra, opaque, fore, back, origin, mix);
 }
 
-BOOL StretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+BOOL FbStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
                 COLORADJUSTMENT* adjustment, POINTL* halftone_origin, RECTL* target,
                 RECTL* source, POINTL* mask_origin, ULONG mode) {
   Prepare(dst, src);
@@ -57,19 +57,19 @@ BOOL StretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
                        target, source, mask_origin, mode);
 }
 
-BOOL AlphaBlend(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
+BOOL FbAlphaBlend(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
                 RECTL* source, BLENDOBJ* blend) {
   Prepare(dst, src);
   return EngAlphaBlend(DvBits(dst), DvBits(src), clip, xlate, target, source, blend);
 }
 
-BOOL TransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
+BOOL FbTransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
                     RECTL* source, ULONG key, ULONG reserved) {
   Prepare(dst, src);
   return EngTransparentBlt(DvBits(dst), DvBits(src), clip, xlate, target, source, key, reserved);
 }
 
-BOOL GradientFill(SURFOBJ* dst, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX* vertices,
+BOOL FbGradientFill(SURFOBJ* dst, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX* vertices,
                   ULONG vertex_count, PVOID mesh, ULONG mesh_count, RECTL* bounds,
                   POINTL* dither_origin, ULONG mode) {
   Prepare(dst);
@@ -77,44 +77,44 @@ BOOL GradientFill(SURFOBJ* dst, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX* verti
                          bounds, dither_origin, mode);
 }
 
-ULONG Escape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
-BOOL RealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) { return FALSE; }
-ULONG DitherColor(DHPDEV, ULONG, ULONG, ULONG*) { return 0; }  // the engine dithers
-BOOL SetPalette(DHPDEV, PALOBJ*, FLONG, ULONG, ULONG) { return TRUE; }
-ULONG SetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*,
+ULONG FbEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
+BOOL FbRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) { return FALSE; }
+ULONG FbDitherColor(DHPDEV, ULONG, ULONG, ULONG*) { return 0; }  // the engine dithers
+BOOL FbSetPalette(DHPDEV, PALOBJ*, FLONG, ULONG, ULONG) { return TRUE; }
+ULONG FbSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*,
                       FLONG) {
   return SPS_DECLINE;
 }
-void MovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
-HBITMAP CreateDeviceBitmap(DHPDEV, SIZEL, ULONG) { return nullptr; }
-void DeleteDeviceBitmap(DHSURF) {}
-void DestroyFont(FONTOBJ*) {}
-BOOL IcmSetDeviceGammaRamp(DHPDEV, ULONG, LPVOID) { return FALSE; }
-void DisableDirectDraw(DHPDEV) {}
+void FbMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
+HBITMAP FbCreateDeviceBitmap(DHPDEV, SIZEL, ULONG) { return nullptr; }
+void FbDeleteDeviceBitmap(DHSURF) {}
+void FbDestroyFont(FONTOBJ*) {}
+BOOL FbIcmSetDeviceGammaRamp(DHPDEV, ULONG, LPVOID) { return FALSE; }
+void FbDisableDirectDraw(DHPDEV) {}
 
 
 }  // namespace
 
 const DvDdiRoutine kDvFallbackRoutines[] = {
-    {INDEX_DrvBitBlt, DvFn(&BitBlt)},
-    {INDEX_DrvCopyBits, DvFn(&CopyBits)},
-    {INDEX_DrvStrokePath, DvFn(&StrokePath)},
-    {INDEX_DrvLineTo, DvFn(&LineTo)},
-    {INDEX_DrvTextOut, DvFn(&TextOut)},
-    {INDEX_DrvStretchBlt, DvFn(&StretchBlt)},
-    {INDEX_DrvAlphaBlend, DvFn(&AlphaBlend)},
-    {INDEX_DrvTransparentBlt, DvFn(&TransparentBlt)},
-    {INDEX_DrvGradientFill, DvFn(&GradientFill)},
-    {INDEX_DrvEscape, DvFn(&Escape)},
-    {INDEX_DrvRealizeBrush, DvFn(&RealizeBrush)},
-    {INDEX_DrvDitherColor, DvFn(&DitherColor)},
-    {INDEX_DrvSetPalette, DvFn(&SetPalette)},
-    {INDEX_DrvSetPointerShape, DvFn(&SetPointerShape)},
-    {INDEX_DrvMovePointer, DvFn(&MovePointer)},
-    {INDEX_DrvCreateDeviceBitmap, DvFn(&CreateDeviceBitmap)},
-    {INDEX_DrvDeleteDeviceBitmap, DvFn(&DeleteDeviceBitmap)},
-    {INDEX_DrvDestroyFont, DvFn(&DestroyFont)},
-    {INDEX_DrvIcmSetDeviceGammaRamp, DvFn(&IcmSetDeviceGammaRamp)},
-    {INDEX_DrvDisableDirectDraw, DvFn(&DisableDirectDraw)},
+    {INDEX_DrvBitBlt, DvFn(&FbBitBlt)},
+    {INDEX_DrvCopyBits, DvFn(&FbCopyBits)},
+    {INDEX_DrvStrokePath, DvFn(&FbStrokePath)},
+    {INDEX_DrvLineTo, DvFn(&FbLineTo)},
+    {INDEX_DrvTextOut, DvFn(&FbTextOut)},
+    {INDEX_DrvStretchBlt, DvFn(&FbStretchBlt)},
+    {INDEX_DrvAlphaBlend, DvFn(&FbAlphaBlend)},
+    {INDEX_DrvTransparentBlt, DvFn(&FbTransparentBlt)},
+    {INDEX_DrvGradientFill, DvFn(&FbGradientFill)},
+    {INDEX_DrvEscape, DvFn(&FbEscape)},
+    {INDEX_DrvRealizeBrush, DvFn(&FbRealizeBrush)},
+    {INDEX_DrvDitherColor, DvFn(&FbDitherColor)},
+    {INDEX_DrvSetPalette, DvFn(&FbSetPalette)},
+    {INDEX_DrvSetPointerShape, DvFn(&FbSetPointerShape)},
+    {INDEX_DrvMovePointer, DvFn(&FbMovePointer)},
+    {INDEX_DrvCreateDeviceBitmap, DvFn(&FbCreateDeviceBitmap)},
+    {INDEX_DrvDeleteDeviceBitmap, DvFn(&FbDeleteDeviceBitmap)},
+    {INDEX_DrvDestroyFont, DvFn(&FbDestroyFont)},
+    {INDEX_DrvIcmSetDeviceGammaRamp, DvFn(&FbIcmSetDeviceGammaRamp)},
+    {INDEX_DrvDisableDirectDraw, DvFn(&FbDisableDirectDraw)},
 };
 const ULONG kDvFallbackRoutineCount = sizeof kDvFallbackRoutines / sizeof kDvFallbackRoutines[0];

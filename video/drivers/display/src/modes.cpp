@@ -65,7 +65,7 @@ ULONG BuildDevmodeList(HANDLE driver, ULONG size, DEVMODEW* out) {
     auto* record = reinterpret_cast<UCHAR*>(out) + written;
     std::memset(record, 0, kDevmodeBytes);
     auto* d = reinterpret_cast<DEVMODEW*>(record);
-    const WCHAR name[] = u"V310rkd";
+    const WCHAR name[] = WSTR("V310rkd");
     std::memcpy(d->dmDeviceName, name, sizeof name);
     d->dmSpecVersion = d->dmDriverVersion = 0x401;
     d->dmSize = sizeof(DEVMODEW);

@@ -1,7 +1,6 @@
 // Register access to the chip and the one bounded wait every engine wait goes through.
 #include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "v310rkd.h"
 
@@ -34,7 +33,7 @@ BOOL DvWaitFor(BOOL (*ready)(void* context), void* context) {
   for (ULONG i = 0; i < kDvQuickPolls; ++i)
     if (ready(context)) return TRUE;
   for (ULONG i = 0; i < kDvYieldingPolls; ++i) {
-    std::this_thread::yield();
+    DvYield();
     if (ready(context)) return TRUE;
   }
   return FALSE;

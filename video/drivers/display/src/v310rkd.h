@@ -1,9 +1,7 @@
 // The display driver's per-device record and the routines its files share. The driver reaches
 // the miniport only through requests on the driver handle and the shared command block.
 #pragma once
-#include <ntddk.h>
-#include <ntddvdeo.h>
-#include <winddi.h>
+#include "display_os.h"
 
 #include <cstdint>
 
@@ -176,9 +174,15 @@ void SynchronizeSurface(SURFOBJ*, RECTL*, FLONG);
 
 // The table of DDI routines of the drawing Parts that this driver serves with the engine's own
 // routines on a view of the surface (engine_fallbacks.cpp).
+// Routines of any type in the engine's untyped slots (through void (*)(), which every compiler
+// takes as the generic function pointer).
 template <typename F>
 PFN DvFn(F f) {
-  return reinterpret_cast<PFN>(f);
+  return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(f));
+}
+template <typename F>
+F DvAs(PFN f) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(f));
 }
 struct DvDdiRoutine {
   ULONG index;
