@@ -160,8 +160,8 @@ void DvStreamSwitchBuffer(DvPdev* pdev) {
   // inside the buffer it starts.
   DvWaitFor(
       [](void* c) -> BOOL {
-        return *static_cast<volatile uint32_t*>(&static_cast<CommandStream*>(c)->kicks_outstanding) ==
-               0;
+        const volatile uint32_t* count = &static_cast<CommandStream*>(c)->kicks_outstanding;
+        return *count == 0;
       },
       stream);
   // The finished buffer's record names where primary DMA goes on.

@@ -79,7 +79,8 @@ void DvStreamDmaKick(DvPdev* pdev) {
   }
   if (options & streamopt::kAligned) {
     const uint32_t bus = DvBusOf(stream, stream->write_pointer);
-    if (bus & static_cast<uint32_t>(~stream->end_mask) & ~3u) stream->options |= streamopt::kUnaligned;
+    if (bus & static_cast<uint32_t>(~stream->end_mask) & ~3u)
+      stream->options |= streamopt::kUnaligned;
     end = static_cast<uint32_t>((bus - 64) & stream->end_mask);
     if (end == stream->last_end || (end & ~3u) < stream->current_bus_start) {
       stream->busy = 1;
