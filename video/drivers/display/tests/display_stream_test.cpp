@@ -51,6 +51,14 @@ TEST_F(DisplayStream, DefaultHardwareStateRunsProgrammedIo) {
   EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault();
 }
 
+// The same stream with the engine on its own thread, which raises the soft traps later.
+class LazyDisplayStream : public DisplayStream {
+ protected:
+  const char* EngineSchedule() const override { return "lazy 7"; }
+};
+
+void RunTwiceRoundTheRing(DvPdev* pdev, CommandStream* stream);
+
 TEST_F(DisplayStream, RingOfBuffersGoesOnThroughTheInterruptHandler) {
   AllowDma();
   DvPdev* pdev = Enable();
@@ -63,6 +71,11 @@ TEST_F(DisplayStream, RingOfBuffersGoesOnThroughTheInterruptHandler) {
   EXPECT_EQ(stream->dma_mode_bits, 1u) << "form 2 on board 15";
   EXPECT_EQ(Shared()->SectionConstants[5], 1744u);
   EXPECT_EQ(Shared()->Sections[1] - Shared()->Sections[0], 112u);
+  RunTwiceRoundTheRing(pdev, stream);
+  EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault();
+}
+
+void RunTwiceRoundTheRing(DvPdev* pdev, CommandStream* stream) {
   ASSERT_TRUE(DvEmitSyncAndWait(pdev));
   // Twice round the ring with whole pad packets, then a tag that only the last buffer carries.
   CommandBuffer* first = First(stream);
@@ -81,6 +94,14 @@ TEST_F(DisplayStream, RingOfBuffersGoesOnThroughTheInterruptHandler) {
   ASSERT_TRUE(DvStreamSynchronize(pdev));
   EXPECT_EQ(stream->kicks_outstanding, 0u);
   EXPECT_EQ(stream->busy, 0u);
+}
+
+TEST_F(LazyDisplayStream, RingOfBuffersGoesOnUnderTheLazyEngine) {
+  AllowDma();
+  DvPdev* pdev = Enable();
+  ASSERT_NE(pdev, nullptr);
+  ASSERT_EQ(Shared()->CommandStream->ring_mode, 1u);
+  RunTwiceRoundTheRing(pdev, Shared()->CommandStream);
   EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault();
 }
 

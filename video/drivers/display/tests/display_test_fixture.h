@@ -27,7 +27,7 @@ class DisplayDriverTest : public ::testing::Test {
   void SetUp() override {
     simtest::MachineDescription d;
     d.VirtualClock().MemorySize("64M");
-    d.Pci("00:05.0").VideoChip("8M");
+    d.Pci("00:05.0").VideoChip("8M").Set("engine", EngineSchedule());
     d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
     folder_.Open("v310rkd", d);
     ASSERT_EQ(kerneltest::InstallKernelService("V310rkm.sys", "V310rkm"), 0u);
@@ -47,6 +47,8 @@ class DisplayDriverTest : public ::testing::Test {
       kerneltest::StopService("V310rkdModes");
     if (winkernel::DriverLoaded("V310rkm.sys")) kerneltest::StopService("V310rkm");
   }
+  // How the chip's drawing engine runs what DMA gives it: at once, or lazily on its own thread.
+  virtual const char* EngineSchedule() const { return "eager"; }
   simeng::DisplayDriverHost* Load() {
     std::string error;
     host_ = simeng::DisplayDriverHost::Load(kDisplayDriver, u"\\Device\\V310rkdModes", &error);
