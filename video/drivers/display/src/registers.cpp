@@ -13,7 +13,11 @@ constexpr ULONG kDvQuickPolls = 1000000;
 constexpr ULONG kDvYieldingPolls = 4000000;
 }  // namespace
 
-void DvBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+// A locked OR to a stack word: a full barrier that orders the register stores around it.
+void DvBarrier() {
+  std::atomic<int32_t> word{0};
+  word.fetch_or(0, std::memory_order_seq_cst);
+}
 
 ULONG DvRead32(const DvPdev* pdev, ULONG offset) {
   return *reinterpret_cast<const volatile ULONG*>(pdev->registers + offset);

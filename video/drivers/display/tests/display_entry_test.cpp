@@ -80,7 +80,8 @@ TEST_F(DisplayDriverTest, ModeListCountsWholeRecordsOnly) {
   RawImage image;
   DRVENABLEDATA data{};
   ASSERT_TRUE(image.enable_(0, sizeof data, &data));
-  auto get_modes = reinterpret_cast<ULONG (*)(HANDLE, ULONG, DEVMODEW*)>(data.pdrvfn[0].pfn);
+  auto get_modes = reinterpret_cast<ULONG (*)(HANDLE, ULONG, DEVMODEW*)>(
+      reinterpret_cast<void (*)()>(data.pdrvfn[0].pfn));
   ASSERT_EQ(data.pdrvfn[0].iFunc, 41u);
   std::u16string name = u"\\Device\\V310rkdModes";
   UNICODE_STRING u{static_cast<USHORT>(name.size() * 2), static_cast<USHORT>(name.size() * 2),

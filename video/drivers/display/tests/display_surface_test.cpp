@@ -148,7 +148,9 @@ TEST_F(DisplaySurface, ModeSelectionByRefresh) {
     ASSERT_TRUE(host->EnableDevice(Mode(c.width, c.height, c.bpp, c.refresh)));
     EXPECT_EQ(host->Caps().ulVRefresh, c.chosen_refresh);
     EXPECT_EQ(host->Caps().cBitsPixel, c.chosen_bpp);
-    if (c.width != 0) EXPECT_EQ(host->Caps().ulHorzRes, c.width);
+    if (c.width != 0) {
+      EXPECT_EQ(host->Caps().ulHorzRes, c.width);
+    }
     host_->TearDown();
     host_.reset();
   }
