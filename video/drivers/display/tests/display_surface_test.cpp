@@ -156,4 +156,23 @@ TEST_F(DisplaySurface, ModeSelectionByRefresh) {
   }
 }
 
+// Switching to full screen and back a thousand times leaves no pool of the driver's behind, and
+// the screen is drawn afterwards.
+TEST_F(DisplaySurface, ThousandFullScreenSwitchesLeaveNoPool) {
+  auto* host = Load();
+  ASSERT_TRUE(host->EnableDevice(Mode(640, 480, 32, 60)));
+  ASSERT_TRUE(host->EnableSurface());
+  const ULONG tag = 0x64327644;  // "Dv2d"
+  const size_t before = winkernel::PoolCountForTag(tag);
+  EXPECT_GT(before, 0u) << "the device and its scratch buffer are pool of the tag";
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(host->FullScreen()) << i;
+    ASSERT_TRUE(host->BackFromFullScreen()) << i;
+  }
+  EXPECT_EQ(winkernel::PoolCountForTag(tag), before);
+  const simeng::Scene scene = DefaultScene();
+  ASSERT_TRUE(host->Draw(scene));
+  EXPECT_TRUE(ScreenIsEngineDrawing(scene));
+}
+
 }  // namespace
