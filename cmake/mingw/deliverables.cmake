@@ -185,3 +185,27 @@ set_property(TARGET V310rkm PROPERTY LINK_OPTIONS
              -Wl,--image-base,0x10000 -Wl,--file-alignment,0x200 -Wl,--section-alignment,0x1000)
 target_link_libraries(V310rkm PRIVATE ${videoprt_lib} ntoskrnl hal gcc)
 set_target_properties(V310rkm PROPERTIES PREFIX "" SUFFIX ".sys")
+
+# The display driver V310rkd.dll: a PE display driver against mingw-w64's <winddi.h> (with the
+# DirectDraw records it lacks from tools/winapi-values/mingw). mingw-w64 has no import library of
+# the graphics engine: dlltool makes one from the Eng services the driver imports.
+set(v310rkd_dir ${CMAKE_SOURCE_DIR}/video/drivers/display)
+set(win32k_lib ${CMAKE_BINARY_DIR}/libwin32k.a)
+add_custom_command(OUTPUT ${win32k_lib}
+                   COMMAND ${CMAKE_DLLTOOL} -k -d ${v310rkd_dir}/windows/win32k.def -l ${win32k_lib}
+                   DEPENDS ${v310rkd_dir}/windows/win32k.def
+                   COMMENT "Making the graphics engine's import library")
+add_custom_target(win32k_import DEPENDS ${win32k_lib})
+file(GLOB v310rkd_win_sources CONFIGURE_DEPENDS ${v310rkd_dir}/src/*.cpp)
+add_library(V310rkd SHARED ${v310rkd_win_sources})
+add_dependencies(V310rkd win32k_import)
+target_include_directories(V310rkd PRIVATE ${v310rkd_dir}/src
+                           ${CMAKE_SOURCE_DIR}/tools/winapi-values/mingw
+                           ${CMAKE_SOURCE_DIR}/contracts/video_private/include)
+target_compile_options(V310rkd PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+                       -mno-stack-arg-probe)
+set_property(TARGET V310rkd PROPERTY LINK_OPTIONS
+             -nostdlib -Wl,--subsystem,native -Wl,--entry,DrvEnableDriver
+             -Wl,--image-base,0x10000 -Wl,--file-alignment,0x200 -Wl,--section-alignment,0x1000)
+target_link_libraries(V310rkd PRIVATE ${win32k_lib} gcc)
+set_target_properties(V310rkd PROPERTIES PREFIX "" SUFFIX ".dll")

@@ -577,4 +577,12 @@ PVOID EngAllocMem(ULONG Flags, ULONG MemSize, ULONG Tag);
 void EngFreeMem(PVOID Mem);
 void EngQueryPerformanceCounter(LONGLONG* pPerformanceCount);
 void EngQueryPerformanceFrequency(LONGLONG* pFrequency);
+typedef enum _ENG_SYSTEM_ATTRIBUTE {
+  EngProcessorFeature = 1,
+  EngNumberOfProcessors,
+  EngOptimumAvailableUserMemory,
+  EngOptimumAvailableSystemMemory
+} ENG_SYSTEM_ATTRIBUTE;
+// Only EngNumberOfProcessors is answered (the kernel's active processors); FALSE otherwise.
+BOOL EngQuerySystemAttribute(ENG_SYSTEM_ATTRIBUTE CapNum, DWORD* pCapability);
 }  // extern "C"

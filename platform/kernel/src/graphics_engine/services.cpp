@@ -55,6 +55,12 @@ extern "C" DWORD EngDeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOI
   return EsWin32Of(status);
 }
 
+extern "C" BOOL EngQuerySystemAttribute(ENG_SYSTEM_ATTRIBUTE CapNum, DWORD* pCapability) {
+  if (CapNum != EngNumberOfProcessors || pCapability == nullptr) return FALSE;
+  *pCapability = KeQueryActiveProcessorCount(nullptr);
+  return TRUE;
+}
+
 extern "C" PVOID EngAllocMem(ULONG Flags, ULONG MemSize, ULONG Tag) {
   if (MemSize == 0) return nullptr;
   PVOID p =

@@ -1,0 +1,192 @@
+// The display driver's per-device record and the routines its files share. The driver reaches
+// the miniport only through requests on the driver handle and the shared command block.
+#pragma once
+#include "display_os.h"
+
+#include <cstdint>
+
+#include "video_private_hal.h"
+#include "video_private_requests.h"
+#include "video_private_shared.h"
+
+inline constexpr ULONG kDvTag = 0x64327644;  // "Dv2d" in memory
+
+struct DvStream;  // the command stream (stream.h)
+
+// Device flags.
+inline constexpr ULONG kDvFlagDualView = 0x100;
+inline constexpr ULONG kDvFlagEngineNotOwned = 0x20;  // the engine is not owned by 2-D drawing
+inline constexpr ULONG kDvFlagShared400 = 0x400;
+
+// Options kept from the miniport's settings (ReadDriverSettings).
+struct DvOptions {
+  ULONG device_bitmaps, center_dialogs, synchronize_dac, synchronize_engine, complex_blt;
+  ULONG alternate_lines, filtering, integer_lines, no_hardware_pointer, async_pointer;
+  ULONG z_buffer, double_buffer, sub_pixel, texture_mapping, force_z32;
+  ULONG clockwise_pivot, inverted_modes, d3d_on_two_heads, ogl_on_two_heads;
+  ULONG bus_master_3d, use_bus_mastering, command_kind_buffers, antialias_lines;
+  ULONG enable_3d, enable_d3d, swap_vsync, use_z32;
+};
+
+// Parameters derived from the miniport's hardware-layer state for the current mode.
+struct DvHardware {
+  ULONG second_region, second_region_offset;
+  ULONG video_memory, largest_width;
+  ULONG access_options, head_access, capability;
+  ULONG dac_kind, full_size_memory, always_reload, cursor_bus, chip_revision;
+  ULONG span_capability, wide_block;
+  ULONG pan_align_x, pan_align_y;
+  ULONG dma_options;                                  // 0x8DC
+  UCHAR dma_capable, dma_capability_874, multi_buffer;  // 0x873, 0x874, 0x875
+  ULONG command_kind_allowed;                         // 0x8E4 bit 1 and setting row 71
+  ULONG device_count;
+  ULONG multiprocessor;
+};
+
+// The desktop as the engine's device surface sees it.
+struct DvDeviceSurface {
+  ULONG kind;  // mode attribute bit 11
+  SIZEL size;
+  struct DvPdev* pdev;
+};
+
+struct DvPdev {
+  // Links.
+  VIDEO_PRIV_SHARED_BLOCK* shared;
+  volatile UCHAR* registers;
+  UCHAR* frame_buffer;
+  ULONG surface_enabled;
+  ULONG completed_tag, previous_tag;
+  HDEV hdev;
+  HANDLE driver;
+  const VIDEO_PRIV_HAL_STATE* hal;
+  // Mode.
+  ULONG mode_index;
+  ULONG request_width, request_height, request_bpp, request_refresh;
+  ULONG desktop_width, desktop_height, display_width, display_height;
+  ULONG pointer_clip_width, pointer_clip_height;
+  ULONG bitmap_pitch, bitmap_height;
+  ULONG bpp, bytes_pp, pitch, total_bytes;
+  ULONG red_mask, green_mask, blue_mask;
+  ULONG attributes;
+  ULONG bitmap_format;
+  ULONG color_key_mask, pixel_mask, alpha_mask;
+  ULONG access_word;
+  ULONG pattern_constants[3];
+  ULONG aligned_zooms;
+  ULONG hooks;
+  LONG origin_x, origin_y;
+  ULONG dac_red, dac_green, dac_blue;
+  ULONG frequency;
+  ULONG palette_shift;
+  // Panning and heads.
+  ULONG rotated, inverted, span_panned, span_side_by_side, span_stacked, display_smaller;
+  ULONG zoom_level, pan_x, pan_y, pan_reserved[2];
+  // Memory layout.
+  ULONG desktop_start, desktop_start_bytes;
+  UCHAR* heap_start;
+  ULONG clip_last_column, clip_last_offset, clip_width_less_one, clip_last_pixel;
+  // Board.
+  ULONG board, raw_board;
+  ULONG flags;
+  ULONG form_flags;  // engine form flags (SelectTransferWorkers)
+  ULONG worker_set;  // 0 the first set of per-format workers, 1 the second
+  DvOptions options;
+  DvHardware hw;
+  video_private::InterlockedFunctions interlocked;
+  ULONG rop_copy;
+  // Resources.
+  HPALETTE palette;
+  ULONG* palette_colors;
+  DvDeviceSurface desktop;
+  HSURF surface;
+  HSURF whole_memory;  // the engine's bitmap over video memory from the desktop start
+  SURFOBJ* whole_memory_object;
+  CLIPOBJ* clip;
+  void* scratch;
+  // The request a mode switch selects again.
+  DEVMODEW request;
+};
+
+// Register access: every store is followed by a full barrier.
+ULONG DvRead32(const DvPdev* pdev, ULONG offset);
+void DvWrite32(DvPdev* pdev, ULONG offset, ULONG value);
+void DvWrite8(DvPdev* pdev, ULONG offset, UCHAR value);
+void DvBarrier();
+// Bounded engine waits: true when `ready` held within the wait limit.
+BOOL DvWaitFor(BOOL (*ready)(void* context), void* context);
+BOOL DvWaitFifo(DvPdev* pdev, ULONG entries);
+BOOL DvWaitEngineIdle(DvPdev* pdev);
+
+// Requests (service_requests.cpp).
+BOOL DvRequest(HANDLE driver, ULONG code, void* in, ULONG in_length, void* out, ULONG out_length,
+               ULONG* returned = nullptr);
+ULONG SendBufferServiceRequest(HANDLE driver, ULONG sub_command, void* in, ULONG in_length,
+                               void* out, ULONG out_length);
+void* AllocServiceBlock(VIDEO_PRIV_SHARED_BLOCK* shared, HANDLE driver, ULONG pages, ULONG kind);
+void* AllocCommandBlock(VIDEO_PRIV_SHARED_BLOCK* shared, HANDLE driver, ULONG pages, ULONG kind);
+BOOL FreeServiceBlock(VIDEO_PRIV_SHARED_BLOCK* shared, HANDLE driver, void* block);
+BOOL FreeCommandBlock(VIDEO_PRIV_SHARED_BLOCK* shared, HANDLE driver, void* block);
+ULONG ServiceBlockBusAddress(const void* block);
+void* AllocMiniportPool(HANDLE driver, ULONG size);
+ULONG FreeMiniportPool(HANDLE driver, void* address);
+BOOL GetInterlockedFunctions(HANDLE driver, video_private::InterlockedFunctions* record);
+void ClearInterlockedFunctions(video_private::InterlockedFunctions* record);
+UCHAR DvCrtcRead(DvPdev* pdev, BOOL extension, UCHAR index);
+void DvCrtcWrite(DvPdev* pdev, BOOL extension, UCHAR index, UCHAR value);
+
+// Settings, modes, device (settings.cpp, modes.cpp, device.cpp).
+BOOL DvReadSettings(HANDLE driver, VIDEO_PRIV_SETTINGS* settings);
+void ReadDriverSettings(DvPdev* pdev);
+VIDEO_MODE_INFORMATION* QueryUsableModes(HANDLE driver, ULONG* count);
+ULONG BuildDevmodeList(HANDLE driver, ULONG size, DEVMODEW* out);
+BOOL SelectMode(DvPdev* pdev, HANDLE driver, const DEVMODEW* request,
+                VIDEO_MODE_INFORMATION* chosen);
+BOOL InitModeState(DvPdev* pdev, GDIINFO* caps, DEVINFO* info, const DEVMODEW* request);
+ULONG DvGetModes(HANDLE driver, ULONG size, DEVMODEW* out);
+DHPDEV DvEnablePdev(DEVMODEW* dm, LPWSTR logical, ULONG patterns, HSURF* pattern_handles,
+                    ULONG caps_size, ULONG* caps, ULONG info_size, DEVINFO* info, HDEV hdev,
+                    LPWSTR device_name, HANDLE driver);
+void DvReleasePdev(DvPdev* pdev);
+
+// Hardware and surface (hardware_mode.cpp, surface.cpp).
+BOOL SetUpHardwareForMode(DvPdev* pdev);
+void UnmapHardware(DvPdev* pdev);
+void SelectTransferWorkers(DvPdev* pdev);
+// The engine's bitmap that a surface handed to the driver draws through: a device surface of
+// this driver maps to the bitmap over video memory; every other surface is itself.
+SURFOBJ* DvBits(SURFOBJ* surface);
+// Waits until the drawing engine no longer uses video memory (before the CPU touches it).
+void DvSynchronizeForCpu(DvPdev* pdev);
+
+// The DDI routines that installation puts into the table.
+namespace dvddi {
+void CompletePdev(DHPDEV, HDEV);
+void DisablePdev(DHPDEV);
+HSURF EnableSurface(DHPDEV);
+void DisableSurface(DHPDEV);
+BOOL AssertMode(DHPDEV, BOOL);
+BOOL ResetPdev(DHPDEV, DHPDEV);
+void DisableDriver();
+void Notify(SURFOBJ*, ULONG, PVOID);
+void SynchronizeSurface(SURFOBJ*, RECTL*, FLONG);
+}  // namespace dvddi
+
+// The table of DDI routines of the drawing Parts that this driver serves with the engine's own
+// routines on a view of the surface (engine_fallbacks.cpp).
+// Routines of any type in the engine's untyped slots (through void (*)(), which every compiler
+// takes as the generic function pointer).
+template <typename F>
+PFN DvFn(F f) {
+  return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(f));
+}
+template <typename F>
+F DvAs(PFN f) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(f));
+}
+struct DvDdiRoutine {
+  ULONG index;
+  PFN routine;
+};
+extern const DvDdiRoutine kDvFallbackRoutines[];
+extern const ULONG kDvFallbackRoutineCount;
