@@ -41,10 +41,7 @@ typedef struct _VIDEO_PRIV_MODE_RECORD {
   uint32_t PanAlignY;      // 112
   uint32_t ViewX;          // 116
   uint32_t ViewY;          // 120
-  union {
-    uint32_t AccessOptions;  // 124: bit 0 block writes, bit 1 second block-write mode, bit 3
-    uint32_t Reserved124;    // the word's earlier name, still used by the miniport's dump
-  };
+  uint32_t AccessOptions;  // 124: bit 0 block writes, bit 1 second block-write mode, bit 3
 } VIDEO_PRIV_MODE_RECORD;
 static_assert(sizeof(VIDEO_PRIV_MODE_RECORD) == 128);
 static_assert(offsetof(VIDEO_PRIV_MODE_RECORD, ModeFlags) == 20);
