@@ -40,7 +40,7 @@ struct Pending {
   Bytes input;
   Bytes output;
   bool started = false;
-  bool Done() const { return overlapped.Internal != 0x103; }
+  bool Done() const { return overlapped.Internal != ERROR_IO_PENDING; }
   Answer Wait() {
     DWORD n = 0;
     GetOverlappedResult(device, &overlapped, &n, TRUE);
