@@ -35,7 +35,11 @@ unsigned StartDrivers(int warning_nmi) {
 }
 
 void StopDrivers() {
-  if (winkernel::DriverLoaded(kCoreImage)) kerneltest::StopService(kCoreService);
+  if (winkernel::DriverLoaded(kCoreImage)) {
+    // An orderly removal first: those holding the device's interface let go of it.
+    winkernel::RemoveDevice(kCoreService, false);
+    kerneltest::StopService(kCoreService);
+  }
   chiftest::StopChif();
 }
 
