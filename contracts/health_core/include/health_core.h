@@ -21,8 +21,12 @@ constexpr uint32_t CoreCode(uint32_t function) {
 constexpr uint32_t LegacyCode(uint32_t function, uint32_t method = kMethodBuffered) {
   return CtlCode(kLegacyDeviceType, function, method, kAnyAccess);
 }
-constexpr uint32_t CodeFunction(uint32_t code) { return (code >> 2) & 0xFFF; }
-constexpr uint32_t CodeDeviceType(uint32_t code) { return code >> 16; }
+constexpr uint32_t CodeFunction(uint32_t code) {
+  return (code >> 2) & 0xFFF;
+}
+constexpr uint32_t CodeDeviceType(uint32_t code) {
+  return code >> 16;
+}
 
 // The monitor's codes (device type 0x22).
 inline constexpr uint32_t kIoctlCoreGetVersion = CoreCode(0xBB8);

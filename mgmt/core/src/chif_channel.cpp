@@ -18,7 +18,6 @@ constexpr ACCESS_MASK kEventAllAccess = 0x1F0003;
 constexpr ULONG kWriteTimeoutMs = 30000;
 enum : ULONG { kCodeBusy = 20, kCodeNoData = 21, kCodeNoState = 39 };
 
-
 struct CHANNEL_STATE {
   KMUTEX Mutex;
   GUID WatchedClass;
@@ -66,20 +65,40 @@ struct Normalised {
 };
 Normalised Normalise(NTSTATUS status) {
   switch (static_cast<ULONG>(status)) {
-    case 0: return {0, STATUS_SUCCESS};
-    case 0x102: case 0xC00000B5: case 0xC0000120: return {34, STATUS_IO_TIMEOUT};
-    case 0x80000006: return {12, static_cast<NTSTATUS>(0x80000006)};
-    case 0x80000011: return {kCodeBusy, STATUS_DEVICE_BUSY};
-    case 0xC000000D: return {kCodeNoState, STATUS_INVALID_PARAMETER};
-    case 0xC000000F: case 0xC0000098: return {1, STATUS_NO_SUCH_FILE};
-    case 0xC0000011: case 0xC00000D9: return {kCodeNoData, static_cast<NTSTATUS>(0xC00000D9)};
-    case 0xC0000017: case 0xC000009A: return {3, STATUS_NO_MEMORY};
-    case 0xC0000022: return {24, STATUS_ACCESS_DENIED};
-    case 0xC00000A3: case 0xC000014B: return {38, STATUS_PIPE_BROKEN};
-    case 0xC00000BB: return {31, STATUS_NOT_SUPPORTED};
-    case 0xC00000C1: return {6, static_cast<NTSTATUS>(0xC00000C1)};
-    case 0xC0000148: return {11, static_cast<NTSTATUS>(0xC0000148)};
-    default: return {41, STATUS_UNSUCCESSFUL};
+    case 0:
+      return {0, STATUS_SUCCESS};
+    case 0x102:
+    case 0xC00000B5:
+    case 0xC0000120:
+      return {34, STATUS_IO_TIMEOUT};
+    case 0x80000006:
+      return {12, static_cast<NTSTATUS>(0x80000006)};
+    case 0x80000011:
+      return {kCodeBusy, STATUS_DEVICE_BUSY};
+    case 0xC000000D:
+      return {kCodeNoState, STATUS_INVALID_PARAMETER};
+    case 0xC000000F:
+    case 0xC0000098:
+      return {1, STATUS_NO_SUCH_FILE};
+    case 0xC0000011:
+    case 0xC00000D9:
+      return {kCodeNoData, static_cast<NTSTATUS>(0xC00000D9)};
+    case 0xC0000017:
+    case 0xC000009A:
+      return {3, STATUS_NO_MEMORY};
+    case 0xC0000022:
+      return {24, STATUS_ACCESS_DENIED};
+    case 0xC00000A3:
+    case 0xC000014B:
+      return {38, STATUS_PIPE_BROKEN};
+    case 0xC00000BB:
+      return {31, STATUS_NOT_SUPPORTED};
+    case 0xC00000C1:
+      return {6, static_cast<NTSTATUS>(0xC00000C1)};
+    case 0xC0000148:
+      return {11, static_cast<NTSTATUS>(0xC0000148)};
+    default:
+      return {41, STATUS_UNSUCCESSFUL};
   }
 }
 
@@ -140,15 +159,7 @@ NTSTATUS OnChannelInterfaceChange(PVOID NotificationStructure, PVOID Context) {
   }
   if (IsEqualGUID(note->Event, GUID_DEVICE_INTERFACE_ARRIVAL)) {
     if (state->Link.Buffer) return STATUS_SUCCESS;
-    USHORT length = note->SymbolicLinkName->Length;
-    auto buffer = static_cast<PWCH>(
-        ExAllocatePoolWithTag(NonPagedPool, length + sizeof(WCHAR), STATE_POOL_TAG));
-    if (!buffer) return STATUS_SUCCESS;
-    RtlCopyMemory(buffer, note->SymbolicLinkName->Buffer, length);
-    buffer[length / sizeof(WCHAR)] = 0;
-    state->Link.Buffer = buffer;
-    state->Link.Length = length;
-    state->Link.MaximumLength = static_cast<USHORT>(length + sizeof(WCHAR));
+    if (!CopyLink(note->SymbolicLinkName, STATE_POOL_TAG, &state->Link)) return STATUS_SUCCESS;
   } else if (IsEqualGUID(note->Event, GUID_DEVICE_INTERFACE_REMOVAL)) {
     if (state->Link.Buffer && RtlEqualUnicodeString(&state->Link, note->SymbolicLinkName, TRUE)) {
       FreeLinkCopy(state);
@@ -167,10 +178,9 @@ NTSTATUS OpenChannelDevice(CHANNEL_STATE* State) {
   InitializeObjectAttributes(&attributes, &State->Link, OBJ_KERNEL_HANDLE | OBJ_CASE_INSENSITIVE,
                              nullptr, nullptr);
   IO_STATUS_BLOCK io_status = {};
-  NTSTATUS status = ZwCreateFile(&State->FileHandle, GENERIC_ALL, &attributes, &io_status,
-                                 nullptr, FILE_ATTRIBUTE_NORMAL,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
-                                 FILE_NON_DIRECTORY_FILE, nullptr, 0);
+  NTSTATUS status = ZwCreateFile(&State->FileHandle, GENERIC_ALL, &attributes, &io_status, nullptr,
+                                 FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr, 0);
   if (NT_SUCCESS(status)) {
     status = ObReferenceObjectByHandle(State->FileHandle, 0, nullptr, KernelMode,
                                        reinterpret_cast<PVOID*>(&State->FileObject), nullptr);
@@ -218,8 +228,8 @@ NTSTATUS StateIo(CHANNEL_STATE* State, IoKind kind, ULONG code, PVOID buffer, UL
     status = ZwReadFile(State->FileHandle, State->EventHandle, nullptr, nullptr, &State->IoStatus,
                         buffer, length, &offset, nullptr);
   } else if (kind == IoKind::kWrite) {
-    status = ZwWriteFile(State->FileHandle, State->EventHandle, nullptr, nullptr,
-                         &State->IoStatus, buffer, length, &offset, nullptr);
+    status = ZwWriteFile(State->FileHandle, State->EventHandle, nullptr, nullptr, &State->IoStatus,
+                         buffer, length, &offset, nullptr);
   } else {
     status = ZwDeviceIoControlFile(State->FileHandle, State->EventHandle, nullptr, nullptr,
                                    &State->IoStatus, code, buffer, length, nullptr, 0);
@@ -229,8 +239,8 @@ NTSTATUS StateIo(CHANNEL_STATE* State, IoKind kind, ULONG code, PVOID buffer, UL
   if (status == STATUS_PENDING) {
     LARGE_INTEGER wait;
     wait.QuadPart = -timeout_ms * 10000;
-    NTSTATUS waited = ZwWaitForSingleObject(State->EventHandle, FALSE,
-                                            timeout_ms >= 0 ? &wait : nullptr);
+    NTSTATUS waited =
+        ZwWaitForSingleObject(State->EventHandle, FALSE, timeout_ms >= 0 ? &wait : nullptr);
     if (waited == STATUS_TIMEOUT) {
       KeWaitForSingleObject(&State->Mutex, Executive, KernelMode, FALSE, nullptr);
       if (file) IoCancelFileIo(file);
@@ -279,12 +289,12 @@ NTSTATUS OpenChannelState(CHANNEL_RECORD* Record, CHANNEL_STATE** Out) {
                                      Record->ReceiveSize};
   ULONG option = Record->Option;
   if (NT_SUCCESS(status)) {
-    status = StateIo(state, IoKind::kControl, chif::kIoctlSetChannelOption, &option,
-                     sizeof(option), -1, &moved);
+    status = StateIo(state, IoKind::kControl, chif::kIoctlSetChannelOption, &option, sizeof(option),
+                     -1, &moved);
   }
   if (NT_SUCCESS(status)) {
-    status = StateIo(state, IoKind::kControl, chif::kIoctlConfigureQueues, &queues,
-                     sizeof(queues), -1, &moved);
+    status = StateIo(state, IoKind::kControl, chif::kIoctlConfigureQueues, &queues, sizeof(queues),
+                     -1, &moved);
   }
   if (NT_SUCCESS(status)) {
     status = StateIo(state, IoKind::kControl, chif::kIoctlConnect, nullptr, 0, -1, &moved);
@@ -301,8 +311,8 @@ NTSTATUS ChannelConnect(CHANNEL_RECORD* Record) {
   BOOLEAN connected = FALSE;
   ULONG moved = 0;
   if (Record->State) {
-    if (NT_SUCCESS(StateIo(Record->State, IoKind::kControl, chif::kIoctlReset, nullptr, 0, -1,
-                           &moved))) {
+    if (NT_SUCCESS(
+            StateIo(Record->State, IoKind::kControl, chif::kIoctlReset, nullptr, 0, -1, &moved))) {
       connected = TRUE;
     } else {
       FreeChannelState(Record->State);
@@ -324,15 +334,14 @@ NTSTATUS ChannelConnect(CHANNEL_RECORD* Record) {
   return STATUS_SUCCESS;
 }
 
-
 NTSTATUS ChannelExchange(CHANNEL_RECORD* Record, const UCHAR* Request, PUCHAR Answer) {
   if (!Record->State) return STATUS_PIPE_BROKEN;
   ULONG moved = 0;
   NTSTATUS status = STATUS_SUCCESS;
   for (int attempt = 0; attempt < 11; ++attempt) {
     if (attempt) Wait(50);
-    status = StateIo(Record->State, IoKind::kWrite, 0, const_cast<PUCHAR>(Request),
-                     GetU16(Request), kWriteTimeoutMs, &moved);
+    status = StateIo(Record->State, IoKind::kWrite, 0, const_cast<PUCHAR>(Request), GetU16(Request),
+                     kWriteTimeoutMs, &moved);
     if (Normalise(status).code != kCodeBusy) break;
   }
   status = NormaliseOnChannel(Record, status);
@@ -398,7 +407,9 @@ void ShutdownChannelLibrary() {
   g_init_count = 0;
 }
 
-BOOLEAN ChannelLibraryReady() { return g_init_count != 0; }
+BOOLEAN ChannelLibraryReady() {
+  return g_init_count != 0;
+}
 
 NTSTATUS CreateChannel(CHANNEL_RECORD** Record) {
   *Record = nullptr;

@@ -21,7 +21,6 @@ enum : UCHAR {
 };
 constexpr ULONG kReadEntryRequestLength = 267;
 
-
 // The name's length with its NUL, or 0 when it has none within `limit` bytes.
 ULONG NameLength(const char* name, ULONG limit) {
   for (ULONG i = 0; i < limit; ++i) {
@@ -116,8 +115,7 @@ NTSTATUS AddLogEntry(USHORT Parameter, PUCHAR Entry, PULONG RecordNumber, PUCHAR
   RtlCopyMemory(request + 5, Entry, length);
   UCHAR answer[16];
   ULONG answer_length = 0;
-  NTSTATUS status =
-      OemRequest(request, 5 + length, answer, sizeof(answer), &answer_length, 8);
+  NTSTATUS status = OemRequest(request, 5 + length, answer, sizeof(answer), &answer_length, 8);
   if (!NT_SUCCESS(status)) return status;
   if (answer[1] == 1) {
     *StatusByte = 0;
@@ -159,8 +157,8 @@ void HandleLogRequest(const LogRequestBlock* Request, LogRequestBlock* Reply, PU
       if (n > kLogEntryMax) break;
       RtlCopyMemory(request + 11, Entry, n);
       header[1] = 0x87;
-      if (NT_SUCCESS(OemRequest(request, sizeof(request), answer, sizeof(answer), &answer_length,
-                                36))) {
+      if (NT_SUCCESS(
+              OemRequest(request, sizeof(request), answer, sizeof(answer), &answer_length, 36))) {
         ULONG d = GetU16(answer + 2);
         if (d > kLogEntryMax) d = kLogEntryMax;
         // Only the bytes that follow the answer's header are copied.
@@ -180,8 +178,8 @@ void HandleLogRequest(const LogRequestBlock* Request, LogRequestBlock* Reply, PU
       PutU16(request + 1, n);
       RtlCopyMemory(request + 3, Entry, n);
       header[1] = 0x87;
-      if (NT_SUCCESS(SendIpmiRequest(kOemNetFn, kOemCommand, request, 3 + n, answer,
-                                     sizeof(answer), &answer_length, nullptr)) &&
+      if (NT_SUCCESS(SendIpmiRequest(kOemNetFn, kOemCommand, request, 3 + n, answer, sizeof(answer),
+                                     &answer_length, nullptr)) &&
           answer_length >= 2) {
         header[1] = answer[1];
       }
@@ -190,8 +188,8 @@ void HandleLogRequest(const LogRequestBlock* Request, LogRequestBlock* Reply, PU
     case kLogClassClear: {
       UCHAR request[4] = {kSubClearLog, 1, 0, static_cast<UCHAR>(Request->parameter1)};
       header[1] = 0x8A;
-      if (NT_SUCCESS(OemRequest(request, sizeof(request), answer, sizeof(answer), &answer_length,
-                                4))) {
+      if (NT_SUCCESS(
+              OemRequest(request, sizeof(request), answer, sizeof(answer), &answer_length, 4))) {
         header[1] = answer[1];
       }
       break;

@@ -68,9 +68,8 @@ NTSTATUS CorePrepareHardware(WDFDEVICE Device, WDFCMRESLIST, WDFCMRESLIST Transl
   }
   if (context->ControllerResource.Type == 0) return STATUS_INSUFFICIENT_RESOURCES;
   context->ControllerWindowLength = context->ControllerResource.u.Memory.Length;
-  context->ControllerRegisters = static_cast<volatile UCHAR*>(
-      MmMapIoSpace(context->ControllerResource.u.Memory.Start, context->ControllerWindowLength,
-                   MmNonCached));
+  context->ControllerRegisters = static_cast<volatile UCHAR*>(MmMapIoSpace(
+      context->ControllerResource.u.Memory.Start, context->ControllerWindowLength, MmNonCached));
   return context->ControllerRegisters ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
 }
 
@@ -114,8 +113,8 @@ NTSTATUS CoreD0Entry(WDFDEVICE Device, WDF_POWER_DEVICE_STATE) {
     context->DeregisterNmiCallback =
         MmGetSystemRoutineAddress(const_cast<PUNICODE_STRING>(&deregister_name));
     if (context->RegisterNmiCallback && context->DeregisterNmiCallback) {
-      auto register_nmi = reinterpret_cast<PVOID (*)(PNMI_CALLBACK, PVOID)>(
-          context->RegisterNmiCallback);
+      auto register_nmi =
+          reinterpret_cast<PVOID (*)(PNMI_CALLBACK, PVOID)>(context->RegisterNmiCallback);
       context->NmiCallbackHandle = register_nmi(NmiCallback, context);
     }
   }
@@ -219,8 +218,8 @@ NTSTATUS CoreDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT DeviceInit) {
   WdfDeviceSetPnpCapabilities(device, &caps);
 
   if (NT_SUCCESS(status)) {
-    status = CreateQueue(context, WdfIoQueueDispatchParallel, RouteRequest, TRUE,
-                         &context->RouterQueue);
+    status =
+        CreateQueue(context, WdfIoQueueDispatchParallel, RouteRequest, TRUE, &context->RouterQueue);
   }
   if (NT_SUCCESS(status)) {
     status = CreateQueue(context, WdfIoQueueDispatchSequential, HandleNotifyRequest, FALSE,

@@ -4,16 +4,8 @@
 #include <ntddk.h>
 #include <wdf.h>
 
+#include "driver_text.h"
 #include "health_core.h"
-
-// Wide literals: WCHAR is wchar_t on Windows, UTF-16 text beneath the simulated server.
-#ifndef WSTR
-#ifdef _WIN32
-#define WSTR(s) L##s
-#else
-#define WSTR(s) u##s
-#endif
-#endif
 #include "interface_watch.h"
 
 #define CORE_POOL_TAG 0x45524F43UL  // "CORE" in memory
@@ -126,9 +118,8 @@ NTSTATUS PulseDiagnosticInterrupt(PDEVICE_CONTEXT Context);
 enum : ULONG { kIpmiBufferSize = 1024, kIpmiHeaderSize = 10, kIpmiDataMax = 1014 };
 NTSTATUS StartIpmiTransport(PDRIVER_OBJECT DriverObject);
 void StopIpmiTransport();
-NTSTATUS SendIpmiRequest(UCHAR NetFn, UCHAR Command, const UCHAR* Data, ULONG Length,
-                         PUCHAR Answer, ULONG Capacity, PULONG AnswerLength,
-                         PUCHAR CompletionCode);
+NTSTATUS SendIpmiRequest(UCHAR NetFn, UCHAR Command, const UCHAR* Data, ULONG Length, PUCHAR Answer,
+                         ULONG Capacity, PULONG AnswerLength, PUCHAR CompletionCode);
 NTSTATUS InitChannelLibrary(PDRIVER_OBJECT DriverObject);
 void ShutdownChannelLibrary();
 struct CHANNEL_RECORD;

@@ -40,12 +40,11 @@ NTSTATUS Retrieve(WDFREQUEST request, size_t min_in, size_t min_out, Buffers* b)
   return status;
 }
 
-
 // A private copy of the input, NUL-terminated one byte past it, so a name without its NUL inside
 // the input is seen as such.
 PUCHAR CopyInput(const Buffers& b) {
-  auto copy = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, b.in_length + 1,
-                                                        CORE_POOL_TAG));
+  auto copy =
+      static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, b.in_length + 1, CORE_POOL_TAG));
   if (copy) {
     RtlCopyMemory(copy, b.in, b.in_length);
     copy[b.in_length] = 0;
@@ -86,8 +85,8 @@ NTSTATUS WriteVariableRequest(WDFREQUEST request, ULONG* info) {
   if (!HasNul(b.in, b.in_length) || length > b.out_length - 8) return STATUS_INVALID_PARAMETER;
   ULONG stored = 0;
   UCHAR status_byte = 0x88;
-  status = WriteRomVariable(reinterpret_cast<char*>(b.in), b.out + 8, length, &stored,
-                            &status_byte);
+  status =
+      WriteRomVariable(reinterpret_cast<char*>(b.in), b.out + 8, length, &stored, &status_byte);
   PutU32(b.out, status_byte);
   PutU32(b.out + 4, stored);
   *info = 8;
@@ -153,8 +152,8 @@ NTSTATUS ReadLogEntryRequest(WDFREQUEST request, ULONG* info) {
   RtlZeroMemory(b.out, b.out_length);
   ULONG length = 0;
   UCHAR status_byte = 0x88;
-  status = ReadLogRecord(record, b.out + 8, static_cast<ULONG>(b.out_length - 8), &length,
-                         &status_byte);
+  status =
+      ReadLogRecord(record, b.out + 8, static_cast<ULONG>(b.out_length - 8), &length, &status_byte);
   if (status_byte != 0) {
     length = 1;
     b.out[8] = 0;
@@ -247,8 +246,7 @@ NTSTATUS NeedsStarted(PDEVICE_CONTEXT context) {
 
 }  // namespace
 
-void HandleDriverRequest(WDFQUEUE Queue, WDFREQUEST Request, size_t, size_t,
-                         ULONG IoControlCode) {
+void HandleDriverRequest(WDFQUEUE Queue, WDFREQUEST Request, size_t, size_t, ULONG IoControlCode) {
   PDEVICE_CONTEXT context = WdfObjectGet_DEVICE_CONTEXT(WdfIoQueueGetDevice(Queue));
   ULONG info = 0;
   BOOLEAN moved = FALSE;
@@ -259,12 +257,18 @@ void HandleDriverRequest(WDFQUEUE Queue, WDFREQUEST Request, size_t, size_t,
     case kIoctlHealthReadRomVariableEx:
       status = ReadVariableRequest(Request, &info);
       break;
-    case kIoctlHealthWriteRomVariable: status = WriteVariableRequest(Request, &info); break;
-    case kIoctlHealthWriteRomVariableEx: status = WriteVariableExRequest(Request, &info); break;
+    case kIoctlHealthWriteRomVariable:
+      status = WriteVariableRequest(Request, &info);
+      break;
+    case kIoctlHealthWriteRomVariableEx:
+      status = WriteVariableExRequest(Request, &info);
+      break;
     case kIoctlHealthAddLogEntry:
       status = AddLogEntryRequest(context, Request, &info, &moved);
       break;
-    case kIoctlHealthReadLogEntry: status = ReadLogEntryRequest(Request, &info); break;
+    case kIoctlHealthReadLogEntry:
+      status = ReadLogEntryRequest(Request, &info);
+      break;
     case kIoctlHealthGetSdrRepositoryInfo:
       status = Retrieve(Request, 0, 14, &b);
       if (NT_SUCCESS(status)) status = NeedsStarted(context);
@@ -338,8 +342,12 @@ void HandleDriverRequest(WDFQUEUE Queue, WDFREQUEST Request, size_t, size_t,
       if (NT_SUCCESS(status)) status = NeedsStarted(context);
       if (NT_SUCCESS(status)) status = IpmiPassthrough(b, &info);
       break;
-    case kIoctlCorePulseDiagnosticInterrupt: status = PulseDiagnosticInterrupt(context); break;
-    default: status = STATUS_INVALID_DEVICE_REQUEST; break;
+    case kIoctlCorePulseDiagnosticInterrupt:
+      status = PulseDiagnosticInterrupt(context);
+      break;
+    default:
+      status = STATUS_INVALID_DEVICE_REQUEST;
+      break;
   }
   if (moved) return;
   WdfRequestCompleteWithInformation(Request, status, info);

@@ -30,8 +30,7 @@ USHORT ReadCount(PDEVICE_CONTEXT context) {
 }
 
 void ReadRecoveryConfiguration(PDEVICE_CONTEXT context) {
-  PDRIVER_CONTEXT driver =
-      WdfObjectGet_DRIVER_CONTEXT(WdfDeviceGetDriver(context->Device));
+  PDRIVER_CONTEXT driver = WdfObjectGet_DRIVER_CONTEXT(WdfDeviceGetDriver(context->Device));
   WriteControllerRegister(context, kRegNmiControl, driver->WarningNmiEnabled ? 4 : 8);
   WriteControllerRegister(context, kRegRecoveryControl, 0);
   ULONG length = 0;
@@ -46,8 +45,7 @@ void ReadRecoveryConfiguration(PDEVICE_CONTEXT context) {
   context->ReloadValue[0] = static_cast<UCHAR>(reload);
   context->ReloadValue[1] = static_cast<UCHAR>(reload >> 8);
   status_byte = 0x88;
-  if (NT_SUCCESS(ReadRomVariable("ZKHSTS", &context->RecoveryStatus, 1, &length,
-                                 &status_byte)) &&
+  if (NT_SUCCESS(ReadRomVariable("ZKHSTS", &context->RecoveryStatus, 1, &length, &status_byte)) &&
       status_byte == 0) {
     context->HeartbeatState = kHeartbeatConfigured;
   }
@@ -85,12 +83,11 @@ void WriteBugCheckLogEntry(PUCHAR entry) {
   RtlCopyMemory(entry + 18, stamp, 6);
   entry[24] = 1;
   auto text = reinterpret_cast<char*>(entry + 28);
-  RtlStringCbPrintfA(text, 256 - 28, "Windows bug check, STOP: 0x%08lX (0x%p, 0x%p, 0x%p, 0x%p)",
-                     static_cast<ULONG>(KiBugCheckData[0]),
-                     reinterpret_cast<PVOID>(KiBugCheckData[1]),
-                     reinterpret_cast<PVOID>(KiBugCheckData[2]),
-                     reinterpret_cast<PVOID>(KiBugCheckData[3]),
-                     reinterpret_cast<PVOID>(KiBugCheckData[4]));
+  RtlStringCbPrintfA(
+      text, 256 - 28, "Windows bug check, STOP: 0x%08lX (0x%p, 0x%p, 0x%p, 0x%p)",
+      static_cast<ULONG>(KiBugCheckData[0]), reinterpret_cast<PVOID>(KiBugCheckData[1]),
+      reinterpret_cast<PVOID>(KiBugCheckData[2]), reinterpret_cast<PVOID>(KiBugCheckData[3]),
+      reinterpret_cast<PVOID>(KiBugCheckData[4]));
   size_t text_length = 0;
   RtlStringCbLengthA(text, 256 - 28, &text_length);
   USHORT length = static_cast<USHORT>(28 + text_length + 1);

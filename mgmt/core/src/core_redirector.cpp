@@ -103,16 +103,16 @@ WDFREQUEST ScanQueue(WDFQUEUE queue, Take take, BOOLEAN take_all, ULONG* taken_c
 
 WDFREQUEST FindForwardedRequest(WDFQUEUE queue, ULONG id) {
   return ScanQueue(
-      queue, [id](WDFREQUEST r) { return WdfObjectGet_REQUEST_CONTEXT(r)->RequestId == id; },
-      FALSE, nullptr);
+      queue, [id](WDFREQUEST r) { return WdfObjectGet_REQUEST_CONTEXT(r)->RequestId == id; }, FALSE,
+      nullptr);
 }
 
 ULONG PurgeExpired(WDFQUEUE queue) {
   LONGLONG now = CurrentTick();
   ULONG count = 0;
   ScanQueue(
-      queue, [now](WDFREQUEST r) { return WdfObjectGet_REQUEST_CONTEXT(r)->Deadline <= now; },
-      TRUE, &count);
+      queue, [now](WDFREQUEST r) { return WdfObjectGet_REQUEST_CONTEXT(r)->Deadline <= now; }, TRUE,
+      &count);
   return count;
 }
 
@@ -128,8 +128,7 @@ NTSTATUS CompleteForwarded(PDEVICE_CONTEXT context, WDFREQUEST completion) {
   WDF_REQUEST_PARAMETERS_INIT(&parameters);
   WdfRequestGetParameters(client, &parameters);
   size_t output_length = parameters.Parameters.DeviceIoControl.OutputBufferLength;
-  ULONG limit =
-      static_cast<ULONG>(output_length < kPacketDataMax ? output_length : kPacketDataMax);
+  ULONG limit = static_cast<ULONG>(output_length < kPacketDataMax ? output_length : kPacketDataMax);
   if (packet->bytes_returned > limit) packet->bytes_returned = limit;
   ULONG count = packet->bytes_returned;
   if (count) {
@@ -151,17 +150,16 @@ void WriteRecoveryStatus(PDEVICE_CONTEXT context, char value) {
   UCHAR byte = static_cast<UCHAR>(value);
   ULONG stored = 0;
   UCHAR status_byte = 0x88;
-  if (NT_SUCCESS(WriteRomVariable("ZKHSTS", &byte, 1, &stored, &status_byte)) &&
-      status_byte == 0) {
+  if (NT_SUCCESS(WriteRomVariable("ZKHSTS", &byte, 1, &stored, &status_byte)) && status_byte == 0) {
     context->HeartbeatReset = 1;
   }
 }
 
-ULONG ZeroWaiterBytes(WDFREQUEST request, BOOLEAN* ok) {
+ULONG ZeroWaiterBytes(WDFREQUEST request, NTSTATUS* status) {
   PVOID buffer = nullptr;
   size_t length = 0;
-  *ok = NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, 0, &buffer, &length));
-  if (!*ok) return 0;
+  *status = WdfRequestRetrieveOutputBuffer(request, 0, &buffer, &length);
+  if (!NT_SUCCESS(*status)) return 0;
   ULONG count = static_cast<ULONG>(length < 20 ? length : 20);
   if (buffer && count) RtlZeroMemory(buffer, count);
   return count;
@@ -169,9 +167,9 @@ ULONG ZeroWaiterBytes(WDFREQUEST request, BOOLEAN* ok) {
 
 NTSTATUS WaitForChange(PDEVICE_CONTEXT context, WDFREQUEST request) {
   if (context->ChangePending) {
-    BOOLEAN ok = FALSE;
-    ULONG count = ZeroWaiterBytes(request, &ok);
-    if (!ok) return STATUS_BUFFER_TOO_SMALL;
+    NTSTATUS status = STATUS_SUCCESS;
+    ULONG count = ZeroWaiterBytes(request, &status);
+    if (!NT_SUCCESS(status)) return status;  // the latch stays set
     WdfRequestSetInformation(request, count);
     context->ChangePending = 0;
     return STATUS_SUCCESS;
@@ -190,9 +188,9 @@ NTSTATUS SignalChange(PDEVICE_CONTEXT context) {
   if (!NT_SUCCESS(WdfIoQueueRetrieveNextRequest(context->WaiterQueue, &waiter))) {
     return STATUS_SUCCESS;
   }
-  BOOLEAN ok = FALSE;
-  ULONG count = ZeroWaiterBytes(waiter, &ok);
-  if (ok) context->ChangePending = 0;
+  NTSTATUS status = STATUS_SUCCESS;
+  ULONG count = ZeroWaiterBytes(waiter, &status);
+  if (NT_SUCCESS(status)) context->ChangePending = 0;
   WdfRequestCompleteWithInformation(waiter, STATUS_SUCCESS, count);
   return STATUS_SUCCESS;
 }
@@ -204,8 +202,12 @@ void HandleRedirectorRequest(WDFQUEUE Queue, WDFREQUEST Request, size_t, size_t,
   PDEVICE_CONTEXT context = WdfObjectGet_DEVICE_CONTEXT(WdfIoQueueGetDevice(Queue));
   NTSTATUS status;
   switch (IoControlCode) {
-    case kIoctlCoreGetForwardedRequest: status = PickUpForwarded(context, Request); break;
-    case kIoctlCoreCompleteForwardedRequest: status = CompleteForwarded(context, Request); break;
+    case kIoctlCoreGetForwardedRequest:
+      status = PickUpForwarded(context, Request);
+      break;
+    case kIoctlCoreCompleteForwardedRequest:
+      status = CompleteForwarded(context, Request);
+      break;
     case kIoctlHealthDisableWdr:
       if (context->HeartbeatState == kHeartbeatArmed) WriteRecoveryStatus(context, '0');
       status = ForwardToService(context, Request);
@@ -214,23 +216,30 @@ void HandleRedirectorRequest(WDFQUEUE Queue, WDFREQUEST Request, size_t, size_t,
       if (context->HeartbeatState == kHeartbeatConfigured) WriteRecoveryStatus(context, '1');
       status = ForwardToService(context, Request);
       break;
-    default: status = ForwardToService(context, Request); break;
+    default:
+      status = ForwardToService(context, Request);
+      break;
   }
   if (status != STATUS_PENDING) WdfRequestComplete(Request, status);
 }
 
-void HandleNotifyRequest(WDFQUEUE Queue, WDFREQUEST Request, size_t, size_t,
-                         ULONG IoControlCode) {
+void HandleNotifyRequest(WDFQUEUE Queue, WDFREQUEST Request, size_t, size_t, ULONG IoControlCode) {
   PDEVICE_CONTEXT context = WdfObjectGet_DEVICE_CONTEXT(WdfIoQueueGetDevice(Queue));
   NTSTATUS status;
   switch (IoControlCode) {
-    case kIoctlHealthWaitChange: status = WaitForChange(context, Request); break;
-    case kIoctlHealthSignalChange: status = SignalChange(context); break;
+    case kIoctlHealthWaitChange:
+      status = WaitForChange(context, Request);
+      break;
+    case kIoctlHealthSignalChange:
+      status = SignalChange(context);
+      break;
     case kIoctlCoreSignalDataChanged:
       context->ChangePending = 1;
       status = SignalChange(context);
       break;
-    default: status = STATUS_INVALID_DEVICE_REQUEST; break;
+    default:
+      status = STATUS_INVALID_DEVICE_REQUEST;
+      break;
   }
   if (status != STATUS_PENDING) WdfRequestComplete(Request, status);
 }

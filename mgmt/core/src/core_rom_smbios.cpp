@@ -19,7 +19,6 @@ constexpr ULONG kRomAreaCap = 0x100000;  // a service area larger than 1 MiB is 
 // Byte 0: the highest function; byte F: the highest sub-function of function F.
 const UCHAR kRomCallAllowed[17] = {16, 0, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
 
-
 void Wait1s() {
   LARGE_INTEGER delay;
   delay.QuadPart = -10000000;

@@ -158,17 +158,34 @@ void RouteRequest(WDFQUEUE Queue, WDFREQUEST Request, size_t OutputBufferLength,
   switch (RouteOf(IoControlCode)) {
     case Route::kRouter:
       switch (IoControlCode) {
-        case kIoctlCoreGetVersion: status = GetVersion(Request); break;
-        case kIoctlCoreRomCall: status = RomCallRequest(context, Request); break;
-        case kIoctlCoreGetBufferSize: status = GetBufferSize(context, Request); break;
-        case kIoctlCoreReadBuffer: status = ReadBuffer(context, Request); break;
-        default: status = ReadPhysicalMemory(context, Request, OutputBufferLength); break;
+        case kIoctlCoreGetVersion:
+          status = GetVersion(Request);
+          break;
+        case kIoctlCoreRomCall:
+          status = RomCallRequest(context, Request);
+          break;
+        case kIoctlCoreGetBufferSize:
+          status = GetBufferSize(context, Request);
+          break;
+        case kIoctlCoreReadBuffer:
+          status = ReadBuffer(context, Request);
+          break;
+        default:
+          status = ReadPhysicalMemory(context, Request, OutputBufferLength);
+          break;
       }
       break;
-    case Route::kRedirector: target = context->RedirectorQueue; break;
-    case Route::kNotify: target = context->NotifyQueue; break;
-    case Route::kDriver: target = context->DriverQueue; break;
-    case Route::kUnknown: break;
+    case Route::kRedirector:
+      target = context->RedirectorQueue;
+      break;
+    case Route::kNotify:
+      target = context->NotifyQueue;
+      break;
+    case Route::kDriver:
+      target = context->DriverQueue;
+      break;
+    case Route::kUnknown:
+      break;
   }
   if (target) {
     status = WdfRequestForwardToIoQueue(Request, target);

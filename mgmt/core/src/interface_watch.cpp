@@ -13,7 +13,9 @@ void TakeBusySpinning(PINTERFACE_WATCH Watch) {
   while (InterlockedCompareExchange(&Watch->Busy, 1, 0) != 0) YieldProcessor();
 }
 
-void GiveBusy(PINTERFACE_WATCH Watch) { InterlockedExchange(&Watch->Busy, 0); }
+void GiveBusy(PINTERFACE_WATCH Watch) {
+  InterlockedExchange(&Watch->Busy, 0);
+}
 
 void ReleaseWatchedInterface(PINTERFACE_WATCH Watch, BOOLEAN Unregister) {
   if (Unregister && Watch->TargetRegistration) {
@@ -55,8 +57,8 @@ NTSTATUS QueryWatchedInterface(PINTERFACE_WATCH Watch) {
 }
 
 NTSTATUS OpenWatchedInterface(PINTERFACE_WATCH Watch) {
-  NTSTATUS status = IoGetDeviceObjectPointer(&Watch->Link, STANDARD_RIGHTS_ALL,
-                                             &Watch->FileObject, &Watch->DeviceObject);
+  NTSTATUS status = IoGetDeviceObjectPointer(&Watch->Link, STANDARD_RIGHTS_ALL, &Watch->FileObject,
+                                             &Watch->DeviceObject);
   if (NT_SUCCESS(status)) {
     status = IoRegisterPlugPlayNotification(EventCategoryTargetDeviceChange, 0, Watch->FileObject,
                                             Watch->DriverObject, OnTargetDeviceChange, Watch,
@@ -84,15 +86,7 @@ NTSTATUS OnInterfaceChange(PVOID NotificationStructure, PVOID Context) {
   }
   if (IsEqualGUID(note->Event, GUID_DEVICE_INTERFACE_ARRIVAL)) {
     if (watch->Link.Buffer) return STATUS_SUCCESS;
-    USHORT length = note->SymbolicLinkName->Length;
-    auto buffer = static_cast<PWCH>(
-        ExAllocatePoolWithTag(NonPagedPool, length + sizeof(WCHAR), WATCH_POOL_TAG));
-    if (!buffer) return STATUS_SUCCESS;
-    RtlCopyMemory(buffer, note->SymbolicLinkName->Buffer, length);
-    buffer[length / sizeof(WCHAR)] = 0;
-    watch->Link.Buffer = buffer;
-    watch->Link.Length = length;
-    watch->Link.MaximumLength = static_cast<USHORT>(length + sizeof(WCHAR));
+    if (!CopyLink(note->SymbolicLinkName, WATCH_POOL_TAG, &watch->Link)) return STATUS_SUCCESS;
     OpenWatchedInterface(watch);
   } else if (IsEqualGUID(note->Event, GUID_DEVICE_INTERFACE_REMOVAL)) {
     if (watch->Link.Buffer && RtlEqualUnicodeString(&watch->Link, note->SymbolicLinkName, TRUE)) {
@@ -138,8 +132,7 @@ NTSTATUS RegisterInterfaceWatch(PDRIVER_OBJECT DriverObject, const GUID* Watched
   watch->InterfaceVersion = Version;
   NTSTATUS status = IoRegisterPlugPlayNotification(
       EventCategoryDeviceInterfaceChange, PNPNOTIFY_DEVICE_INTERFACE_INCLUDE_EXISTING_INTERFACES,
-      &watch->WatchedClass, DriverObject, OnInterfaceChange, watch,
-      &watch->ArrivalRegistration);
+      &watch->WatchedClass, DriverObject, OnInterfaceChange, watch, &watch->ArrivalRegistration);
   if (!NT_SUCCESS(status)) {
     UnregisterInterfaceWatch(watch);
     return status;
@@ -167,4 +160,6 @@ BOOLEAN TryUseWatchedInterface(PINTERFACE_WATCH Watch) {
   return TRUE;
 }
 
-void EndUseWatchedInterface(PINTERFACE_WATCH Watch) { GiveBusy(Watch); }
+void EndUseWatchedInterface(PINTERFACE_WATCH Watch) {
+  GiveBusy(Watch);
+}

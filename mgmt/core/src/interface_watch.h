@@ -4,6 +4,8 @@
 #pragma once
 #include <ntddk.h>
 
+#include "driver_text.h"
+
 #define WATCH_POOL_TAG 0x336E6B45UL  // "Ekn3" in memory
 #define WATCH_INTERFACE_MAX 64
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 KMUTEX g_ipmi_lock;
 PUCHAR g_request_buffer = nullptr;
 PUCHAR g_answer_buffer = nullptr;
@@ -16,16 +15,14 @@ USHORT g_ipmi_sequence = 0;
 PINTERFACE_WATCH g_chif_watch = nullptr;
 CHANNEL_RECORD* g_ipmi_channel = nullptr;
 
-
 NTSTATUS ExchangeOverInterface() {
   if (!TryUseWatchedInterface(g_chif_watch)) return STATUS_UNSUCCESSFUL;
   auto iface = reinterpret_cast<chif::KernelInterface*>(g_chif_watch->Interface);
-  NTSTATUS status = iface->exchange(iface->context, g_request_buffer, g_answer_buffer,
-                                    kIpmiBufferSize);
+  NTSTATUS status =
+      iface->exchange(iface->context, g_request_buffer, g_answer_buffer, kIpmiBufferSize);
   if (status == STATUS_PIPE_BROKEN || status == STATUS_DEVICE_BUSY) {
     if (NT_SUCCESS(iface->reset(iface->context))) {
-      status = iface->exchange(iface->context, g_request_buffer, g_answer_buffer,
-                               kIpmiBufferSize);
+      status = iface->exchange(iface->context, g_request_buffer, g_answer_buffer, kIpmiBufferSize);
     }
   }
   EndUseWatchedInterface(g_chif_watch);
@@ -42,10 +39,9 @@ NTSTATUS StartIpmiTransport(PDRIVER_OBJECT DriverObject) {
   g_answer_buffer =
       static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, kIpmiBufferSize, IPMI_POOL_TAG));
   if (!g_request_buffer || !g_answer_buffer) return STATUS_INSUFFICIENT_RESOURCES;
-  NTSTATUS status =
-      RegisterInterfaceWatch(DriverObject, &kChifInterfaceClass, &kChifKernelInterface,
-                             sizeof(chif::KernelInterface), chif::kKernelInterfaceVersion,
-                             &g_chif_watch);
+  NTSTATUS status = RegisterInterfaceWatch(DriverObject, &kChifInterfaceClass,
+                                           &kChifKernelInterface, sizeof(chif::KernelInterface),
+                                           chif::kKernelInterfaceVersion, &g_chif_watch);
   if (!NT_SUCCESS(status)) return status;
   return CreateChannel(&g_ipmi_channel);
 }
@@ -60,9 +56,8 @@ void StopIpmiTransport() {
   g_request_buffer = g_answer_buffer = nullptr;
 }
 
-NTSTATUS SendIpmiRequest(UCHAR NetFn, UCHAR Command, const UCHAR* Data, ULONG Length,
-                         PUCHAR Answer, ULONG Capacity, PULONG AnswerLength,
-                         PUCHAR CompletionCode) {
+NTSTATUS SendIpmiRequest(UCHAR NetFn, UCHAR Command, const UCHAR* Data, ULONG Length, PUCHAR Answer,
+                         ULONG Capacity, PULONG AnswerLength, PUCHAR CompletionCode) {
   if (AnswerLength) *AnswerLength = 0;
   // Callers keep to the buffer; a longer request is refused rather than cut.
   if (Length > kIpmiDataMax) return STATUS_INVALID_PARAMETER;
@@ -78,8 +73,7 @@ NTSTATUS SendIpmiRequest(UCHAR NetFn, UCHAR Command, const UCHAR* Data, ULONG Le
   g_request_buffer[9] = Command;
   if (Length) RtlCopyMemory(g_request_buffer + kIpmiHeaderSize, Data, Length);
 
-  NTSTATUS status = passive ? ExchangeOverChannel(g_ipmi_channel, g_request_buffer,
-                                                  g_answer_buffer)
+  NTSTATUS status = passive ? ExchangeOverChannel(g_ipmi_channel, g_request_buffer, g_answer_buffer)
                             : ExchangeOverInterface();
   if (NT_SUCCESS(status)) {
     USHORT length = GetU16(g_answer_buffer);
@@ -90,7 +84,9 @@ NTSTATUS SendIpmiRequest(UCHAR NetFn, UCHAR Command, const UCHAR* Data, ULONG Le
     } else {
       ULONG data_length = length - chif::kIpmiReplyMinLength;
       if (AnswerLength) *AnswerLength = data_length;
-      if (Answer) RtlCopyMemory(Answer, g_answer_buffer + 11, Capacity < data_length ? Capacity : data_length);
+      if (Answer)
+        RtlCopyMemory(Answer, g_answer_buffer + 11,
+                      Capacity < data_length ? Capacity : data_length);
       if (CompletionCode) *CompletionCode = g_answer_buffer[10];
       if (g_answer_buffer[10] != 0) status = STATUS_IPMI_COMPLETION_CODE;
     }

@@ -78,8 +78,7 @@ class CoreDriverTest : public ::testing::Test {
     return device_;
   }
   // Starts a request; its buffers live in the returned object.
-  static std::unique_ptr<Pending> Start(HANDLE h, uint32_t code, const Bytes& in,
-                                        size_t out_size) {
+  static std::unique_ptr<Pending> Start(HANDLE h, uint32_t code, const Bytes& in, size_t out_size) {
     auto p = std::make_unique<Pending>();
     p->device = h;
     p->input = in;

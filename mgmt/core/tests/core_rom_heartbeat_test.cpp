@@ -33,7 +33,7 @@ TEST_F(CoreRom, OnlyPermittedCallsReachTheRom) {
   struct Case {
     uint32_t eax;
     bool called;
-  } cases[] = {{0x0203, true}, {0x0220, true}, {0x0221, false}, {0x0D02, true},
+  } cases[] = {{0x0203, true},  {0x0220, true},  {0x0221, false}, {0x0D02, true},
                {0x0D03, false}, {0x0001, false}, {0x0200, false}, {0x1001, false}};
   for (const Case& c : cases) {
     Rom().ClearCalls();

@@ -11,12 +11,6 @@ DECLARE_CONST_UNICODE_STRING(kLinkName, WSTR("\\??\\EKONWHEA"));
 
 PDRIVER_OBJECT g_driver = nullptr;
 
-GUID GuidOf(const health_core::Guid& g) {
-  return {g.data1, g.data2, g.data3,
-          {g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6],
-           g.data4[7]}};
-}
-
 NTSTATUS CompleteWith(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   irp->IoStatus.Status = status;
   irp->IoStatus.Information = information;
@@ -24,7 +18,9 @@ NTSTATUS CompleteWith(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   return status;
 }
 
-NTSTATUS WheaCreateClose(PDEVICE_OBJECT, PIRP irp) { return CompleteWith(irp, STATUS_SUCCESS, 0); }
+NTSTATUS WheaCreateClose(PDEVICE_OBJECT, PIRP irp) {
+  return CompleteWith(irp, STATUS_SUCCESS, 0);
+}
 
 NTSTATUS WheaDeviceControl(PDEVICE_OBJECT, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
@@ -82,8 +78,7 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING) {
   const GUID core_interface = GuidOf(health_core::kHealthCoreInterfaceType);
   status = RegisterInterfaceWatch(DriverObject, &core_class, &core_interface,
                                   health_core::kHealthCoreInterfaceSize,
-                                  health_core::kHealthCoreInterfaceVersion,
-                                  &extension->CoreWatch);
+                                  health_core::kHealthCoreInterfaceVersion, &extension->CoreWatch);
   if (NT_SUCCESS(status)) {
     status = IoCreateSymbolicLink(const_cast<PUNICODE_STRING>(&kLinkName),
                                   const_cast<PUNICODE_STRING>(&kDeviceName));

@@ -3,17 +3,10 @@
 #pragma once
 #include <ntddk.h>
 
+#include "driver_text.h"
 #include "health_core.h"
 #include "health_whea.h"
 #include "interface_watch.h"
-
-#ifndef WSTR
-#ifdef _WIN32
-#define WSTR(s) L##s
-#else
-#define WSTR(s) u##s
-#endif
-#endif
 
 typedef struct _WHEA_EXTENSION {
   PDEVICE_OBJECT Device;

@@ -13,11 +13,19 @@ constexpr ULONG kSourceCountAdded = 2;
 constexpr ULONG kWheaNmiSourceType = 3;  // WheaErrSrcTypeNMI
 constexpr ULONG kGenericSourceType = 5;  // WheaErrSrcTypeGeneric
 
-health_whea::StatusBlock* Block() { return reinterpret_cast<health_whea::StatusBlock*>(::StatusBlock); }
+health_whea::StatusBlock* Block() {
+  return reinterpret_cast<health_whea::StatusBlock*>(::StatusBlock);
+}
 
-NTSTATUS ReturnSuccess(PVOID, PWHEA_ERROR_SOURCE_DESCRIPTOR) { return STATUS_SUCCESS; }
-NTSTATUS NotSupported(PVOID, PWHEA_ERROR_SOURCE_DESCRIPTOR) { return STATUS_NOT_SUPPORTED; }
-NTSTATUS FinalizeNotSupported(PVOID, ULONG, PWHEA_ERROR_RECORD) { return STATUS_NOT_SUPPORTED; }
+NTSTATUS ReturnSuccess(PVOID, PWHEA_ERROR_SOURCE_DESCRIPTOR) {
+  return STATUS_SUCCESS;
+}
+NTSTATUS NotSupported(PVOID, PWHEA_ERROR_SOURCE_DESCRIPTOR) {
+  return STATUS_NOT_SUPPORTED;
+}
+NTSTATUS FinalizeNotSupported(PVOID, ULONG, PWHEA_ERROR_RECORD) {
+  return STATUS_NOT_SUPPORTED;
+}
 NTSTATUS ClearStatusNotSupported(PVOID, PWHEA_ERROR_SOURCE_DESCRIPTOR, ULONG, PWHEA_ERROR_RECORD) {
   return STATUS_NOT_SUPPORTED;
 }
@@ -144,16 +152,15 @@ BOOLEAN RegisterPshedPlugin(PWHEA_EXTENSION extension) {
       !NT_SUCCESS(CreateKeyUnder(WSTR("\\PSHED\\Plugins\\wnxekon3whea")))) {
     return FALSE;
   }
-  if (!NT_SUCCESS(RtlWriteRegistryValue(RTL_REGISTRY_CONTROL,
-                                        const_cast<PWSTR>(WSTR("\\PSHED\\Plugins\\wnxekon3whea")),
-                                        const_cast<PWSTR>(WSTR("wnxekon3whea")), REG_SZ,
-                                        nullptr, 0))) {
+  if (!NT_SUCCESS(RtlWriteRegistryValue(
+          RTL_REGISTRY_CONTROL, const_cast<PWSTR>(WSTR("\\PSHED\\Plugins\\wnxekon3whea")),
+          const_cast<PWSTR>(WSTR("wnxekon3whea")), REG_SZ, nullptr, 0))) {
     return FALSE;
   }
   PHYSICAL_ADDRESS highest;
   highest.QuadPart = 0xFFFFFFFF;
-  ::StatusBlock = static_cast<PUCHAR>(
-      MmAllocateContiguousMemory(health_whea::kStatusBlockSize, highest));
+  ::StatusBlock =
+      static_cast<PUCHAR>(MmAllocateContiguousMemory(health_whea::kStatusBlockSize, highest));
   if (!::StatusBlock) return FALSE;
   StatusBlockPhysical = MmGetPhysicalAddress(::StatusBlock);
   RtlZeroMemory(::StatusBlock, health_whea::kStatusBlockSize);

@@ -26,7 +26,8 @@ unsigned StartDrivers(int warning_nmi) {
   if (!error) error = kerneltest::InstallKernelService(kCoreImage, kCoreService);
   if (error) return error;
   auto& registry = sim::Machine::Current().Get<sim::RegistryStore>();
-  const std::string parameters = "HKLM\\System\\CurrentControlSet\\Services\\wnxekon3core\\Parameters";
+  const std::string parameters =
+      "HKLM\\System\\CurrentControlSet\\Services\\wnxekon3core\\Parameters";
   registry.CreateKey(parameters);
   if (warning_nmi >= 0) {
     registry.SetDword(parameters, "EnableWarningNmi", static_cast<uint32_t>(warning_nmi));
@@ -43,7 +44,9 @@ void StopDrivers() {
   chiftest::StopChif();
 }
 
-bool CoreLoaded() { return winkernel::DriverLoaded(kCoreImage); }
+bool CoreLoaded() {
+  return winkernel::DriverLoaded(kCoreImage);
+}
 
 int32_t SetCorePower(int device_state) {
   return winkernel::SetDevicePower(kCoreService, device_state == 0 ? PowerDeviceD0 : PowerDeviceD3);
@@ -51,14 +54,22 @@ int32_t SetCorePower(int device_state) {
 int32_t QueryRemoveCore(bool cancel_afterwards) {
   return winkernel::QueryRemoveDevice(kCoreService, cancel_afterwards);
 }
-int32_t QueryStopCore() { return winkernel::QueryStopDevice(kCoreService); }
+int32_t QueryStopCore() {
+  return winkernel::QueryStopDevice(kCoreService);
+}
 
-std::vector<bool> RaiseNmis(int processors) { return winkernel::RaiseNmi(processors); }
+std::vector<bool> RaiseNmis(int processors) {
+  return winkernel::RaiseNmi(processors);
+}
 void CrashDump(uint32_t code, uint64_t p1, uint64_t p2, uint64_t p3, uint64_t p4, int writes) {
   winkernel::SimulateCrashDump(code, p1, p2, p3, p4, writes);
 }
-void SetDebugger(bool present) { winkernel::SetKernelDebugger(present); }
-int Breakpoints() { return winkernel::BreakpointCount(); }
+void SetDebugger(bool present) {
+  winkernel::SetKernelDebugger(present);
+}
+int Breakpoints() {
+  return winkernel::BreakpointCount();
+}
 size_t CorePoolBlocks() {
   return winkernel::OutstandingPool(kerneltest::ImagePath(kCoreImage)).size();
 }
