@@ -55,3 +55,22 @@ TEST_F(CoreRouter, BothLegacyNamesReachTheDevice) {
 
 }  // namespace
 }  // namespace coretest
+
+namespace coretest {
+namespace {
+
+// The device passes IPMI, ROM writes and ROM calls: a plain user opens none of its names.
+class CoreSecurity : public CoreDriverTest {};
+
+TEST_F(CoreSecurity, APlainUserCannotOpenTheDevice) {
+  simtest::MachineDescription d = CoreServerDescription();
+  d.Account("user");
+  Boot("core-security", -1, d);
+  for (const char16_t* name : {u"\\\\.\\EKONCORE", u"\\\\.\\ZpkHlth", u"\\\\.\\EKONCORE\\sub"}) {
+    EXPECT_EQ(Open(name), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+}
+
+}  // namespace
+}  // namespace coretest

@@ -140,3 +140,48 @@ TEST_F(WheaPlugin, FatalInjectionPulsesThroughTheCoreDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+// The core driver's WMI block: one instance of 1560 bytes, three strings whose length fields read
+// 512 whatever the texts.
+TEST(CoreWmiBlock, TheVersionBlockIsFilled) {
+  simtest::MachineFolder folder;
+  folder.Open("core-wmi", coretest::CoreServerDescription());
+  ASSERT_EQ(coretest::StartDrivers(), 0u);
+  const GUID version = {
+      0x6217AB43, 0x9B82, 0x4174, {0x8F, 0x56, 0xB4, 0x90, 0x02, 0xFD, 0x79, 0x6B}};
+  PVOID block = nullptr;
+  ASSERT_EQ(IoWMIOpenBlock(&version, WMIGUID_QUERY, &block), STATUS_SUCCESS);
+  ULONG size = 0;
+  ASSERT_EQ(IoWMIQueryAllData(block, &size, nullptr), STATUS_BUFFER_TOO_SMALL);
+  std::vector<uint8_t> answer(size);
+  ASSERT_EQ(IoWMIQueryAllData(block, &size, answer.data()), STATUS_SUCCESS);
+  ObDereferenceObject(block);
+  auto u32 = [&](size_t at) {
+    uint32_t x;
+    memcpy(&x, &answer.at(at + 3) - 3, 4);
+    return x;
+  };
+  ASSERT_EQ(u32(52), 1u);
+  const size_t at = u32(60);
+  ASSERT_EQ(u32(64), 1560u);
+  ASSERT_LE(at + 1560, answer.size());
+  EXPECT_EQ(u32(at), 3u);
+  EXPECT_EQ(u32(at + 4), 9u);
+  EXPECT_EQ(u32(at + 8), 0u);
+  EXPECT_EQ(u32(at + 12), 0u);
+  const char* texts[] = {"3.9.0.0", "wnxekon3core.sys",
+                         "Kvt Kavrel Ekon 3/4 Management Controller Core Driver"};
+  const size_t fields[] = {16, 530, 1044};
+  for (int i = 0; i < 3; ++i) {
+    const size_t f = at + fields[i];
+    EXPECT_EQ(answer[f] | answer[f + 1] << 8, 512);
+    std::string text;
+    for (size_t c = 0; c < 256 && answer[f + 2 + 2 * c]; ++c) text += char(answer[f + 2 + 2 * c]);
+    EXPECT_EQ(text, texts[i]);
+  }
+  coretest::StopDrivers();
+}
+
+}  // namespace
