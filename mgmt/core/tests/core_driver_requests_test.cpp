@@ -150,6 +150,18 @@ TEST_F(CoreRequests, ReadLogEntryAsksWith267Bytes) {
   EXPECT_EQ(U32(a.output, 0) & 0xFFFF0000u, 0u);  // a read is not given the class again
 }
 
+// The channel driver's device goes and comes back: the first request after it fails, the next
+// one rebuilds the channel.
+TEST_F(CoreRequests, AChannelRemovalFailsOneRequestAndTheNextReconnects) {
+  const Bytes get_id = {0, 0, 0x06, 0x01};
+  ASSERT_EQ(Call(0x72270, get_id, 8).status, kSuccess);
+  ASSERT_EQ(ReplugChannel(), 0);
+  EXPECT_NE(Call(0x72270, get_id, 8).status, kSuccess);
+  Answer again = Call(0x72270, get_id, 8);
+  EXPECT_EQ(again.status, kSuccess);
+  EXPECT_EQ(again.output[2], 0x07);
+}
+
 // In low power the router's queue (power managed) holds the requests: nothing reaches the
 // controller until the device is back in D0, where they are answered.
 TEST_F(CoreRequests, NothingIsSentInLowPower) {

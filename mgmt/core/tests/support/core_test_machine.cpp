@@ -58,6 +58,12 @@ int32_t QueryStopCore() {
   return winkernel::QueryStopDevice(kCoreService);
 }
 
+int32_t ReplugChannel() {
+  NTSTATUS removed = winkernel::RemoveDevice("chifstandin", false);
+  if (!NT_SUCCESS(removed)) return removed;
+  return winkernel::ArriveDevice("chifstandin");
+}
+
 std::vector<bool> RaiseNmis(int processors) {
   return winkernel::RaiseNmi(processors);
 }

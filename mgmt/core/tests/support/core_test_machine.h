@@ -23,6 +23,8 @@ bool CoreLoaded();
 int32_t SetCorePower(int device_state);
 int32_t QueryRemoveCore(bool cancel_afterwards);
 int32_t QueryStopCore();
+// The channel driver's device removed (orderly) and back again: both statuses.
+int32_t ReplugChannel();
 // NMIs taken by `processors` processors; each one's claim.
 std::vector<bool> RaiseNmis(int processors);
 void CrashDump(uint32_t code, uint64_t p1, uint64_t p2, uint64_t p3, uint64_t p4, int writes);
