@@ -130,6 +130,7 @@ NTSTATUS CoreD0Exit(WDFDEVICE Device, WDF_POWER_DEVICE_STATE) {
   PDEVICE_CONTEXT context = WdfObjectGet_DEVICE_CONTEXT(Device);
   context->Started = 0;
   WdfTimerStop(context->HeartbeatTimer, TRUE);
+  WdfWorkItemFlush(context->HeartbeatWorkItem);
   KIRQL irql;
   KeAcquireSpinLock(&context->HeartbeatLock, &irql);
   if (context->HeartbeatState == kHeartbeatArmed) {
@@ -147,7 +148,7 @@ NTSTATUS CoreD0Exit(WDFDEVICE Device, WDF_POWER_DEVICE_STATE) {
   auto smbios = static_cast<WDFWORKITEM>(InterlockedExchangePointer(
       reinterpret_cast<PVOID volatile*>(&context->SmbiosWorkItem), nullptr));
   if (smbios) {
-    context->Stopping = 1;
+    context->Stopping = 1;  // a retrying discovery gives up
     WdfWorkItemFlush(smbios);
     WdfObjectDelete(smbios);
   }

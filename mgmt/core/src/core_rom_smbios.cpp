@@ -173,10 +173,9 @@ void SmbiosWork(WDFWORKITEM WorkItem) {
       WdfObjectGet_DEVICE_CONTEXT(static_cast<WDFDEVICE>(WdfWorkItemGetParentObject(WorkItem)));
   QuerySmbiosTables(context);
   FindRomService(context);
+  // The work item is left for D0 exit to flush and delete: deleted here, the device's removal
+  // right after RomReady could free it while this callback still runs.
   KeSetEvent(&context->RomReady, IO_NO_INCREMENT, FALSE);
-  auto own = static_cast<WDFWORKITEM>(InterlockedExchangePointer(
-      reinterpret_cast<PVOID volatile*>(&context->SmbiosWorkItem), nullptr));
-  if (own) WdfObjectDelete(own);
 }
 
 void CallRomService(PKSPIN_LOCK Lock, PVOID Entry, const RomCallRegisters* Input,
