@@ -12,6 +12,7 @@
 
 #include "channel/channel_library.h"
 #include "engine/controller_commands.h"
+#include "engine/health_engine.h"
 #include "engine/health_engine_callbacks.h"
 #include "engine/health_engine_host.h"
 #include "engine/health_engine_state.h"
@@ -126,6 +127,8 @@ void LinkMonitorStop(ServiceContext* context) {
   MonitorHostBlock* host = &g_MonitorHost;
   InterlockedExchange(&g_romCallsReady, 0);
   StopWorkers();
+  // The engine's sensor lists and tables, which no thread uses any more.
+  EngineReset(&g_HealthEngine);
   EngineReleaseQueues();
   FreeSmbiosTable();
   // Only what the init reached exists (a failed init stops early).

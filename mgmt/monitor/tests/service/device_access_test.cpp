@@ -8,7 +8,7 @@
 
 #include "chif_test_machine.h"
 #include "device_layer.h"
-#include "monitor_device_controls.h"
+#include "monitor/testing/monitor_device_controls.h"
 #include "service_test_support.h"
 #include "sim/testing/machine_folder.h"
 
