@@ -1,7 +1,5 @@
-// The monitor service's steps over the channel library and the health engine's host side. Until
-// those parts are in the tree, the service runs with the core device alone and the two idle
-// threads (the engine and its worker threads, the channel objects and the ROM variables are
-// absent: ROM reads fail, so no ROM value is written).
+// The monitor service's steps over the channel library and the health engine's host side: the
+// host block, the channel objects, the callback table and the worker threads.
 #include "engine_link.h"
 
 #include "device_layer.h"
@@ -10,11 +8,11 @@
 #include "service_context.h"
 #include "shutdown_request_type.h"
 
-#if __has_include("engine/health_engine_host.h")
-
 #include <cstring>
 
 #include "channel/channel_library.h"
+#include "engine/controller_commands.h"
+#include "engine/health_engine.h"
 #include "engine/health_engine_callbacks.h"
 #include "engine/health_engine_host.h"
 #include "engine/health_engine_state.h"
@@ -25,6 +23,11 @@
 namespace {
 
 constexpr DWORD kWorkerStopWaitMs = 30000;
+
+// Whether the engine's IPMI channel and callback table are in place for ROM variable calls:
+// set once the init has made them, cleared when the stop begins (the host block and the
+// engine's state are then released), so a call without them answers false.
+volatile LONG g_romCallsReady = 0;
 
 DWORD WINAPI IdleWorkerThread(LPVOID record) {
   auto* w = static_cast<MonitorWorkerThread*>(record);
@@ -106,6 +109,7 @@ int LinkMonitorInit(ServiceContext* context, void (*requestShutdown)(ShutdownReq
   host->ipmiAvailable = 1;
   LoadSmbiosTable();
   FillHealthEngineCallbacks(&g_HealthEngineCallbacks, requestShutdown, cancelShutdown);
+  InterlockedExchange(&g_romCallsReady, 1);
   host->memoryDataSequence = 1;
   if (ChanCreate(&host->memoryDataChannel, kChannelKindMemoryData) != 0) return 0;
   ChanSetCancelEvent(host->memoryDataChannel, context->stopEvent);
@@ -121,7 +125,10 @@ void LinkSetMonitorState(BYTE state) {
 
 void LinkMonitorStop(ServiceContext* context) {
   MonitorHostBlock* host = &g_MonitorHost;
+  InterlockedExchange(&g_romCallsReady, 0);
   StopWorkers();
+  // The engine's sensor lists and tables, which no thread uses any more.
+  EngineReset(&g_HealthEngine);
   EngineReleaseQueues();
   FreeSmbiosTable();
   // Only what the init reached exists (a failed init stops early).
@@ -150,111 +157,19 @@ void LinkSetShutdownPending(bool pending) {
 }
 
 bool LinkReadRomVariable(const char* name, BYTE* value, WORD size, BYTE* status, DWORD* length) {
+  *status = kRomStatusFailed;
+  *length = 0;
+  if (!InterlockedCompareExchange(&g_romCallsReady, 0, 0)) return false;
   return ReadRomVariable(&g_HealthEngine, name, value, size, status, length);
 }
 
 bool LinkWriteRomVariable(const char* name, const BYTE* value, WORD length, BYTE* status) {
   DWORD written = 0;
+  *status = kRomStatusFailed;
+  if (!InterlockedCompareExchange(&g_romCallsReady, 0, 0)) return false;
   return WriteRomVariable(&g_HealthEngine, name, value, length, status, &written);
 }
 
 void LinkReportEngineEvent(DWORD eventId) {
   ReportEngineEvent(eventId, static_cast<const char*>(nullptr));
 }
-
-#else  // the engine side is not in this tree yet
-
-#include <mutex>
-
-#include "wide_literal.h"
-
-namespace {
-
-struct IdleWorker {
-  volatile LONG stop;
-  HANDLE wake;
-  HANDLE thread;
-};
-
-struct FallbackHost {
-  DeviceRecord* coreDevice;
-  IdleWorker workers[2];  // the forwarded-request server, the WMI registrar
-  volatile LONG shutdownPending;
-  BYTE state;
-};
-
-FallbackHost g_host;
-
-DWORD WINAPI IdleWorkerThread(LPVOID record) {
-  auto* w = static_cast<IdleWorker*>(record);
-  return RunIdleWorker(&w->stop, w->wake);
-}
-
-}  // namespace
-
-void LinkChannelLibraryStartup() {}
-void LinkChannelLibraryCleanup() {}
-
-int LinkMonitorInit(ServiceContext* context, void (*)(ShutdownRequest*),
-                    bool (*)(ShutdownRequest*)) {
-  g_host = {};
-  g_host.state = 1;
-  context->ownerData = &g_host;
-  if (OpenDeviceRecord(&GUID_DEVINTERFACE_HEALTH_CORE, 1, &g_host.coreDevice) != 0) return 0;
-  g_host.coreDevice->cancelEvent = context->stopEvent;
-  for (IdleWorker& w : g_host.workers) {
-    w.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!w.wake) continue;
-    w.thread = CreateThread(nullptr, 0, IdleWorkerThread, &w, 0, nullptr);
-    if (!w.thread) {
-      CloseHandle(w.wake);
-      w.wake = nullptr;
-    }
-  }
-  return 1;
-}
-
-void LinkSetMonitorState(BYTE state) {
-  g_host.state = state;
-}
-
-void LinkMonitorStop(ServiceContext* context) {
-  for (int i = 1; i >= 0; --i) {  // the registrar first
-    IdleWorker& w = g_host.workers[i];
-    if (!w.thread) continue;
-    InterlockedExchange(&w.stop, 1);
-    SetEvent(w.wake);
-    if (WaitForSingleObject(w.thread, 30000) == WAIT_TIMEOUT) TerminateThread(w.thread, 1);
-    CloseHandle(w.thread);
-    CloseHandle(w.wake);
-    w.thread = w.wake = nullptr;
-  }
-  if (g_host.coreDevice) CloseDeviceRecord(g_host.coreDevice);
-  g_host.coreDevice = nullptr;
-  context->ownerData = nullptr;
-}
-
-void LinkSetShutdownPending(bool pending) {
-  InterlockedExchange(&g_host.shutdownPending, pending ? 1 : 0);
-}
-
-bool LinkReadRomVariable(const char*, BYTE*, WORD, BYTE*, DWORD*) {
-  return false;
-}
-
-bool LinkWriteRomVariable(const char*, const BYTE*, WORD, BYTE*) {
-  return false;
-}
-
-// The engine's event source, with the type from the id's two top bits.
-void LinkReportEngineEvent(DWORD eventId) {
-  static std::once_flag once;
-  static HANDLE source = nullptr;
-  std::call_once(once, [] { source = RegisterEventSourceW(nullptr, WSTR("wnxekon3")); });
-  static const WORD kTypes[4] = {EVENTLOG_SUCCESS, EVENTLOG_INFORMATION_TYPE, EVENTLOG_WARNING_TYPE,
-                                 EVENTLOG_ERROR_TYPE};
-  if (source)
-    ReportEventW(source, kTypes[eventId >> 30], 0, eventId, nullptr, 0, 0, nullptr, nullptr);
-}
-
-#endif

@@ -40,7 +40,7 @@ struct ServiceContext {
   const WCHAR* serviceName;
   LPSERVICE_MAIN_FUNCTIONW serviceEntry;
   volatile LONG stopRequested = 0;  // set by the control handler on STOP or SHUTDOWN
-  HANDLE stopEvent = nullptr;       // auto-reset; exists while the service body runs
+  HANDLE stopEvent = nullptr;       // manual-reset; exists while the service body runs
   SERVICE_STATUS_HANDLE statusHandle = nullptr;
   SERVICE_STATUS status = {};
   void* ownerData = nullptr;  // the monitor's host block while it runs

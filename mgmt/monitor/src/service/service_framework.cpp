@@ -44,7 +44,9 @@ void ServiceMainCommon(ServiceContext* context, DWORD argc, LPWSTR* argv) {
     context->statusHandle = context->RegisterHandler();
     if (!context->statusHandle) return;
   }
-  HANDLE stopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  // Manual-reset: the monitor's device records and channel objects also wait on it as their
+  // cancel event, and a wait there must not consume the STOP that the run is waiting for.
+  HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!stopEvent) return;
   {
     std::lock_guard<std::mutex> guard(context->lock);

@@ -322,7 +322,11 @@ TEST_F(LegacyChannelFaults, UntrustedRingsBreakTheChannel) {
     Set(c.faults);
     if (!c.faults.receive_ring_down) Fresh();  // the down flag is read on every pass
     const uint64_t t0 = machine_->NowMs();
-    EXPECT_EQ(Transact(), c.result);
+    DWORD result = Transact();
+    // The driver marks a live channel's ring down on its next pass over the channel; when the
+    // doorbell makes that pass, the pass also answers the exchange (which then goes through).
+    if (c.faults.receive_ring_down && result == 0) result = Transact();
+    EXPECT_EQ(result, c.result);
     if (c.faults.send_ring_full) {
       EXPECT_GE(machine_->NowMs() - t0, 500u) << "ten retries 50 ms apart";
     }

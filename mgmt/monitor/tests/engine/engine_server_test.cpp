@@ -269,6 +269,29 @@ TEST_P(EngineOnServer, ABrokenChannelIsReconnectedAndTheEngineStartedAgain) {
   EXPECT_EQ(events.back(), (EngineEvent{8, 11}));
 }
 
+// The channel device's removal, as the device layer's window sees it, breaks the channel; once
+// the device is back the exchanges reconnect and the engine starts again and polls on.
+TEST_P(EngineOnServer, ARemovedChannelDeviceLeadsToReconnectionAndANewStart) {
+  if (GetParam() != Backend::kDriver) GTEST_SKIP() << "the legacy server has no channel device";
+  ASSERT_TRUE(machine_->Window());
+  ASSERT_TRUE(WaitReady(9000));
+  EXPECT_EQ(Count(0x0A, 0x20), 1u);
+  ASSERT_TRUE(machine_->RemoveChannelDevice());
+  SleepUntil(machine_->NowMs() - start_ms_ + 6000);
+  ASSERT_TRUE(machine_->RestoreChannelDevice());
+  SleepUntil(machine_->NowMs() - start_ms_ + 30000);
+  // A start tried while the device is away may break off; one after its return completes.
+  EXPECT_GE(Count(0x0A, 0x20), 2u) << "started once more";
+  EXPECT_EQ(g_HealthEngine.engineReady, 1);
+  const size_t polls = Readings(sensors::kInletAmbient);
+  SleepUntil(machine_->NowMs() - start_ms_ + 140000);
+  EXPECT_GT(Readings(sensors::kInletAmbient), polls) << "still polling";
+  EXPECT_EQ(g_HealthEngine.engineReady, 1);
+  const auto events = monitortest::EngineEvents();
+  EXPECT_GE(std::count(events.begin(), events.end(), EngineEvent{8, 11}), 2)
+      << "the start after the return completed";
+}
+
 // A pending shutdown keeps the full poll from running; the alerts are still taken.
 TEST_P(EngineOnServer, APendingShutdownSuppressesTheFullPoll) {
   ASSERT_TRUE(WaitReady(9000));

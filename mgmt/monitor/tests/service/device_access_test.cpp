@@ -8,7 +8,8 @@
 
 #include "chif_test_machine.h"
 #include "device_layer.h"
-#include "monitor_device_controls.h"
+#include "monitor/testing/monitor_device_controls.h"
+#include "service_test_support.h"
 #include "sim/testing/machine_folder.h"
 
 namespace {
@@ -235,6 +236,37 @@ TEST_F(DeviceAccess, AWaitThatTimesOutOrIsCancelledAbortsTheRequest) {
   EXPECT_EQ(GetTickCount64(), again) << "the cancel event ends the wait at once";
   CloseHandle(record->cancelEvent);
   record->cancelEvent = nullptr;
+}
+
+// A service whose run waits for a channel read with its stop event as the read's cancel event
+// and then for the stop itself, as the monitor's run does while its threads talk to the device.
+struct ReadingService : ServiceContext {
+  explicit ReadingService(DeviceRecord* r) : ServiceContext(u"Reader", nullptr), record(r) {}
+  void Run() override {
+    record->cancelEvent = stopEvent;
+    BYTE reply[64];
+    readStarted = StartPendingRead(record, reply, sizeof reply);
+    if (readStarted == ERROR_IO_PENDING) readResult = DeviceRecordWait(record, nullptr, INFINITE);
+    record->cancelEvent = nullptr;
+    runWait = WaitForSingleObject(stopEvent, 60000);
+  }
+  DeviceRecord* record;
+  DWORD readStarted = 0, readResult = 0, runWait = WAIT_FAILED;
+};
+
+TEST_F(DeviceAccess, AStopThatCancelsAPendingReadStillEndsTheRun) {
+  Counts counts;
+  DeviceRecord* record = Record(1, &counts);
+  ASSERT_NE(record, nullptr);
+  monitortest::Recording<ReadingService> service(record);
+  monitortest::ServiceThread thread(&service);
+  ASSERT_TRUE(thread.WaitForState([&] { return service.State(); }, monitortest::kRunning));
+  ServiceControlHandler(SERVICE_CONTROL_STOP, 0, nullptr, &service);
+  thread.Join();
+  EXPECT_EQ(service.readStarted, static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_EQ(service.readResult, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(service.runWait, WAIT_OBJECT_0) << "the read's cancel must not consume the STOP";
+  CloseDeviceRecord(record);
 }
 
 TEST(DeviceAccessWithoutWindow, NoRecordCanBeMade) {

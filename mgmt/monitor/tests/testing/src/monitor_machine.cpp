@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "channel/channel_library.h"
+#include "device/device_layer.h"
 #include "engine/health_engine_callbacks.h"
 #include "engine/health_engine_host.h"
 #include "engine/health_engine.h"
@@ -16,6 +17,7 @@
 #include "sim/testing/mgmt_server_fixture.h"
 #include "sim/testing/pci_machine.h"
 #include "chif_kernel_controls.h"
+#include "monitor/testing/monitor_device_controls.h"
 
 namespace monitortest {
 
@@ -31,12 +33,19 @@ void RecordEvent(HealthEngineState*, DWORD type, DWORD code) {
 
 }  // namespace
 
-simtest::MachineDescription MonitorServerDescription() {
+simtest::MachineDescription MonitorServerDescription(
+    const std::vector<simtest::PciFunction::RomVariable>& more_rom_variables) {
   simtest::MachineDescription d;
   d.VirtualClock().MemorySize("16M");
   simtest::pci::HostBridge(d);
-  simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700))
-      .ControllerLoadReply(0);
+  simtest::PciFunction& controller = simtest::ServerController(
+      d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
+  controller.ControllerLoadReply(0);
+  if (!more_rom_variables.empty()) {
+    auto variables = simtest::ServerControllerFixture().rom_variables;
+    variables.insert(variables.end(), more_rom_variables.begin(), more_rom_variables.end());
+    controller.ControllerRomVariables(variables);
+  }
   return d;
 }
 
@@ -54,6 +63,9 @@ MonitorMachine::MonitorMachine(const std::string& name, Backend backend,
 void MonitorMachine::Open(const std::string& name, const simtest::MachineDescription& d,
                           bool load_driver) {
   folder_.Open(name, d);
+  // The service's device layer: its window follows the channel device's removal and arrival.
+  StartDeviceAccess();
+  window_ = StartDeviceNotificationWindow() != FALSE;
   if (load_driver) LoadDriver();
 }
 
@@ -68,7 +80,12 @@ bool MonitorMachine::RemoveChannelDevice() {
   return chiftest::RemoveChifDevice(false);
 }
 
+bool MonitorMachine::RestoreChannelDevice() {
+  return ArriveChannelDevice();
+}
+
 MonitorMachine::~MonitorMachine() {
+  StopDeviceAccess();
   if (loaded_) chiftest::StopChif();
 }
 

@@ -1,7 +1,8 @@
 // A server for the monitor's channel and engine tests: virtual time, the server's management
 // controller (without memory protection) and the channel interface driver loaded into this
-// process's kernel, with its current device or only its legacy interface; and the host the
-// service builds around the engine (host block, channels, callback table, worker threads).
+// process's kernel, with its current device or only its legacy interface, and the service's
+// device-access layer with its notification window; and the host the service builds around the
+// engine (host block, channels, callback table, worker threads).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,9 @@ inline const char* BackendName(Backend b) {
   return b == Backend::kDriver ? "Driver" : "Legacy";
 }
 
-simtest::MachineDescription MonitorServerDescription();
+// With more ROM variables than the server's own, when given.
+simtest::MachineDescription MonitorServerDescription(
+    const std::vector<simtest::PciFunction::RomVariable>& more_rom_variables = {});
 
 class MonitorMachine {
  public:
@@ -40,8 +43,11 @@ class MonitorMachine {
 
   // Loads the driver later (a test that starts without a back-end).
   void LoadDriver();
-  // The driver's channel device goes away (the legacy control device stays).
+  // The driver's channel device goes away (the legacy control device stays), and comes back.
   bool RemoveChannelDevice();
+  bool RestoreChannelDevice();
+  // Whether the device layer's notification window runs.
+  bool Window() const { return window_; }
   sim::MgmtController& Controller();
   uint64_t NowMs() const;
 
@@ -49,6 +55,7 @@ class MonitorMachine {
   void Open(const std::string& name, const simtest::MachineDescription& d, bool load_driver);
   Backend backend_;
   bool loaded_ = false;
+  bool window_ = false;
   simtest::MachineFolder folder_;
 };
 

@@ -1,4 +1,4 @@
-#include "monitor_device_controls.h"
+#include "monitor/testing/monitor_device_controls.h"
 
 #include "chif_kernel_controls.h"
 #include "winplat/kernel_sim.h"
