@@ -1,6 +1,7 @@
 // The legacy data-request dispatcher: finds the sub-code's builder, builds the item and stores it
 // counted and cut at the start of the client's output.
 #include <cstring>
+#include <initializer_list>
 
 #include "data_request_internal.h"
 #include "engine/message_services.h"
