@@ -12,6 +12,7 @@
 
 #include "device/device_access.h"
 #include "engine/health_engine_host.h"
+#include "engine/worker_threads.h"
 #include "forward/forwarded_request_server.h"
 #include "recorded_engine.h"
 #include "sim/machine/devices.h"
@@ -269,6 +270,26 @@ TEST_F(ServerLoop, TheWakeEventEndsTheServerWhereverItWaits) {
   std::lock_guard<std::mutex> lock(core->mutex);
   EXPECT_FALSE(core->pending_done) << "the pick-up was cancelled";
   EXPECT_EQ(core->pick_ups, 1);
+}
+
+// The service's worker: without the core driver's device it sleeps, and its stop flag and wake
+// event end it with its record and event released.
+TEST_F(ServerLoop, TheWorkerSleepsWithoutTheCoreDeviceAndEndsOnItsStop) {
+  MonitorWorkerThread& w = g_MonitorWorkers[kWorkerForwardedRequests];
+  w.stop = 0;
+  w.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  w.thread = CreateThread(nullptr, 0, ForwardedRequestServer, nullptr, 0, nullptr);
+  ASSERT_NE(w.thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(w.thread, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+  InterlockedExchange(&w.stop, 1);
+  SetEvent(w.wake);
+  EXPECT_EQ(WaitForSingleObject(w.thread, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 1;
+  GetExitCodeThread(w.thread, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(w.thread);
+  CloseHandle(w.wake);
+  w = {};
 }
 
 }  // namespace
