@@ -256,7 +256,9 @@ TEST_F(Light, EachActionSendsItsCommandAndRecordsTheReturnedState) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0][0], 1);
     EXPECT_EQ(seen[0][1], c.sub_op);
-    if (c.sub_op == 2) EXPECT_EQ(seen[0][2], c.state);
+    if (c.sub_op == 2) {
+      EXPECT_EQ(seen[0][2], c.state);
+    }
     const auto* record = reinterpret_cast<const uint8_t*>(&e.uid);
     EXPECT_EQ(record[30], reply_state);
     EXPECT_EQ(record[33], reply_second);
