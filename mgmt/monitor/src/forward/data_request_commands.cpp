@@ -68,10 +68,9 @@ int SmbiosStructure(HealthEngineState*, const LegacyDataRequest& r, BYTE* item) 
 int SmbiosText(HealthEngineState*, const LegacyDataRequest& r, BYTE* item) {
   const BYTE* structure = FindStructure(r);
   if (!structure) return -1;
-  const char* text =
-      g_HealthEngineCallbacks.GetSmbiosString ? g_HealthEngineCallbacks.GetSmbiosString(structure,
-                                                                                        r.byte10)
-                                              : nullptr;
+  const char* text = g_HealthEngineCallbacks.GetSmbiosString
+                         ? g_HealthEngineCallbacks.GetSmbiosString(structure, r.byte10)
+                         : nullptr;
   if (!text) text = "";
   const size_t length = strnlen(text, kLargestDataItem - 1);
   memcpy(item, text, length);

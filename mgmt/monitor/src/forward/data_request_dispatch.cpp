@@ -28,7 +28,7 @@ DWORD DispatchDataRequest(HealthEngineState* engine, const BYTE* request, DWORD 
   BYTE item[kLargestDataItem];
   const int size = build(engine, r, item);
   if (size < 0) return 1;
-  StoreCountedReply(reinterpret_cast<const BYTE*>(&r), output, outputSize,
-                    static_cast<WORD>(size), item);
+  StoreCountedReply(reinterpret_cast<const BYTE*>(&r), output, outputSize, static_cast<WORD>(size),
+                    item);
   return 0;
 }

@@ -81,9 +81,8 @@ void PrepareForwardedPacket(ForwardedRequestPacket* packet, DWORD fetched) {
   constexpr DWORD kMax = health_core::kPacketDataMax;
   if (packet->input_length > kMax) packet->input_length = kMax;
   if (packet->output_length > kMax) packet->output_length = kMax;
-  DWORD present = fetched > health_core::kPacketHeaderSize
-                      ? fetched - health_core::kPacketHeaderSize
-                      : 0;
+  DWORD present =
+      fetched > health_core::kPacketHeaderSize ? fetched - health_core::kPacketHeaderSize : 0;
   if (present > packet->input_length) present = packet->input_length;
   memset(packet->data + present, 0, kMax - present);
 }

@@ -49,9 +49,9 @@ struct Outcome {
 
 Outcome Dispatch(const Bytes& request, size_t output_size = 512) {
   Outcome o{0, Bytes(output_size, 0xEE)};
-  o.result = DispatchDataRequest(&g_HealthEngine, request.data(),
-                                 static_cast<DWORD>(request.size()), o.output.data(),
-                                 static_cast<DWORD>(output_size));
+  o.result =
+      DispatchDataRequest(&g_HealthEngine, request.data(), static_cast<DWORD>(request.size()),
+                          o.output.data(), static_cast<DWORD>(output_size));
   return o;
 }
 
@@ -98,8 +98,8 @@ TEST_F(DataRequest, TableItemsAnswerTheirRecordsBytes) {
       {{6001, 1}, Range(e.powerMeter, 29, 9)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "sub-code " << c.r.sub_code << " instance "
-                                    << int(c.r.instance));
+    SCOPED_TRACE(testing::Message()
+                 << "sub-code " << c.r.sub_code << " instance " << int(c.r.instance));
     const Outcome o = Dispatch(c.r);
     ASSERT_EQ(o.result, 0u);
     EXPECT_EQ(o.Length(), c.want.size());

@@ -182,9 +182,8 @@ class ServerLoop : public ::testing::Test {
   }
   void Register() { sim::Devices().Register("FAKECORE", core); }
   void Start() {
-    loop = std::thread([this] {
-      RunForwardedRequests(&g_HealthEngine, &r.record, &stop, wake, device_open);
-    });
+    loop = std::thread(
+        [this] { RunForwardedRequests(&g_HealthEngine, &r.record, &stop, wake, device_open); });
   }
   void Stop() {
     if (!loop.joinable()) return;
