@@ -11,14 +11,18 @@ namespace {
 
 using Locator = const BYTE* (*)(HealthEngineState* engine, const LegacyDataRequest& request);
 
-// The same rule as the supplies' and thermal sensors' lookup, over a table of `count` entries;
-// -1 when the index falls outside the table.
+// The first of `count` entries whose index byte is the instance, else instance - 1 (0 for 0).
 template <typename Record>
-int FindByIndex(const Record* records, int count, BYTE instance) {
-  for (int i = 0; i < count; ++i)
+DWORD IndexOf(const Record* records, DWORD count, BYTE instance) {
+  for (DWORD i = 0; i < count; ++i)
     if (records[i].header.index == instance) return i;
-  const int index = instance == 0 ? 0 : instance - 1;
-  return index < count ? index : -1;
+  return instance == 0 ? 0 : instance - 1u;
+}
+
+// The same rule over a table of one entry: whether the request names it.
+template <typename Record>
+bool NamesSingleEntry(const Record& record, BYTE instance) {
+  return IndexOf(&record, 1, instance) == 0;
 }
 
 const BYTE* Bytes(const void* p) {
@@ -56,13 +60,13 @@ const BYTE* WdrHeader(HealthEngineState* e, const LegacyDataRequest&) {
   return Bytes(&e->wdrHeader);
 }
 const BYTE* Wdr(HealthEngineState* e, const LegacyDataRequest& r) {
-  return FindByIndex(&e->wdr, 1, r.instance) == 0 ? Bytes(&e->wdr) : nullptr;
+  return NamesSingleEntry(e->wdr, r.instance) ? Bytes(&e->wdr) : nullptr;
 }
 const BYTE* UidHeader(HealthEngineState* e, const LegacyDataRequest&) {
   return Bytes(&e->uidHeader);
 }
 const BYTE* Uid(HealthEngineState* e, const LegacyDataRequest& r) {
-  return FindByIndex(&e->uid, 1, r.instance) == 0 ? Bytes(&e->uid) : nullptr;
+  return NamesSingleEntry(e->uid, r.instance) ? Bytes(&e->uid) : nullptr;
 }
 const BYTE* MemoryStatus(HealthEngineState* e, const LegacyDataRequest&) {
   return e->memoryStatus;
@@ -77,7 +81,7 @@ const BYTE* PowerMeterHeader(HealthEngineState* e, const LegacyDataRequest&) {
   return Bytes(&e->powerMeterHeader);
 }
 const BYTE* PowerMeter(HealthEngineState* e, const LegacyDataRequest& r) {
-  return FindByIndex(&e->powerMeter, 1, r.instance) == 0 ? Bytes(&e->powerMeter) : nullptr;
+  return NamesSingleEntry(e->powerMeter, r.instance) ? Bytes(&e->powerMeter) : nullptr;
 }
 // Sub-code 2002 names one of the two halves' instances, 0 or 1.
 const BYTE* BladeInstance(HealthEngineState* e, const LegacyDataRequest& r) {
@@ -125,15 +129,11 @@ int BladeFirstHalf(HealthEngineState* e, const LegacyDataRequest&, BYTE* item) {
 }  // namespace
 
 DWORD FindSupplyByIndex(const HealthEngineState* engine, BYTE instance) {
-  for (DWORD i = 0; i < kPowerSupplies; ++i)
-    if (engine->supplies[i].header.index == instance) return i;
-  return instance == 0 ? 0 : instance - 1u;
+  return IndexOf(engine->supplies, kPowerSupplies, instance);
 }
 
 DWORD FindThermalByIndex(const HealthEngineState* engine, BYTE instance) {
-  for (DWORD i = 0; i < kThermalSensors; ++i)
-    if (engine->thermals[i].header.index == instance) return i;
-  return instance == 0 ? 0 : instance - 1u;
+  return IndexOf(engine->thermals, kThermalSensors, instance);
 }
 
 const DataItemEntry kTableDataItems[] = {
