@@ -666,3 +666,22 @@ put("fortyge_capabilities", "device", fortyge_caps(1, 3, [(0x05, 0, 0xF, 0, 0), 
                                                           (0x21, 0, 1, 0, 0), (0x64, 0, 1, 2, 0)]))
 put("fortyge_capabilities", "pins", fortyge_caps(0, 0, [(0x61, 0, 1, 0, 29), (0x62, 0, 1, 0, 30),
                                                         (0x00, 0, 1, 1, 1), (0xF3, 0, 1, 1, 1)]))
+
+# The monitor's forwarded packets: header {id, 0, code, input length, output length, status,
+# count, reserved}, then the client's input (as many bytes as the fetch reported).
+def forwarded(code, data, output_length, input_length=None):
+    n = len(data) if input_length is None else input_length
+    return struct.pack("<8I", 7, 0, code, n, output_length, 0xC0000001, 0, 0) + data
+
+def data_request(sub_code, instance=1, second=0, byte10=0, byte11=0, limit=0xFFFF):
+    return struct.pack("<HHIBBBB4x", sub_code, limit, 0, instance, second, byte10, byte11)
+
+put("monitor_forwarded_packet", "version", forwarded(0x7211C, b"", 100))
+put("monitor_forwarded_packet", "driver-info", forwarded(0x720C8, b"", 79))
+put("monitor_forwarded_packet", "enable-wdr", forwarded(0x720F4, b"", 0))
+put("monitor_forwarded_packet", "log-cleared", forwarded(0x7220C, struct.pack("<I", 0xE803E803) + bytes(284), 288))
+put("monitor_forwarded_packet", "supply", forwarded(0x721E0, data_request(156, 2), 200))
+put("monitor_forwarded_packet", "light", forwarded(0x721E0, data_request(1503, 1, 0, 1, 4), 16))
+put("monitor_forwarded_packet", "smbios-text", forwarded(0x721E0, data_request(4102, 1, 0, 2), 16))
+put("monitor_forwarded_packet", "memory", forwarded(0x721E0, data_request(1706, 1, 2), 4064))
+put("monitor_forwarded_packet", "long-lengths", forwarded(0x7211C, b"x" * 8, 0xFFFFFFFF, 0xFFFFFFFF))

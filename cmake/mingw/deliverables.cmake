@@ -117,7 +117,8 @@ add_executable(KavrelMonitor ${win_kavrel_sources})
 set(kavrel_src ${CMAKE_SOURCE_DIR}/mgmt/monitor/src)
 target_include_directories(KavrelMonitor PRIVATE ${kavrel_src} ${kavrel_src}/device ${kavrel_src}/host
                            ${kavrel_src}/service ${kavrel_src}/shutdown ${kavrel_src}/channel
-                           ${kavrel_src}/engine ${CMAKE_SOURCE_DIR}/contracts/chif/include)
+                           ${kavrel_src}/engine ${CMAKE_SOURCE_DIR}/contracts/chif/include
+                           ${CMAKE_SOURCE_DIR}/contracts/health_core/include)
 target_link_libraries(KavrelMonitor PRIVATE setupapi advapi32 user32)
 # Each library exports the entry points its module-definition file lists, and nothing else.
 set_target_properties(OrvikInstaller wnxekon3chif.coinstaller wnxekon3ca PROPERTIES

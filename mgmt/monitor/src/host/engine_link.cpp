@@ -19,6 +19,7 @@
 #include "engine/message_services.h"
 #include "engine/monitor_host_block.h"
 #include "engine/worker_threads.h"
+#include "forward/forwarded_request_server.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ LPTHREAD_START_ROUTINE WorkerProcedure(int worker) {
       return MonitorLoopThread;
     case kWorkerMemoryData:
       return MemoryDataThread;
+    case kWorkerForwardedRequests:
+      return ForwardedRequestServer;
     default:
       return IdleWorkerThread;
   }
