@@ -5,15 +5,9 @@
 #include "data_request_internal.h"
 #include "le_store.h"
 #include "engine/health_engine_state.h"
-
-#if __has_include("engine/memory_protection.h")
 #include "engine/memory_protection.h"
-#define KAVREL_MEMORY_QUERIES 1
-#endif
 
 namespace {
-
-#ifdef KAVREL_MEMORY_QUERIES
 
 using MemoryQuery = DWORD (*)(HealthEngineState* engine, BYTE* record);
 
@@ -27,18 +21,8 @@ int Memory(HealthEngineState* e, const LegacyDataRequest& r, BYTE* item) {
   return Query(e, item) == 0 ? static_cast<int>(Size) : -1;
 }
 
-#else
-
-// Without the memory-protection module there is never memory data.
-int Memory(HealthEngineState*, const LegacyDataRequest&, BYTE*) {
-  return -1;
-}
-
-#endif
-
 }  // namespace
 
-#ifdef KAVREL_MEMORY_QUERIES
 const DataItemEntry kMemoryDataItems[] = {
     {1700, Memory<QueryMemoryConfiguration, kMemoryConfigurationSize, 0>},
     {1701, Memory<QueryMemoryStatus, kMemoryStatusSize, 0>},
@@ -48,9 +32,3 @@ const DataItemEntry kMemoryDataItems[] = {
     {1707, Memory<QueryDimmStatus, kDimmStatusSize, 2>},
     {0, nullptr},
 };
-#else
-const DataItemEntry kMemoryDataItems[] = {
-    {1700, Memory}, {1701, Memory}, {1702, Memory}, {1705, Memory},
-    {1706, Memory}, {1707, Memory}, {0, nullptr},
-};
-#endif
