@@ -94,6 +94,7 @@ typedef struct _VIDEO_PRIV_DEVICE_EXTENSION {
   BOOLEAN MonitorPowerQueried;
   BOOLEAN PanShifted;
   BOOLEAN OutputEnable[2];
+  ULONG OutputSelector;
   ULONG BoardConfiguration;  // 32 once the board is identified
   ULONG OffscreenWord;
   PVOID ResolutionTable;
