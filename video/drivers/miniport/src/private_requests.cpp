@@ -39,7 +39,8 @@ const V310_PRIVATE_ROW* FindRow(ULONG code) {
                 {kStoredPrivateRows, kStoredPrivateRowCount},
                 {kSettingsPrivateRows, kSettingsPrivateRowCount},
                 {kMonitorPrivateRows, kMonitorPrivateRowCount},
-                {kRoutingPrivateRows, kRoutingPrivateRowCount}};
+                {kRoutingPrivateRows, kRoutingPrivateRowCount},
+                {kPowerPrivateRows, kPowerPrivateRowCount}};
   for (const auto& group : groups)
     for (ULONG i = 0; i < group.count; ++i)
       if (group.rows[i].Code == code) return &group.rows[i];

@@ -59,6 +59,13 @@ TEST_F(SettingsRequests, EachRowChecksItsLengthsAndAnswers) {
       {0x23210C, 4, 4, STATUS_SUCCESS, 4, "i2c"},
       {0x23210C, 4, 3000, STATUS_SUCCESS, 2080, "i2c reply at most 2080"},
       {0x23227C, 3, 4, STATUS_BUFFER_TOO_SMALL, 0, "routing short"},
+      {0x232030, 0, 11, STATUS_BUFFER_TOO_SMALL, 0, "power caps short"},
+      {0x232030, 0, 12, STATUS_SUCCESS, 12, "power caps"},
+      {0x232034, 0, 11, STATUS_BUFFER_TOO_SMALL, 0, "power state short"},
+      {0x232034, 0, 12, STATUS_SUCCESS, 12, "power state"},
+      {0x232038, 11, 0, STATUS_BUFFER_TOO_SMALL, 0, "set power state short"},
+      {0x232278, 0, 1535, STATUS_BUFFER_TOO_SMALL, 0, "default gamma short"},
+      {0x232278, 0, 1536, STATUS_INVALID_PARAMETER, 0, "default gamma without tables"},
   };
   for (const SettingsRow& row : rows) {
     std::vector<uint8_t> buffer(std::max<ULONG>(std::max(row.in, row.out), 1) + 16, 0);
@@ -283,6 +290,65 @@ TEST_F(Routing, RouteWordBitsOnBoardsOfConfigurationThree) {
   }
   Route(0x20000);
   EXPECT_EQ(Route(0xFFFFFFF0), 0x20000u);
+}
+
+class PowerRequests : public SettingsRequests {
+ protected:
+  uint8_t Indexed(uint32_t index_port, uint8_t index) {
+    chip_->WriteRegister(index_port, 1, index);
+    return static_cast<uint8_t>(chip_->ReadRegister(index_port + 1, 1));
+  }
+};
+
+TEST_F(PowerRequests, CapsAndMonitorStatesThroughTheSyncBits) {
+  uint8_t caps[12] = {};
+  ASSERT_EQ(Send(0x232030, nullptr, 0, caps, 12), STATUS_SUCCESS);
+  EXPECT_EQ(caps[0], 1);
+  EXPECT_EQ(At<uint32_t>(caps, 4), 16u);
+  EXPECT_EQ(At<uint32_t>(caps, 8), 7u);
+  // State, CRTC extension 1 bits 5-4, and whether the screen is on (sequencer 1 bit 5 clear).
+  struct Case {
+    uint8_t state, sync;
+    bool screen_on;
+  } cases[] = {{1, 0x10, false}, {2, 0x20, false}, {4, 0x30, false}, {0, 0x00, true}};
+  for (const Case& c : cases) {
+    chip_->WriteRegister(0x1FC4, 1, 0x03);  // a sequencer index the driver must leave
+    uint8_t set[12] = {0, c.state};
+    ASSERT_EQ(Send(0x232038, set, 12, nullptr, 0), STATUS_SUCCESS) << int(c.state);
+    EXPECT_EQ(chip_->ReadRegister(0x1FC4, 1), 0x03u) << int(c.state);
+    const uint8_t control = Indexed(0x1FDE, 1);
+    EXPECT_EQ(control & 0x30, c.sync) << int(c.state);
+    if (c.state != 0) EXPECT_EQ(control & 0x88, 0x88) << int(c.state);
+    EXPECT_EQ((Indexed(0x1FC4, 1) & 0x20) == 0, c.screen_on) << int(c.state);
+    uint8_t get[12] = {};
+    get[1] = 0xEE;
+    ASSERT_EQ(Send(0x232034, nullptr, 0, get, 12), STATUS_SUCCESS);
+    EXPECT_EQ(get[1], c.state);
+  }
+  uint8_t three[12] = {0, 3};
+  EXPECT_EQ(Send(0x232038, three, 12, nullptr, 0), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(Indexed(0x1FDE, 1) & 0x30, 0) << "an unknown state changes nothing";
+}
+
+TEST_F(PowerRequests, DefaultGammaFromTheThreeTables) {
+  const char* tables[3] = {"ColorControl.GammaTableRed", "ColorControl.GammaTableGreen",
+                           "ColorControl.GammaTableBlue"};
+  std::vector<uint8_t> expected;
+  for (int t = 0; t < 3; ++t) {
+    std::vector<uint8_t> table(512);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * (t + 1));
+    SetBytes(tables[t], table);
+    expected.insert(expected.end(), table.begin(), table.end());
+  }
+  std::vector<uint8_t> ramp(1536);
+  ULONG_PTR returned = 0;
+  ASSERT_EQ(Send(0x232278, nullptr, 0, ramp.data(), 1536, &returned), STATUS_SUCCESS);
+  EXPECT_EQ(returned, 1536u);
+  EXPECT_EQ(ramp, expected);
+  SetBytes(tables[1], std::vector<uint8_t>(510, 1));
+  std::vector<uint8_t> kept(1536, 0xEE);
+  EXPECT_EQ(Send(0x232278, nullptr, 0, kept.data(), 1536), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(kept, std::vector<uint8_t>(1536, 0xEE)) << "a short table writes nothing";
 }
 
 }  // namespace
