@@ -40,7 +40,8 @@ const V310_PRIVATE_ROW* FindRow(ULONG code) {
                 {kSettingsPrivateRows, kSettingsPrivateRowCount},
                 {kMonitorPrivateRows, kMonitorPrivateRowCount},
                 {kRoutingPrivateRows, kRoutingPrivateRowCount},
-                {kPowerPrivateRows, kPowerPrivateRowCount}};
+                {kPowerPrivateRows, kPowerPrivateRowCount},
+                {kCapturePrivateRows, kCapturePrivateRowCount}};
   for (const auto& group : groups)
     for (ULONG i = 0; i < group.count; ++i)
       if (group.rows[i].Code == code) return &group.rows[i];

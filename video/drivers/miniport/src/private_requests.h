@@ -47,6 +47,8 @@ extern const V310_PRIVATE_ROW kRoutingPrivateRows[];
 extern const ULONG kRoutingPrivateRowCount;
 extern const V310_PRIVATE_ROW kPowerPrivateRows[];
 extern const ULONG kPowerPrivateRowCount;
+extern const V310_PRIVATE_ROW kCapturePrivateRows[];
+extern const ULONG kCapturePrivateRowCount;
 
 // A user timing for the current mode: the horizontal and vertical values are the record's
 // front porch, sync and back porch; the flags stand for record flag bits 1, 0, 2 and 3.
