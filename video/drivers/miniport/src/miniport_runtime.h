@@ -69,6 +69,13 @@ typedef struct _V310_CAPTURE {
   ULONG ValueWord;
 } V310_CAPTURE;
 
+// The TV encoder's selections that the TV requests keep.
+typedef struct _V310_TV {
+  ULONG Standard;
+  ULONG ParameterSet;
+  ULONG CableType;
+} V310_TV;
+
 typedef struct _V310_RUNTIME {
   ULONG InterruptCount;
   V310_SOURCE_TABLE Sources;
@@ -84,4 +91,5 @@ typedef struct _V310_RUNTIME {
   BOOLEAN NotifyRegistered;
   BOOLEAN NotifyEnabled;  // the device is powered
   V310_CAPTURE Capture;
+  V310_TV Tv;
 } V310_RUNTIME;

@@ -41,7 +41,8 @@ const V310_PRIVATE_ROW* FindRow(ULONG code) {
                 {kMonitorPrivateRows, kMonitorPrivateRowCount},
                 {kRoutingPrivateRows, kRoutingPrivateRowCount},
                 {kPowerPrivateRows, kPowerPrivateRowCount},
-                {kCapturePrivateRows, kCapturePrivateRowCount}};
+                {kCapturePrivateRows, kCapturePrivateRowCount},
+                {kTvPrivateRows, kTvPrivateRowCount}};
   for (const auto& group : groups)
     for (ULONG i = 0; i < group.count; ++i)
       if (group.rows[i].Code == code) return &group.rows[i];

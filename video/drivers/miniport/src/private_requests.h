@@ -49,6 +49,8 @@ extern const V310_PRIVATE_ROW kPowerPrivateRows[];
 extern const ULONG kPowerPrivateRowCount;
 extern const V310_PRIVATE_ROW kCapturePrivateRows[];
 extern const ULONG kCapturePrivateRowCount;
+extern const V310_PRIVATE_ROW kTvPrivateRows[];
+extern const ULONG kTvPrivateRowCount;
 
 // A user timing for the current mode: the horizontal and vertical values are the record's
 // front porch, sync and back porch; the flags stand for record flag bits 1, 0, 2 and 3.

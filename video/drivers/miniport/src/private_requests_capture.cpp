@@ -23,8 +23,8 @@ BOOLEAN ClearStatusWord(PVOID context) {
 
 VP_STATUS SetVideoCapture(V310_PRIVATE_CALL* c) {
   PVIDEO_PRIV_DEVICE_EXTENSION e = c->Target;
-  const VIDEO_PRIV_INTERRUPT_REGISTRATION registration = {V310_CAPTURE_SOURCE_MASK, CaptureField,
-                                                          e, nullptr};
+  const VIDEO_PRIV_INTERRUPT_REGISTRATION registration = {V310_CAPTURE_SOURCE_MASK, CaptureField, e,
+                                                          nullptr};
   switch (CallIn32(c, 0)) {
     case V310_CAPTURE_START:
       if (InterruptSourceService(e, V310_SOURCE_REGISTER, &registration) != 0)

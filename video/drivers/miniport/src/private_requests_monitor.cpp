@@ -79,7 +79,8 @@ ULONG RunI2cOperation(PHAL hal, ULONG operation, const UCHAR* data, ULONG data_b
       return status;
     }
     case V310_I2C_KIND_DDC_READ: {
-      if (data_bytes < V310_I2C_DDC_REQUEST_BYTES) return ChipRaise(hal, V310_I2C_UNKNOWN_OPERATION);
+      if (data_bytes < V310_I2C_DDC_REQUEST_BYTES)
+        return ChipRaise(hal, V310_I2C_UNKNOWN_OPERATION);
       USHORT count = 0;
       std::memcpy(&count, data + 2, sizeof count);
       if (count > V310_I2C_DATA_BYTES) return ChipRaise(hal, V310_I2C_UNKNOWN_OPERATION);

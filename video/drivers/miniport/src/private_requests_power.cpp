@@ -81,9 +81,8 @@ VP_STATUS DefaultGamma(V310_PRIVATE_CALL* c) {
   for (ULONG i = 0; i < 3; ++i) {
     SETTING_COPY copy = {ramp + i * V310_GAMMA_TABLE_BYTES, 0, V310_GAMMA_TABLE_BYTES};
     // Only a whole table of 256 words is a ramp.
-    if (VideoPortGetRegistryParameters(SettingsExtension(c->Target),
-                                       const_cast<PWSTR>(kTables[i]), FALSE, RegCopyRange,
-                                       &copy) != NO_ERROR ||
+    if (VideoPortGetRegistryParameters(SettingsExtension(c->Target), const_cast<PWSTR>(kTables[i]),
+                                       FALSE, RegCopyRange, &copy) != NO_ERROR ||
         copy.Length != V310_GAMMA_TABLE_BYTES)
       return ERROR_INVALID_PARAMETER;
   }

@@ -107,5 +107,4 @@ const V310_PRIVATE_ROW kSettingsPrivateRows[] = {
     {IOCTL_VIDEO_PRIV_READ_SETTINGS, 0, kAtLeast, sizeof(VIDEO_PRIV_SETTINGS), kAtLeast,
      ReadSettings},
 };
-const ULONG kSettingsPrivateRowCount =
-    sizeof kSettingsPrivateRows / sizeof kSettingsPrivateRows[0];
+const ULONG kSettingsPrivateRowCount = sizeof kSettingsPrivateRows / sizeof kSettingsPrivateRows[0];

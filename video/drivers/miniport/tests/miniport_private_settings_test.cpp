@@ -85,10 +85,10 @@ TEST_F(SettingsRequests, FlagsDesktopAndPaletteModeOfTheFirstAdapter) {
   EXPECT_EQ(flags, 0x1234u);
 
   const std::pair<const char*, int32_t> desktop[] = {{"Vxa.DisplayX", 1280},
-                                                      {"Vxa.DisplayY", 1024},
-                                                      {"Vxa.DesktopX", 2560},
-                                                      {"Vxa.DesktopY", 1024},
-                                                      {"Vxa.Bpp", 32}};
+                                                     {"Vxa.DisplayY", 1024},
+                                                     {"Vxa.DesktopX", 2560},
+                                                     {"Vxa.DesktopY", 1024},
+                                                     {"Vxa.Bpp", 32}};
   for (const auto& [name, value] : desktop) SetDword(name, value);
   uint32_t words[7] = {2, 9, 9, 9, 9, 9, 9};
   ASSERT_EQ(Send(0x2320B4, words, 28, words, 28), STATUS_SUCCESS);
