@@ -26,17 +26,9 @@ class SettingsRequests : public miniporttest::StartedAdapter {
   }
 };
 
-struct SettingsRow {
-  ULONG code;
-  ULONG in, out;
-  NTSTATUS expected;
-  ULONG_PTR returned;
-  const char* what;
-};
-
 TEST_F(SettingsRequests, EachRowChecksItsLengthsAndAnswers) {
   // Zeroed buffers: no "Vxa.Flags" value, desktop selector 0, layout selector 0, reload mask 0.
-  const SettingsRow rows[] = {
+  const miniporttest::RequestRow rows[] = {
       {0x232088, 0, 3, STATUS_BUFFER_TOO_SMALL, 0, "flags short"},
       {0x232088, 0, 4, STATUS_INVALID_PARAMETER, 0, "flags without the value"},
       {0x2320B4, 27, 28, STATUS_BUFFER_TOO_SMALL, 0, "desktop short input"},
@@ -67,15 +59,7 @@ TEST_F(SettingsRequests, EachRowChecksItsLengthsAndAnswers) {
       {0x232278, 0, 1535, STATUS_BUFFER_TOO_SMALL, 0, "default gamma short"},
       {0x232278, 0, 1536, STATUS_INVALID_PARAMETER, 0, "default gamma without tables"},
   };
-  for (const SettingsRow& row : rows) {
-    std::vector<uint8_t> buffer(std::max<ULONG>(std::max(row.in, row.out), 1) + 16, 0);
-    ULONG_PTR returned = 99;
-    EXPECT_EQ(Send(row.code, row.in ? buffer.data() : nullptr, row.in,
-                   row.out ? buffer.data() : nullptr, row.out, &returned),
-              row.expected)
-        << row.what;
-    EXPECT_EQ(returned, row.returned) << row.what;
-  }
+  CheckRows(rows, sizeof rows / sizeof rows[0]);
 }
 
 TEST_F(SettingsRequests, FlagsDesktopAndPaletteModeOfTheFirstAdapter) {
