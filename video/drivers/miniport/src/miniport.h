@@ -188,6 +188,9 @@ BOOLEAN StartAdapterOnce(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 BOOLEAN PrepareAdapter(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 ULONG StartChip(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 void NormaliseOutputSettings(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_SETTINGS* block);
+// After a settings reload: falls back to a single output where no adapter can drive the second
+// one, and normalises the adapter that is to drive the outputs.
+void ChooseOutputAdapter(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 void ReleaseAdapterAllocations(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 void ReleaseRangeMappings(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 

@@ -70,7 +70,10 @@ VP_STATUS ReloadSettings(V310_PRIVATE_CALL* c) {
     return ERROR_INVALID_PARAMETER;
   // No setting belongs to a reload group, so nothing is read again; the output groups are
   // applied once more from the driver-wide block.
-  if (mask & 0x300) NormaliseOutputSettings(c->Target, &g_V310.Settings);
+  if (mask & 0x300) {
+    NormaliseOutputSettings(c->Target, &g_V310.Settings);
+    ChooseOutputAdapter(c->Target);
+  }
   return NO_ERROR;
 }
 

@@ -145,6 +145,36 @@ TEST_F(SettingsRequests, SettingsWrittenReadAndReloaded) {
   }
 }
 
+TEST_F(SettingsRequests, ReloadOfTheOutputGroupsFallsBackToOneOutput) {
+  // Rows 37 "User.CRTCConfiguration" and 38 "User.SingleOutput" of the adapter before and after
+  // a reload, with the second head's monitor present or not and configuration bit 6.
+  VIDEO_PRIV_HAL_STATE* hal = extension_->Hal;
+  const ULONG flags = hal->Monitor[1].Flags, config = hal->ConfigBits;
+  struct Case {
+    uint32_t mask;
+    int32_t crtc, single;
+    bool second_monitor, bit6;
+    int32_t crtc_after, single_after;
+  } cases[] = {
+      {0x300, 1, 0, false, false, 0, 1},  // nothing drives a second output
+      {0x100, 1, 0, false, true, 0, 1},
+      {0x001, 1, 0, false, false, 1, 0},  // not an output group: no choice made
+      {0x300, 1, 2, false, false, 1, 2},  // already a single-output choice
+      {0x300, 0, 0, true, true, 0, 0},    // a second monitor and bit 6: kept
+  };
+  for (const Case& c : cases) {
+    extension_->Settings.Value[37] = c.crtc;
+    extension_->Settings.Value[38] = c.single;
+    hal->Monitor[1].Flags = c.second_monitor ? (flags | 1) : (flags & ~1u);
+    hal->ConfigBits = c.bit6 ? (config | 0x40) : (config & ~0x40u);
+    uint32_t mask = c.mask;
+    ASSERT_EQ(Send(0x2320A4, &mask, 4, &mask, 4), STATUS_SUCCESS) << c.mask;
+    EXPECT_EQ(extension_->Settings.Value[37], c.crtc_after) << c.mask << " " << c.crtc;
+    EXPECT_EQ(extension_->Settings.Value[38], c.single_after) << c.mask << " " << c.crtc;
+  }
+  hal->Monitor[1].Flags = flags, hal->ConfigBits = config;
+}
+
 TEST_F(SettingsRequests, RegistryScopesFormTheirNames) {
   extension_->Settings.Value[21] = 0;  // "User.NTSC" off: the PAL set
   struct Case {
