@@ -61,11 +61,13 @@ enum HalSlot {
   kSlotSelectSystemClock = 5,
   kSlotSetDisplayStart = 7,
   kSlotTvAdjustMode = 8,
+  kSlotTvReadParams = 9,
   kSlotTvWriteParams = 10,
   kSlotTvApplyParams = 11,
   kSlotTvSetStandard = 12,
   kSlotTvSetCable = 13,
   kSlotTvGetStatus = 14,
+  kSlotTvPowerOn2 = 15,  // the encoder's second switch-on form
   kSlotTvPowerOn = 16,
   kSlotTvSwitchOutput = 17,
   kSlotTvPowerOff = 18,
@@ -119,6 +121,29 @@ ULONG ChipReadDacIndexed(PHAL state, UCHAR index, UCHAR* value);
 ULONG ChipWriteDacIndexed(PHAL state, UCHAR index, UCHAR value);
 ULONG ChipReadIndexed(PHAL state, ULONG index_port, UCHAR index, UCHAR* value);
 ULONG ChipWriteIndexed(PHAL state, ULONG index_port, UCHAR index, UCHAR value);
+
+// The TV encoder's parameter record: one u32 per parameter.
+enum TvField : ULONG {
+  kTvOptions = 0,
+  kTvAntiFlicker = 1,
+  kTvSaturation = 2,
+  kTvBrightness = 3,
+  kTvContrast = 4,
+  kTvHue = 5,
+  kTvGamma = 6,
+  kTvFields = 8
+};
+typedef struct _VIDEO_PRIV_TV_PARAMS {
+  ULONG Value[kTvFields];
+} VIDEO_PRIV_TV_PARAMS;
+static_assert(sizeof(VIDEO_PRIV_TV_PARAMS) == 32);
+// What the read and write slots (9 and 10) are given: the parameter set (or record kind), the
+// change mask of a write, and the record.
+typedef struct _VIDEO_PRIV_TV_PARAMS_CALL {
+  ULONG Set;
+  ULONG Mask;
+  VIDEO_PRIV_TV_PARAMS Record;
+} VIDEO_PRIV_TV_PARAMS_CALL;
 
 // ---- Slots and wrappers (hal_slots.cpp) -------------------------------------------------------
 uint32_t ChipSlotNotProvided(PHAL state, uintptr_t, uintptr_t, uintptr_t);

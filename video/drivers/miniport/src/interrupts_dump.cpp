@@ -9,7 +9,6 @@
 
 namespace {
 
-#define V310_SEQUENCER_INDEX 0x1FC4u
 #define V310_GRAPHICS_INDEX 0x1FCEu
 
 struct Writer {

@@ -94,6 +94,7 @@ typedef struct _VIDEO_PRIV_DEVICE_EXTENSION {
   BOOLEAN MonitorPowerQueried;
   BOOLEAN PanShifted;
   BOOLEAN OutputEnable[2];
+  ULONG OutputSelector;
   ULONG BoardConfiguration;  // 32 once the board is identified
   ULONG OffscreenWord;
   PVOID ResolutionTable;
@@ -187,6 +188,9 @@ BOOLEAN StartAdapterOnce(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 BOOLEAN PrepareAdapter(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 ULONG StartChip(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 void NormaliseOutputSettings(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_SETTINGS* block);
+// After a settings reload: falls back to a single output where no adapter can drive the second
+// one, and normalises the adapter that is to drive the outputs.
+void ChooseOutputAdapter(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 void ReleaseAdapterAllocations(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 void ReleaseRangeMappings(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 

@@ -61,6 +61,21 @@ typedef struct _V310_PAGE_POOL {
 
 typedef void (*V310_RECORD_CALLBACK)(PVOID context, ULONGLONG value);
 
+// The video input's capture state that the capture requests keep and the field routine reads.
+typedef struct _V310_CAPTURE {
+  BOOLEAN Running;
+  ULONG StatusWord;  // the last field's video-input status
+  ULONG Fields;      // fields seen
+  ULONG ValueWord;
+} V310_CAPTURE;
+
+// The TV encoder's selections that the TV requests keep.
+typedef struct _V310_TV {
+  ULONG Standard;
+  ULONG ParameterSet;
+  ULONG CableType;
+} V310_TV;
+
 typedef struct _V310_RUNTIME {
   ULONG InterruptCount;
   V310_SOURCE_TABLE Sources;
@@ -75,4 +90,6 @@ typedef struct _V310_RUNTIME {
   BOOLEAN HotPlugArmed;
   BOOLEAN NotifyRegistered;
   BOOLEAN NotifyEnabled;  // the device is powered
+  V310_CAPTURE Capture;
+  V310_TV Tv;
 } V310_RUNTIME;

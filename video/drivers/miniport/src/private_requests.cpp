@@ -36,7 +36,13 @@ const V310_PRIVATE_ROW* FindRow(ULONG code) {
   } groups[] = {{kDevicePrivateRows, kDevicePrivateRowCount},
                 {kMemoryPrivateRows, kMemoryPrivateRowCount},
                 {kModePrivateRows, kModePrivateRowCount},
-                {kStoredPrivateRows, kStoredPrivateRowCount}};
+                {kStoredPrivateRows, kStoredPrivateRowCount},
+                {kSettingsPrivateRows, kSettingsPrivateRowCount},
+                {kMonitorPrivateRows, kMonitorPrivateRowCount},
+                {kRoutingPrivateRows, kRoutingPrivateRowCount},
+                {kPowerPrivateRows, kPowerPrivateRowCount},
+                {kCapturePrivateRows, kCapturePrivateRowCount},
+                {kTvPrivateRows, kTvPrivateRowCount}};
   for (const auto& group : groups)
     for (ULONG i = 0; i < group.count; ++i)
       if (group.rows[i].Code == code) return &group.rows[i];

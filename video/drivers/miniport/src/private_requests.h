@@ -39,6 +39,18 @@ extern const V310_PRIVATE_ROW kModePrivateRows[];
 extern const ULONG kModePrivateRowCount;
 extern const V310_PRIVATE_ROW kStoredPrivateRows[];
 extern const ULONG kStoredPrivateRowCount;
+extern const V310_PRIVATE_ROW kSettingsPrivateRows[];
+extern const ULONG kSettingsPrivateRowCount;
+extern const V310_PRIVATE_ROW kMonitorPrivateRows[];
+extern const ULONG kMonitorPrivateRowCount;
+extern const V310_PRIVATE_ROW kRoutingPrivateRows[];
+extern const ULONG kRoutingPrivateRowCount;
+extern const V310_PRIVATE_ROW kPowerPrivateRows[];
+extern const ULONG kPowerPrivateRowCount;
+extern const V310_PRIVATE_ROW kCapturePrivateRows[];
+extern const ULONG kCapturePrivateRowCount;
+extern const V310_PRIVATE_ROW kTvPrivateRows[];
+extern const ULONG kTvPrivateRowCount;
 
 // A user timing for the current mode: the horizontal and vertical values are the record's
 // front porch, sync and back porch; the flags stand for record flag bits 1, 0, 2 and 3.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "private_requests.h"
+#include "settings.h"
 
 namespace {
 
@@ -33,28 +34,41 @@ BOOLEAN NameTerminated(const V310_PRIVATE_CALL* c) {
 VP_STATUS WriteRegistry(V310_PRIVATE_CALL* c) {
   const ULONG length = CallIn32(c, V310_REGISTRY_LENGTH_AT);
   if (length > V310_REGISTRY_DATA_BYTES || !NameTerminated(c)) return ERROR_INVALID_PARAMETER;
-  // Scopes 1 to 3 need the scoped setting names, which this driver does not form here.
-  if (CallIn32(c, V310_REGISTRY_SCOPE_AT) != 0) return ERROR_INVALID_PARAMETER;
+  const ULONG scope = CallIn32(c, V310_REGISTRY_SCOPE_AT);
+  if (scope > SettingScopeTvSet) return ERROR_INVALID_PARAMETER;
   WCHAR name[V310_REGISTRY_NAME_CHARS];
   UCHAR data[V310_REGISTRY_DATA_BYTES];
   std::memcpy(name, c->In, sizeof name);
   std::memcpy(data, c->In + sizeof name, length);
-  VideoPortSetRegistryParameters(c->Target, name, data, length);
-  return NO_ERROR;
+  if (scope == SettingScopePlain) {
+    // The device key's write result is not the caller's concern.
+    VideoPortSetRegistryParameters(c->Target, name, data, length);
+    return NO_ERROR;
+  }
+  return RegWriteScoped(c->Target, static_cast<LONG>(scope), c->Target->CurrentHead, name, data,
+                        length)
+             ? NO_ERROR
+             : ERROR_INVALID_PARAMETER;
 }
 
 VP_STATUS ReadRegistry(V310_PRIVATE_CALL* c) {
   const ULONG length = CallIn32(c, V310_REGISTRY_LENGTH_AT);
   if (length > V310_REGISTRY_DATA_BYTES || c->OutLength < length) return ERROR_INSUFFICIENT_BUFFER;
   if (!NameTerminated(c)) return ERROR_INVALID_PARAMETER;
-  if (CallIn32(c, V310_REGISTRY_SCOPE_AT) != 0) return ERROR_INVALID_PARAMETER;
+  const ULONG scope = CallIn32(c, V310_REGISTRY_SCOPE_AT);
+  if (scope > SettingScopeTvSet) return ERROR_INVALID_PARAMETER;
   PVIDEO_PRIV_DEVICE_EXTENSION first = g_V310.FirstExtension ? g_V310.FirstExtension : c->Target;
   // The name is copied out first: the answer overwrites the shared buffer.
   WCHAR name[V310_REGISTRY_NAME_CHARS];
   std::memcpy(name, c->In, sizeof name);
-  UCHAR data[V310_REGISTRY_DATA_BYTES];
+  UCHAR data[V310_REGISTRY_DATA_BYTES] = {};
   ULONG read = 0;
-  if (!RegistryReadValue(first, name, data, length, &read)) return ERROR_INVALID_PARAMETER;
+  const BOOLEAN found =
+      scope == SettingScopePlain
+          ? RegistryReadValue(first, name, data, length, &read)
+          : RegReadScoped(c->Target, static_cast<LONG>(scope), c->Target->CurrentHead, name,
+                          data, length);
+  if (!found) return ERROR_INVALID_PARAMETER;
   std::memcpy(c->Out, data, length);
   c->Returned = length;
   return NO_ERROR;

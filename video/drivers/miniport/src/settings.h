@@ -72,6 +72,11 @@ BOOLEAN RegWriteSettingRow(PVIDEO_PRIV_DEVICE_EXTENSION extension, LONG scope, U
                            const WCHAR* base, LONG value);
 BOOLEAN RegReadPlain(PVIDEO_PRIV_DEVICE_EXTENSION extension, const WCHAR* name, PVOID out,
                      ULONG length);
+// A value of any length (up to `length` bytes; 0 means exactly 4) under a scope's names.
+BOOLEAN RegReadScoped(PVIDEO_PRIV_DEVICE_EXTENSION extension, LONG scope, ULONG head,
+                      const WCHAR* name, PVOID out, ULONG length);
+BOOLEAN RegWriteScoped(PVIDEO_PRIV_DEVICE_EXTENSION extension, LONG scope, ULONG head,
+                       const WCHAR* name, const void* data, ULONG length);
 BOOLEAN RegReadConfiguration(PVIDEO_PRIV_DEVICE_EXTENSION extension, const WCHAR* name,
                              PVOID out, ULONG length);
 BOOLEAN RegWriteConfiguration(PVIDEO_PRIV_DEVICE_EXTENSION extension, const WCHAR* name,

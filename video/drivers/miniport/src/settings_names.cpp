@@ -135,6 +135,14 @@ BOOLEAN RegReadPlain(PVIDEO_PRIV_DEVICE_EXTENSION extension, const WCHAR* name, 
                      ULONG length) {
   return SnRead(extension, name, out, length);
 }
+BOOLEAN RegReadScoped(PVIDEO_PRIV_DEVICE_EXTENSION extension, LONG scope, ULONG head,
+                      const WCHAR* name, PVOID out, ULONG length) {
+  return SnReadScoped(extension, scope, head, name, out, length);
+}
+BOOLEAN RegWriteScoped(PVIDEO_PRIV_DEVICE_EXTENSION extension, LONG scope, ULONG head,
+                       const WCHAR* name, const void* data, ULONG length) {
+  return SnWriteScoped(extension, scope, head, name, data, length);
+}
 BOOLEAN RegReadConfiguration(PVIDEO_PRIV_DEVICE_EXTENSION extension, const WCHAR* name,
                              PVOID out, ULONG length) {
   return SnReadScoped(extension, SettingScopeConfiguration, 0, name, out, length);

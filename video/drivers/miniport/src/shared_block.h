@@ -27,6 +27,7 @@ inline void WriteRegister8(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG offset,
 
 // CRTC and CRTC-extension index/data pairs in the register window.
 #define V310_CRTC_INDEX 0x1FD4u
+#define V310_SEQUENCER_INDEX 0x1FC4u
 #define V310_CRTC_EXT_INDEX 0x1FDEu
 UCHAR ReadIndexedRegister(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG index_port, UCHAR index);
 void WriteIndexedRegister(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG index_port, UCHAR index,

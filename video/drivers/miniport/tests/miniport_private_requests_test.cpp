@@ -8,16 +8,8 @@ using miniporttest::StartedAdapter;
 
 class PrivateRequests : public StartedAdapter {};
 
-struct Row {
-  ULONG code;
-  ULONG in, out;
-  NTSTATUS expected;
-  ULONG_PTR returned;
-  const char* what;
-};
-
 TEST_F(PrivateRequests, EachRowChecksItsLengthsAndAnswers) {
-  const Row rows[] = {
+  const miniporttest::RequestRow rows[] = {
       {0x23200C, 0, 19, STATUS_BUFFER_TOO_SMALL, 0, "pointer caps short"},
       {0x23200C, 0, 20, STATUS_SUCCESS, 20, "pointer caps"},
       {0x232014, 0, 3, STATUS_BUFFER_TOO_SMALL, 0, "board type short"},
@@ -65,15 +57,7 @@ TEST_F(PrivateRequests, EachRowChecksItsLengthsAndAnswers) {
       {0x2320AC, 0, 16, STATUS_NOT_IMPLEMENTED, 0, "write image"},
       {0x2320C0, 0, 16, STATUS_NOT_IMPLEMENTED, 0, "query value"},
   };
-  for (const Row& row : rows) {
-    std::vector<uint8_t> buffer(std::max<ULONG>(std::max(row.in, row.out), 1) + 16, 0);
-    ULONG_PTR returned = 99;
-    EXPECT_EQ(Send(row.code, row.in ? buffer.data() : nullptr, row.in,
-                   row.out ? buffer.data() : nullptr, row.out, &returned),
-              row.expected)
-        << row.what;
-    EXPECT_EQ(returned, row.returned) << row.what;
-  }
+  CheckRows(rows, sizeof rows / sizeof rows[0]);
 }
 
 TEST_F(PrivateRequests, DeviceAnswersCarryTheAdapterValues) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,15 @@
 #include "video_request_harness.h"
 
 namespace miniporttest {
+
+// One request of a length table: its code, buffer lengths (zero-filled), answer and bytes.
+struct RequestRow {
+  ULONG code;
+  ULONG in, out;
+  NTSTATUS expected;
+  ULONG_PTR returned;
+  const char* what;
+};
 
 class StartedAdapter : public V310Machine {
  protected:
@@ -30,6 +40,18 @@ class StartedAdapter : public V310Machine {
         videotest::SendVideoRequest(code, in, in_length, out, out_length, &bytes);
     if (returned != nullptr) *returned = bytes;
     return status;
+  }
+  void CheckRows(const RequestRow* rows, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const RequestRow& row = rows[i];
+      std::vector<uint8_t> buffer(std::max<ULONG>(std::max(row.in, row.out), 1) + 16, 0);
+      ULONG_PTR returned = 99;
+      EXPECT_EQ(Send(row.code, row.in ? buffer.data() : nullptr, row.in,
+                     row.out ? buffer.data() : nullptr, row.out, &returned),
+                row.expected)
+          << row.what;
+      EXPECT_EQ(returned, row.returned) << row.what;
+    }
   }
   uint8_t* SharedBlock() {
     uint64_t pointers[3] = {1, 0, 0};
