@@ -58,6 +58,18 @@ void SetIndexedBits(PHAL state, ULONG port, UCHAR index, UCHAR clear, UCHAR set)
 UCHAR ReadIndexedByte(PHAL state, ULONG port, UCHAR index);
 void SetDacBits(PHAL state, UCHAR index, UCHAR clear, UCHAR set);
 
+// Palette and cursor colours (dac_palette.cpp). SetColorRegisters answers a Win32 code for the
+// colour-register and lookup-table requests.
+ULONG WritePaletteEntry(PHAL state, ULONG index, UCHAR red, UCHAR green, UCHAR blue);
+ULONG WritePaletteEntrySlow(PHAL state, ULONG index, UCHAR red, UCHAR green, UCHAR blue);
+VP_STATUS SetColorRegisters(PHAL state, ULONG code, const void* buffer, ULONG length);
+ULONG LoadDefaultPalette(PHAL state, ULONG depth);
+ULONG SetCursorColors(PHAL state, ULONG first, ULONG second);
+
+// Monitor power (crtc_power.cpp): 0 on, 1 standby, 2 suspend, 4 off.
+ULONG SetMonitorPowerState(PHAL state, ULONG power);
+ULONG GetMonitorPowerState(PHAL state, ULONG* power);
+
 // The mode set (mode_set_chip.cpp).
 ULONG AdjustClockForWidth(PHAL state, VIDEO_PRIV_MODE_RECORD* mode);
 BOOLEAN SameModeCheck(PHAL state, const VIDEO_PRIV_MODE_RECORD* mode);
