@@ -2,8 +2,8 @@
 // source files share.
 #pragma once
 #include "hal.h"
-#include "mode_set_state.h"
 #include "miniport_os.h"
+#include "mode_set_state.h"
 #include "video_private_hal.h"
 
 #define V310_MAX_ADAPTERS 16
@@ -102,8 +102,8 @@ typedef struct _VIDEO_PRIV_DEVICE_EXTENSION {
   BOOLEAN RegisterAccessFailed;
   WCHAR ChipText[24];
   ULONG VideoMemoryBytes;
-  ULONG InterfaceLevel;  // the driver's interface level when the adapter was found
-  V310_MODE_STATE ModeState;
+  ULONG InterfaceLevel;             // the driver's interface level when the adapter was found
+  V310_MODE_STATE ModeState;        // what the last mode set left
   VIDEO_PRIV_HAL_STATE HalStorage;  // the adapter's hardware layer
 } VIDEO_PRIV_DEVICE_EXTENSION, *PVIDEO_PRIV_DEVICE_EXTENSION;
 
@@ -111,9 +111,9 @@ typedef struct _VIDEO_PRIV_DEVICE_EXTENSION {
 enum V310PciKind { kPciByLocation = 1, kPciAdapterSlot = 2, kPciAdapterRaw = 3, kPciNone = 5 };
 typedef struct _V310_PCI_ACCESSOR {
   ULONG Kind;
-  ULONG Location;               // kind 1: bus << 8 | function << 5 | device
+  ULONG Location;  // kind 1: bus << 8 | function << 5 | device
   VIDEO_PRIV_HAL_STATE* State;  // kinds 2 and 3
-  ULONG Id;                     // vendor in bits 15-0, device in 31-16; 0xFFFFFFFF when unknown
+  ULONG Id;  // vendor in bits 15-0, device in 31-16; 0xFFFFFFFF when unknown
   ULONG AgpCapability;
 } V310_PCI_ACCESSOR;
 
