@@ -128,9 +128,8 @@ BOOLEAN PairTimings(PVIDEO_PRIV_DEVICE_EXTENSION extension, const PAIR_REQUEST* 
       }
       any = true;
       state->Status = 0;
-      VIDEO_PRIV_MODE_RECORD checked = *m;
-      if (HalFailed(
-              AdjustAndCheckMemory(extension, &checked, 0, 0, (config->Options & 0x4) != 0))) {
+      // The chip completes the record (pitch, start) before its head collects timings for it.
+      if (HalFailed(AdjustAndCheckMemory(extension, m, 0, 0, (config->Options & 0x4) != 0))) {
         good = false;
         break;
       }

@@ -3,6 +3,7 @@
 // on the screen.
 #pragma once
 #include "miniport_os.h"
+#include "video_private_hal.h"
 
 #define MODE_PIPELINE_STEPS 8
 
@@ -29,8 +30,19 @@ typedef struct _DisplayConfiguration {
 #pragma pack(pop)
 static_assert(sizeof(DisplayConfiguration) == 152);
 
+struct _ModeTableEntry;
+
 typedef struct _V310_MODE_STATE {
   DisplayConfiguration Display;
+  struct _ModeTableEntry* Table;  // the head's mode table, ended by a desktop width of 0xFFFF
+  ULONG TableCapacity;
+  BOOLEAN TableBuilt;
+  ULONG ModeCount;
+  ULONG CurrentMode;
+  BOOLEAN CurrentValid;  // a mode was set since the last reset
+  VIDEO_MODE_INFORMATION CurrentInformation;
+  VIDEO_PRIV_MODE_RECORD Programmed[2];
+  ULONG ViewStart[2][2];
   ULONG ColorCount;
   ULONG SurfaceStart;  // in pixels
   BOOLEAN HasMode;

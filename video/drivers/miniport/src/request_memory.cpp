@@ -140,6 +140,8 @@ VP_STATUS VideoParametersRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension,
 VP_STATUS ColorRegistersRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension,
                                 PVIDEO_REQUEST_PACKET packet);
 
+VP_STATUS ModeRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVIDEO_REQUEST_PACKET packet);
+
 VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension,
                                   PVIDEO_REQUEST_PACKET packet, BOOLEAN* handled) {
   *handled = TRUE;
@@ -165,8 +167,13 @@ VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension,
     case IOCTL_VIDEO_SET_COLOR_REGISTERS:
     case IOCTL_VIDEO_SET_COLOR_LUT_DATA:
       return ColorRegistersRequest(extension, packet);
+    case IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES:
+    case IOCTL_VIDEO_QUERY_AVAIL_MODES:
+    case IOCTL_VIDEO_QUERY_CURRENT_MODE:
+    case IOCTL_VIDEO_SET_CURRENT_MODE:
+      return ModeRequest(extension, packet);
     default:
-      // Mode and VGA requests are not served yet: the registered table answers.
+      // VGA and reset requests are not served yet: the registered table answers.
       *handled = FALSE;
       return ERROR_INVALID_FUNCTION;
   }
