@@ -266,4 +266,19 @@ TEST_F(ChipModeSet, DisplayStartAndZoom) {
   hal_->Status = 0;
 }
 
+TEST_F(ChipModeSet, DefaultModeAndBlanking) {
+  VIDEO_PRIV_MODE_RECORD big = FromTiming({1024, 768, 16, 60, 65000, 24, 136, 160, 3, 6, 29, 0});
+  ASSERT_EQ(ChipSetMode(hal_, &big), 0u);
+  ASSERT_EQ(ProgramDefaultMode(extension_), 0u);
+  sim::VideoTiming t = chip_->Timing();
+  EXPECT_EQ(t.width, 640u);
+  EXPECT_EQ(t.height, 480u);
+  EXPECT_EQ(t.bits_per_pixel, 8u);
+  EXPECT_EQ(t.horizontal_total, 800u);
+  EXPECT_EQ(t.vertical_total, 525u);
+  EXPECT_TRUE(t.screen_on);
+  BlankDisplay(extension_);
+  EXPECT_FALSE(chip_->Timing().screen_on);
+}
+
 }  // namespace
