@@ -46,6 +46,4 @@ VP_STATUS VgaPortEmulation(ULONG_PTR, ULONG, UCHAR, PULONG) {
 }
 // The bus-master test needs the command-buffer memory of the shared block: until then it fails,
 // so AGP transfers stay off.
-BOOLEAN TestBusMasterDma(PVIDEO_PRIV_DEVICE_EXTENSION) {
-  return FALSE;
-}
+BOOLEAN TestBusMasterDma(PVIDEO_PRIV_DEVICE_EXTENSION) { return FALSE; }
