@@ -15,17 +15,11 @@ class DacPalette : public V310Machine {
   void SetUp() override {
     Open();
     if (HasFatalFailure()) return;
-    chip_ = sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
+    chip_ = Chip();
     ASSERT_NE(chip_, nullptr);
   }
-  VP_STATUS Send(ULONG code, const std::vector<uint8_t>& in) {
-    status_ = {};
-    VIDEO_REQUEST_PACKET p = {
-        code, &status_, const_cast<uint8_t*>(in.data()), static_cast<ULONG>(in.size()), nullptr, 0};
-    BOOLEAN handled = FALSE;
-    const VP_STATUS result = DispatchStandardRequest(extension_, &p, &handled);
-    EXPECT_TRUE(handled) << std::hex << code;
-    return result;
+  VP_STATUS Send(ULONG code, std::vector<uint8_t> in) {
+    return V310Machine::Send(code, in.data(), static_cast<ULONG>(in.size()), nullptr, 0);
   }
   // The palette entry as the DAC holds it (red, green, blue).
   std::vector<uint8_t> Entry(uint8_t index) {
@@ -56,7 +50,6 @@ class DacPalette : public V310Machine {
     return in;
   }
   sim::VideoChip* chip_ = nullptr;
-  STATUS_BLOCK status_ = {};
 };
 
 TEST_F(DacPalette, ColourRegistersCheckTheirRangeAndLength) {

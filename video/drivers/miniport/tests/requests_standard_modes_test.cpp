@@ -13,16 +13,8 @@ class RequestModes : public V310Machine {
   void SetUp() override {
     Open();
     if (HasFatalFailure()) return;
-    chip_ = sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
+    chip_ = Chip();
     ASSERT_NE(chip_, nullptr);
-  }
-  VP_STATUS Send(ULONG code, void* in, ULONG in_bytes, void* out, ULONG out_bytes) {
-    status_ = {};
-    VIDEO_REQUEST_PACKET p = {code, &status_, in, in_bytes, out, out_bytes};
-    BOOLEAN handled = FALSE;
-    const VP_STATUS result = DispatchStandardRequest(extension_, &p, &handled);
-    EXPECT_TRUE(handled) << std::hex << code;
-    return result;
   }
   std::vector<VIDEO_MODE_INFORMATION> Modes() {
     VIDEO_NUM_MODES num = {};
@@ -35,7 +27,6 @@ class RequestModes : public V310Machine {
     EXPECT_EQ(status_.Information, modes.size() * 80);
     return modes;
   }
-  STATUS_BLOCK status_ = {};
   sim::VideoChip* chip_ = nullptr;
 };
 
