@@ -2,6 +2,7 @@
 // apertures and the chip defaults.
 #include <cstring>
 
+#include "crtc.h"
 #include "i2c.h"
 #include "miniport.h"
 
@@ -84,8 +85,12 @@ uint32_t CcPowerControl(PHAL state, uintptr_t command, uintptr_t, uintptr_t) {
 }
 
 uint32_t CcFillOperationSlots(PHAL state, uintptr_t, uintptr_t, uintptr_t) {
-  // Mode, DAC, VGA and display-data-channel operations join their slots with the code that
-  // programs modes; until then those slots answer "not provided".
+  // VGA, TV and output operations join their slots with the code that drives them; until then
+  // those slots answer "not provided".
+  state->Slots[kSlotValidateModeLayout] = CC_SLOT(ValidateModeLayoutSlot);
+  state->Slots[kSlotValidateModeClock] = CC_SLOT(ValidateModeClockSlot);
+  state->Slots[kSlotSetMode] = CC_SLOT(SetModeSlot);
+  state->Slots[kSlotSetDisplayStart] = CC_SLOT(SetDisplayStartSlot);
   state->Slots[kSlotPowerControl] = CC_SLOT(CcPowerControl);
   state->Slots[kSlotSelectSystemClock] = CC_SLOT(CcSelectSystemClock);
   state->Slots[kSlotProbeFeatures] = CC_SLOT(CcProbeFeatures);

@@ -1,5 +1,7 @@
 // Full chip initialisation and the power commands that save and restore the clock and interrupt
 // registers around a power transition.
+#include <cstring>
+
 #include "hal.h"
 
 namespace {
@@ -87,22 +89,27 @@ ULONG ChipPowerControlSlot(PHAL state, ULONG command) {
   return state->Status;
 }
 
+void DefaultModeRecord(VIDEO_PRIV_MODE_RECORD* mode) {
+  std::memset(mode, 0, sizeof *mode);
+  mode->Width = mode->DesktopWidth = 640;
+  mode->Height = mode->DesktopHeight = 480;
+  mode->Depth = 8;
+  mode->Variant = 1;
+  mode->Refresh = 60;
+  mode->PixelClock = 25175;
+  mode->HFrontPorch = 16, mode->HSyncWidth = 96, mode->HBackPorch = 48;
+  mode->VFrontPorch = 10, mode->VSyncWidth = 2, mode->VBackPorch = 33;
+  mode->ModeFlags = 0x1200000;
+  mode->Pitch = 640;
+}
+
 uint32_t InitializeChipSlot(PHAL state, uintptr_t, uintptr_t, uintptr_t) {
   if (HalFailed(state->Status)) return state->Status;
   state->StateBits |= HAL_STATE_INITIALISED;
   PrepareChip(state);
   if (!(state->StateBits & HAL_STATE_VGA_FUNCTION)) {
-    VIDEO_PRIV_MODE_RECORD mode = {};
-    mode.Width = mode.DesktopWidth = 640;
-    mode.Height = mode.DesktopHeight = 480;
-    mode.Depth = 8;
-    mode.Variant = 1;
-    mode.Refresh = 60;
-    mode.PixelClock = 25175;
-    mode.HFrontPorch = 16, mode.HSyncWidth = 96, mode.HBackPorch = 48;
-    mode.VFrontPorch = 10, mode.VSyncWidth = 2, mode.VBackPorch = 33;
-    mode.ModeFlags = 0x1200000;
-    mode.Pitch = 640;
+    VIDEO_PRIV_MODE_RECORD mode;
+    DefaultModeRecord(&mode);
     ChipCallSlot(state, kSlotSetMode, reinterpret_cast<uintptr_t>(&mode));
     ChipScreenOff(state, nullptr);
     ChipWriteReg32(state, 0x1C1C, 0);

@@ -196,6 +196,8 @@ void ComputeClockRecords(PHAL state);
 ULONG SetUpMemory(PHAL state);
 ULONG SizeMemory(PHAL state, ULONG* bytes);
 ULONG PrepareChip(PHAL state);
+// The 640 x 480 mode at 8 bits per pixel on the first CRTC that the chip starts with.
+void DefaultModeRecord(VIDEO_PRIV_MODE_RECORD* mode);
 uint32_t InitializeChipSlot(PHAL state, uintptr_t, uintptr_t, uintptr_t);
 BOOLEAN ComputePixelPll(ULONG khz, UCHAR* m, UCHAR* n, UCHAR* p);
 ULONG ProgramPixelPll(PHAL state, const VIDEO_PRIV_MODE_RECORD* mode);

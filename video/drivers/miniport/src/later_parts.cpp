@@ -7,11 +7,7 @@ BOOLEAN QueryMonitorPowerCapability(PVIDEO_PRIV_DEVICE_EXTENSION) {
   return FALSE;
 }
 void RefreshMonitorAndModes(PVIDEO_PRIV_DEVICE_EXTENSION) {}
-ULONG ProgramDefaultMode(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
-  return ChipRaise(extension->Hal, HAL_SLOT_NOT_PROVIDED);
-}
 void RestoreVgaTextMode(PVIDEO_PRIV_DEVICE_EXTENSION) {}
-void BlankDisplay(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 VP_STATUS VgaPortEmulation(ULONG_PTR, ULONG, UCHAR, PULONG) {
   return ERROR_INVALID_PARAMETER;
 }

@@ -4,6 +4,7 @@
 #include "hal.h"
 #include "miniport_os.h"
 #include "miniport_runtime.h"
+#include "mode_set_state.h"
 #include "video_private_hal.h"
 
 #define V310_MAX_ADAPTERS 16
@@ -104,6 +105,7 @@ typedef struct _VIDEO_PRIV_DEVICE_EXTENSION {
   WCHAR ChipText[24];
   ULONG VideoMemoryBytes;
   ULONG InterfaceLevel;             // the driver's interface level when the adapter was found
+  V310_MODE_STATE ModeState;        // what the last mode set left
   VIDEO_PRIV_HAL_STATE HalStorage;  // the adapter's hardware layer
   V310_RUNTIME Runtime;             // interrupts, buffers and notification
 } VIDEO_PRIV_DEVICE_EXTENSION, *PVIDEO_PRIV_DEVICE_EXTENSION;

@@ -38,3 +38,7 @@ typedef NTSTATUS V310_ENTRY_RESULT;
 #ifndef ERROR_DEV_NOT_EXIST
 #define ERROR_DEV_NOT_EXIST 55L
 #endif
+// The gamma-ramp request, which not every kernel header set defines.
+#ifndef IOCTL_VIDEO_SET_COLOR_LUT_DATA
+#define IOCTL_VIDEO_SET_COLOR_LUT_DATA 0x0023047C
+#endif

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "miniport.h"
+#include "mode_table.h"
 #include "settings.h"
 
 BOOLEAN ShareBiosDataFromSibling(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
@@ -127,6 +128,7 @@ void ReleaseAdapterAllocations(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   FreePool(extension, extension->ResolutionTable);
   FreePool(extension, extension->ModeTable);
   FreePool(extension, extension->CommandPageMap);
+  FreeModeTable(extension);
   extension->ResolutionTable = extension->ModeTable = extension->CommandPageMap = nullptr;
 }
 

@@ -67,8 +67,7 @@ VP_STATUS RmQueryPublicRanges(PVIDEO_PRIV_DEVICE_EXTENSION e, PVIDEO_REQUEST_PAC
   if (packet->OutputBufferLength < sizeof(VIDEO_PUBLIC_ACCESS_RANGES))
     return ERROR_INSUFFICIENT_BUFFER;
   if (e == nullptr || e->Hal == nullptr) return ERROR_INVALID_PARAMETER;
-  PVIDEO_PUBLIC_ACCESS_RANGES out =
-      static_cast<PVIDEO_PUBLIC_ACCESS_RANGES>(packet->OutputBuffer);
+  PVIDEO_PUBLIC_ACCESS_RANGES out = static_cast<PVIDEO_PUBLIC_ACCESS_RANGES>(packet->OutputBuffer);
   out->InIoSpace = out->MappedInIoSpace = 0;
   out->VirtualAddress = nullptr;
   ULONG length = RM_REGISTER_BYTES;
@@ -103,8 +102,8 @@ VP_STATUS RmShare(PVIDEO_PRIV_DEVICE_EXTENSION e, PVIDEO_REQUEST_PACKET packet) 
   ULONG length = e->VideoMemoryBytes;
   ULONG space = RmSpace(e) | VIDEO_MEMORY_SPACE_USER_MODE;
   PVOID address = in->RequestedVirtualAddress;
-  const VP_STATUS status = VideoPortMapMemory(e, RmAddress(e->Hal->FrameBufferAperture), &length,
-                                              &space, &address);
+  const VP_STATUS status =
+      VideoPortMapMemory(e, RmAddress(e->Hal->FrameBufferAperture), &length, &space, &address);
   PVIDEO_SHARE_MEMORY_INFORMATION out =
       static_cast<PVIDEO_SHARE_MEMORY_INFORMATION>(packet->OutputBuffer);
   out->SharedViewOffset = 0;
@@ -138,21 +137,43 @@ VP_STATUS RmChildState(PVIDEO_PRIV_DEVICE_EXTENSION e, PVIDEO_REQUEST_PACKET pac
 VP_STATUS VideoParametersRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension,
                                  PVIDEO_REQUEST_PACKET packet);
 
+VP_STATUS ColorRegistersRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension,
+                                PVIDEO_REQUEST_PACKET packet);
+
+VP_STATUS ModeRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVIDEO_REQUEST_PACKET packet);
+
 VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension,
                                   PVIDEO_REQUEST_PACKET packet, BOOLEAN* handled) {
   *handled = TRUE;
   switch (packet->IoControlCode) {
-    case IOCTL_VIDEO_MAP_VIDEO_MEMORY: return RmMapVideoMemory(extension, packet);
-    case IOCTL_VIDEO_UNMAP_VIDEO_MEMORY: return RmUnmapVideoMemory(extension, packet);
-    case IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES: return RmQueryPublicRanges(extension, packet);
-    case IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES: return RmFreePublicRanges(extension, packet);
-    case IOCTL_VIDEO_SHARE_VIDEO_MEMORY: return RmShare(extension, packet);
-    case IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY: return RmUnshare(extension, packet);
-    case IOCTL_VIDEO_GET_CHILD_STATE: return RmChildState(extension, packet);
-    case IOCTL_VIDEO_GET_BANK_SELECT_CODE: return ERROR_INVALID_FUNCTION;
-    case IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS: return VideoParametersRequest(extension, packet);
+    case IOCTL_VIDEO_MAP_VIDEO_MEMORY:
+      return RmMapVideoMemory(extension, packet);
+    case IOCTL_VIDEO_UNMAP_VIDEO_MEMORY:
+      return RmUnmapVideoMemory(extension, packet);
+    case IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES:
+      return RmQueryPublicRanges(extension, packet);
+    case IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES:
+      return RmFreePublicRanges(extension, packet);
+    case IOCTL_VIDEO_SHARE_VIDEO_MEMORY:
+      return RmShare(extension, packet);
+    case IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY:
+      return RmUnshare(extension, packet);
+    case IOCTL_VIDEO_GET_CHILD_STATE:
+      return RmChildState(extension, packet);
+    case IOCTL_VIDEO_GET_BANK_SELECT_CODE:
+      return ERROR_INVALID_FUNCTION;
+    case IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS:
+      return VideoParametersRequest(extension, packet);
+    case IOCTL_VIDEO_SET_COLOR_REGISTERS:
+    case IOCTL_VIDEO_SET_COLOR_LUT_DATA:
+      return ColorRegistersRequest(extension, packet);
+    case IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES:
+    case IOCTL_VIDEO_QUERY_AVAIL_MODES:
+    case IOCTL_VIDEO_QUERY_CURRENT_MODE:
+    case IOCTL_VIDEO_SET_CURRENT_MODE:
+      return ModeRequest(extension, packet);
     default:
-      // Mode, VGA and colour requests are not served yet: the registered table answers.
+      // VGA and reset requests are not served yet: the registered table answers.
       *handled = FALSE;
       return ERROR_INVALID_FUNCTION;
   }

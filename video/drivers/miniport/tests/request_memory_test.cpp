@@ -19,18 +19,7 @@ uint64_t VirtualKb() {
   return 0;
 }
 
-class RequestMemory : public V310Machine {
- protected:
-  VP_STATUS Send(ULONG code, void* in, ULONG in_bytes, void* out, ULONG out_bytes) {
-    status_ = {};
-    VIDEO_REQUEST_PACKET p = {code, &status_, in, in_bytes, out, out_bytes};
-    BOOLEAN handled = FALSE;
-    const VP_STATUS result = DispatchStandardRequest(extension_, &p, &handled);
-    EXPECT_TRUE(handled) << std::hex << code;
-    return result;
-  }
-  STATUS_BLOCK status_ = {};
-};
+using RequestMemory = V310Machine;
 
 TEST_F(RequestMemory, MapAndUnmapVideoMemory) {
   Open();
@@ -115,8 +104,7 @@ TEST_F(RequestMemory, RegistersSharedMemoryAndChildState) {
   VIDEO_SHARE_MEMORY share = {};
   VIDEO_SHARE_MEMORY_INFORMATION shared = {};
   EXPECT_EQ(Send(IOCTL_VIDEO_SHARE_VIDEO_MEMORY, &share, 16, &shared, sizeof shared), 122u);
-  ASSERT_EQ(Send(IOCTL_VIDEO_SHARE_VIDEO_MEMORY, &share, sizeof share, &shared, sizeof shared),
-            0u);
+  ASSERT_EQ(Send(IOCTL_VIDEO_SHARE_VIDEO_MEMORY, &share, sizeof share, &shared, sizeof shared), 0u);
   EXPECT_EQ(shared.SharedViewOffset, 0u);
   EXPECT_EQ(shared.SharedViewSize, 0x800000u);
   ASSERT_NE(shared.VirtualAddress, nullptr);

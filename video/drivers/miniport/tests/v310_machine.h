@@ -8,6 +8,7 @@
 
 #include "kernel_service.h"
 #include "miniport.h"
+#include "sim/hw/models/video_chip.h"
 #include "sim/machine/faults.h"
 #include "sim/machine/registry_store.h"
 #include "sim/testing/machine_folder.h"
@@ -41,7 +42,9 @@ class V310Machine : public ::testing::Test {
     sim::ClearFaults();
     if (winkernel::DriverLoaded("V310rkm.sys")) kerneltest::StopService("V310rkm");
   }
-  static sim::RegistryStore& Registry() { return sim::Machine::Current().Get<sim::RegistryStore>(); }
+  static sim::RegistryStore& Registry() {
+    return sim::Machine::Current().Get<sim::RegistryStore>();
+  }
   static std::vector<uint8_t> Dword(int32_t v) {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
             static_cast<uint8_t>(v >> 24)};
@@ -56,6 +59,20 @@ class V310Machine : public ::testing::Test {
     return static_cast<int32_t>(v->data[0] | v->data[1] << 8 | v->data[2] << 16 |
                                 static_cast<uint32_t>(v->data[3]) << 24);
   }
+  // A standard request straight to the dispatcher; `status_` holds its status block.
+  VP_STATUS Send(ULONG code, void* in, ULONG in_bytes, void* out, ULONG out_bytes) {
+    status_ = {};
+    VIDEO_REQUEST_PACKET p = {code, &status_, in, in_bytes, out, out_bytes};
+    BOOLEAN handled = FALSE;
+    const VP_STATUS result = DispatchStandardRequest(extension_, &p, &handled);
+    EXPECT_TRUE(handled) << std::hex << code;
+    return result;
+  }
+  // The adapter's chip model.
+  static sim::VideoChip* Chip() {
+    return sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
+  }
   simtest::MachineFolder folder_;
   PVIDEO_PRIV_DEVICE_EXTENSION extension_ = nullptr;
+  STATUS_BLOCK status_ = {};
 };

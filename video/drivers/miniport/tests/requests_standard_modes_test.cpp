@@ -1,0 +1,111 @@
+// The standard mode requests on the default machine: the list follows a mode-count query, holds
+// no 24-bit and no TV-sized mode, and a mode set by index (with the port's flag bits) appears on
+// the chip at its size and refresh.
+#include <vector>
+
+#include "sim/hw/models/video_chip.h"
+#include "v310_machine.h"
+
+namespace {
+
+class RequestModes : public V310Machine {
+ protected:
+  void SetUp() override {
+    Open();
+    if (HasFatalFailure()) return;
+    chip_ = Chip();
+    ASSERT_NE(chip_, nullptr);
+  }
+  std::vector<VIDEO_MODE_INFORMATION> Modes() {
+    VIDEO_NUM_MODES num = {};
+    EXPECT_EQ(Send(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, &num, sizeof num), 0u);
+    EXPECT_EQ(num.ModeInformationLength, 80u);
+    std::vector<VIDEO_MODE_INFORMATION> modes(num.NumModes);
+    EXPECT_EQ(Send(IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, modes.data(),
+                   static_cast<ULONG>(modes.size() * 80)),
+              0u);
+    EXPECT_EQ(status_.Information, modes.size() * 80);
+    return modes;
+  }
+  sim::VideoChip* chip_ = nullptr;
+};
+
+TEST_F(RequestModes, QueriesBeforeTheirPrerequisites) {
+  VIDEO_MODE_INFORMATION info[4] = {};
+  EXPECT_EQ(Send(IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, info, sizeof info), 87u);
+  EXPECT_EQ(Send(IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, info, sizeof info), 87u);
+  VIDEO_NUM_MODES num = {};
+  EXPECT_EQ(Send(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, &num, 7), 122u);
+  ASSERT_EQ(Send(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, &num, sizeof num), 0u);
+  ASSERT_GT(num.NumModes, 1u);
+  EXPECT_EQ(Send(IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, info, num.NumModes * 80 - 1), 122u);
+  VIDEO_MODE mode = {num.NumModes};
+  EXPECT_EQ(Send(IOCTL_VIDEO_SET_CURRENT_MODE, &mode, sizeof mode, nullptr, 0), 87u);
+  EXPECT_EQ(Send(IOCTL_VIDEO_SET_CURRENT_MODE, &mode, 3, nullptr, 0), 122u);
+}
+
+TEST_F(RequestModes, DefaultMonitorsModeList) {
+  const std::vector<VIDEO_MODE_INFORMATION> modes = Modes();
+  ASSERT_FALSE(modes.empty());
+  std::vector<ULONG> rates_1024x768x8;
+  for (size_t i = 0; i < modes.size(); ++i) {
+    const VIDEO_MODE_INFORMATION& m = modes[i];
+    EXPECT_EQ(m.ModeIndex, i);
+    EXPECT_EQ(m.Length, 80u);
+    EXPECT_NE(m.BitsPerPlane, 24u) << "no 24-bit mode";
+    EXPECT_FALSE((m.VisScreenWidth == 720 || m.VisScreenWidth == 856) && m.VisScreenHeight == 480)
+        << "TV sizes are refused";
+    EXPECT_LE(m.VisScreenWidth, 1280u) << "the monitor's largest size";
+    // The table's rates stop at the range limit's 74 Hz; the EDID's own 1152 x 864 at 75 Hz
+    // is the monitor's claim and is offered as it stands.
+    EXPECT_LE(m.Frequency, m.VisScreenWidth == 1152 ? 75u : 74u) << m.VisScreenWidth;
+    EXPECT_EQ(m.ScreenStride % ((m.BitsPerPlane + 1) / 8), 0u);
+    if (m.VisScreenWidth == 1024 && m.VisScreenHeight == 768 && m.BitsPerPlane == 8)
+      rates_1024x768x8.push_back(m.Frequency);
+    if (m.BitsPerPlane == 16) {
+      EXPECT_EQ(m.RedMask, 0xF800u);
+      EXPECT_EQ(m.GreenMask, 0x7E0u);
+      EXPECT_EQ(m.NumberGreenBits, 6u);
+    }
+  }
+  EXPECT_EQ(rates_1024x768x8, (std::vector<ULONG>{60, 70}));
+}
+
+TEST_F(RequestModes, SetCurrentModeStripsThePortsFlagBits) {
+  const std::vector<VIDEO_MODE_INFORMATION> modes = Modes();
+  ASSERT_GT(modes.size(), 3u);
+  const VIDEO_MODE_INFORMATION& third = modes[3];
+  for (ULONG requested : {0x80000003u, 0x40000003u, 0xC0000003u, 3u}) {
+    VIDEO_MODE mode = {requested};
+    ASSERT_EQ(Send(IOCTL_VIDEO_SET_CURRENT_MODE, &mode, sizeof mode, nullptr, 0), 0u)
+        << std::hex << requested;
+    VIDEO_MODE_INFORMATION current = {};
+    ASSERT_EQ(Send(IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, &current, sizeof current), 0u);
+    EXPECT_EQ(current.ModeIndex, 3u);
+    EXPECT_EQ(current.VisScreenWidth, third.VisScreenWidth);
+    EXPECT_EQ(current.Frequency, third.Frequency);
+    const sim::VideoTiming t = chip_->Timing();
+    EXPECT_EQ(t.width, third.VisScreenWidth);
+    EXPECT_EQ(t.height, third.VisScreenHeight);
+    EXPECT_EQ(t.bits_per_pixel, third.BitsPerPlane);
+    EXPECT_NEAR(double(t.refresh_mhz()) / 1000, third.Frequency, 1.0);
+    EXPECT_EQ(t.pitch_bytes, third.ScreenStride);
+    EXPECT_TRUE(t.screen_on);
+  }
+  EXPECT_TRUE(extension_->ModeSetSinceReset);
+}
+
+TEST_F(RequestModes, EveryListedModeRunsOnTheChipAtItsRefresh) {
+  const std::vector<VIDEO_MODE_INFORMATION> modes = Modes();
+  for (size_t i = 0; i < modes.size(); ++i) {
+    VIDEO_MODE mode = {static_cast<ULONG>(i)};
+    ASSERT_EQ(Send(IOCTL_VIDEO_SET_CURRENT_MODE, &mode, sizeof mode, nullptr, 0), 0u) << i;
+    const sim::VideoTiming t = chip_->Timing();
+    EXPECT_EQ(t.width, modes[i].VisScreenWidth) << i;
+    EXPECT_EQ(t.height, modes[i].VisScreenHeight) << i;
+    // Nominal rates: 640 x 480 at "72" Hz runs at 72.8 Hz.
+    EXPECT_NEAR(double(t.refresh_mhz()) / 1000, modes[i].Frequency, 1.0) << i;
+  }
+}
+
+}  // namespace
