@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "device/device_access.h"
+#include "device/device_layer.h"
 #include "engine/health_engine_host.h"
 #include "engine/worker_threads.h"
 #include "forward/forwarded_request_server.h"
@@ -152,9 +153,9 @@ void FakeCoreFile::CancelPending() {
 struct Record {
   Record() {
     std::memset(&record, 0, sizeof record);
-    std::memset(path, 0, sizeof path);
-    std::memcpy(path, u"\\\\.\\FAKECORE", sizeof u"\\\\.\\FAKECORE");
-    record.interfaceEntry = reinterpret_cast<DeviceInterfaceEntry*>(path);
+    std::memset(&entry, 0, sizeof entry);
+    std::memcpy(entry.devicePath, u"\\\\.\\FAKECORE", sizeof u"\\\\.\\FAKECORE");
+    record.interfaceEntry = &entry;
     record.request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     InitializeCriticalSection(&record.lock);
   }
@@ -164,7 +165,7 @@ struct Record {
     DeleteCriticalSection(&record.lock);
   }
   DeviceRecord record;
-  char16_t path[256];
+  DeviceInterfaceEntry entry;
 };
 
 class ServerLoop : public ::testing::Test {

@@ -2,6 +2,7 @@
 // and the screen) and the default gamma ramp kept in the adapter's key.
 #include <cstring>
 
+#include "crtc.h"
 #include "private_requests.h"
 #include "settings.h"
 
@@ -9,50 +10,7 @@ namespace {
 
 #define V310_POWER_CAPS_VERSION 16u
 #define V310_POWER_STATE_MASK 7u
-#define V310_POWER_STATE_INVALID 0x90000000u
-#define V310_SYNC_BITS 0x30u
 #define V310_GAMMA_TABLE_BYTES 512u
-
-// Monitor power states: 0 on, 1 standby, 2 suspend, 4 off.
-UCHAR MonitorPowerState(PVIDEO_PRIV_DEVICE_EXTENSION e) {
-  static const UCHAR kStates[4] = {0, 1, 2, 4};
-  return kStates[(ReadIndexedRegister(e, V310_CRTC_EXT_INDEX, 1) & V310_SYNC_BITS) >> 4];
-}
-
-// The screen switched with the sequencer's index register left as it was found.
-ULONG SwitchScreen(PHAL hal, BOOLEAN on) {
-  UCHAR index = 0;
-  ChipReadReg8(hal, V310_SEQUENCER_INDEX, &index);
-  BOOLEAN was_on = FALSE;
-  on ? ChipScreenOn(hal) : ChipScreenOff(hal, &was_on);
-  ChipWriteReg8(hal, V310_SEQUENCER_INDEX, index);
-  return hal->Status;
-}
-
-ULONG SetMonitorPowerState(PVIDEO_PRIV_DEVICE_EXTENSION e, UCHAR state) {
-  PHAL hal = e->Hal;
-  hal->Status = 0;
-  const UCHAR old = ReadIndexedRegister(e, V310_CRTC_EXT_INDEX, 1);
-  UCHAR next;
-  switch (state) {
-    case 0:
-      WriteIndexedRegister(e, V310_CRTC_EXT_INDEX, 1, old & 0xCF);
-      return SwitchScreen(hal, TRUE);
-    case 1:
-      next = static_cast<UCHAR>(((old & 0xCF) + 0x10) | 0x88);
-      break;
-    case 2:
-      next = static_cast<UCHAR>(((old & 0xCF) + 0x20) | 0x88);
-      break;
-    case 4:
-      next = static_cast<UCHAR>(old | V310_SYNC_BITS | 0x88);
-      break;
-    default:
-      return ChipRaise(hal, V310_POWER_STATE_INVALID);
-  }
-  WriteIndexedRegister(e, V310_CRTC_EXT_INDEX, 1, next);
-  return SwitchScreen(hal, FALSE);
-}
 
 VP_STATUS PowerCaps(V310_PRIVATE_CALL* c) {
   // The chip's monitor control answers the same version and state mask every time.
@@ -62,15 +20,20 @@ VP_STATUS PowerCaps(V310_PRIVATE_CALL* c) {
   return NO_ERROR;
 }
 
+// Monitor power states: 0 on, 1 standby, 2 suspend, 4 off.
 VP_STATUS GetPowerState(V310_PRIVATE_CALL* c) {
   RecordEvent(c->Target, 47);
-  c->Out[1] = MonitorPowerState(c->Target);
+  ULONG state = 0;
+  GetMonitorPowerState(c->Target->Hal, &state);
+  c->Out[1] = static_cast<UCHAR>(state);
   return NO_ERROR;
 }
 
 VP_STATUS SetPowerState(V310_PRIVATE_CALL* c) {
   RecordEvent(c->Target, 48);
-  return HalGood(SetMonitorPowerState(c->Target, c->In[1])) ? NO_ERROR : ERROR_INVALID_PARAMETER;
+  PHAL hal = c->Target->Hal;
+  hal->Status = 0;  // judged by this change alone
+  return HalGood(SetMonitorPowerState(hal, c->In[1])) ? NO_ERROR : ERROR_INVALID_PARAMETER;
 }
 
 VP_STATUS DefaultGamma(V310_PRIVATE_CALL* c) {
