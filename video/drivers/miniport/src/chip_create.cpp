@@ -88,6 +88,7 @@ uint32_t CcFillOperationSlots(PHAL state, uintptr_t, uintptr_t, uintptr_t) {
   // programs modes; until then those slots answer "not provided".
   state->Slots[kSlotPowerControl] = CC_SLOT(CcPowerControl);
   state->Slots[kSlotSelectSystemClock] = CC_SLOT(CcSelectSystemClock);
+  state->Slots[kSlotRestoreVga] = CC_SLOT(RestoreVgaSlot);
   state->Slots[kSlotProbeFeatures] = CC_SLOT(CcProbeFeatures);
   state->Slots[kSlotInitializeChip] = CC_SLOT(InitializeChipSlot);
   state->Slots[kSlotRefreshApertures] = CC_SLOT(CcRefreshApertures);
