@@ -527,6 +527,24 @@ TEST_F(VideoPort, DosMachinePortsTrapUnlessMadeDirect) {
   direct[0].RangeInIoSpace = 0;
   EXPECT_NE(Request(kVptTrapPorts, direct, sizeof direct, nullptr, 0, nullptr), STATUS_SUCCESS)
       << "ports only";
+
+  // A range listed without visibility traps even inside a visible one.
+  VIDEO_ACCESS_RANGE carved[2] = {};
+  carved[0].RangeStart.QuadPart = 0x3C0;
+  carved[0].RangeLength = 32;
+  carved[0].RangeInIoSpace = 1;
+  carved[0].RangeVisible = 1;
+  carved[1].RangeStart.QuadPart = 0x3C4;
+  carved[1].RangeLength = 2;
+  carved[1].RangeInIoSpace = 1;
+  ASSERT_EQ(Request(kVptTrapPorts, carved, sizeof carved, nullptr, 0, nullptr), STATUS_SUCCESS);
+  v = 0x07;
+  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3C4, 1, true, &v), NO_ERROR);
+  EXPECT_EQ(State().trapped_writes, 2u);
+  EXPECT_EQ(State().trapped_value, 0x07u);
+  v = 0x01;
+  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3CE, 1, true, &v), NO_ERROR) << "direct";
+  EXPECT_EQ(State().trapped_writes, 2u);
 }
 
 TEST_F(VideoPort, QueueDpcRefusesASecondWhileOneIsPending) {
