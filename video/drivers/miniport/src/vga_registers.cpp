@@ -21,6 +21,11 @@ void VrSetDacBits(PHAL state, UCHAR index, UCHAR set, UCHAR clear) {
   ChipWriteDacIndexed(state, index, static_cast<UCHAR>((value | set) & ~clear));
 }
 
+void VrBlankForClockChange(PHAL state) {
+  ChipScreenOff(state, nullptr);
+  VrSetDacBits(state, 0x1A, 0, 0x04);
+}
+
 // Syncs off, the screen off for a mode on the first output, and the display blanked while the
 // clocks change.
 void VrQuiesceDisplay(PHAL state) {
@@ -28,8 +33,7 @@ void VrQuiesceDisplay(PHAL state) {
   ChipReadIndexed(state, kVrCrtcExtension, 1, &value);
   ChipWriteIndexed(state, kVrCrtcExtension, 1, static_cast<UCHAR>(value | 0xB8));
   if (state->HeadMode[0].ModeFlags & 0x1000000) ChipScreenOff(state, nullptr);
-  ChipScreenOff(state, nullptr);
-  VrSetDacBits(state, 0x1A, 0, 0x04);
+  VrBlankForClockChange(state);
 }
 }  // namespace
 

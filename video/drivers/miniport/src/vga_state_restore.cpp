@@ -38,12 +38,12 @@ bool VrLayoutFits(const UCHAR* s, ULONG length) {
   return true;
 }
 
-// The saved queue, when it names one of the driver's own trapping sets and holds no more
-// entries than the queue has.
+// The saved queue, when it names one of the driver's own trapping sets and holds fewer entries
+// than the count that flushes it (the queue is never saved fuller).
 bool VrQueueValid(const V310_VGA_QUEUE& q) {
   const bool open = q.TrapRanges == kVgaOpenTrapSet && q.TrapRangeCount == 4;
   const bool closed = q.TrapRanges == kVgaClosedTrapSet && q.TrapRangeCount == 2;
-  return (open || closed) && q.Count <= V310_VGA_QUEUE_ENTRIES;
+  return (open || closed) && q.Count < V310_VGA_QUEUE_FLUSH;
 }
 
 void VrPlanesAndLatches(PV310_VGA_EXTENSION e, const UCHAR* s) {

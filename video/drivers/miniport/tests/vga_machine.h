@@ -1,6 +1,7 @@
 // A started adapter whose VGA side the tests drive: the chip's VGA ports read through the
 // machine, its planes in video memory, and the standard requests sent through the video port.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,17 @@
 #include "video_request_harness.h"
 
 namespace vgatest {
+
+// The first line the capture tool prints for the machine's display.
+inline std::string Captured() {
+  std::string out;
+  FILE* p = ::popen((std::string(VIDEOCAP_PATH) + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  ::pclose(p);
+  return out.substr(0, out.find('\n'));
+}
 
 class VgaMachine : public miniporttest::StartedMiniport {
  protected:

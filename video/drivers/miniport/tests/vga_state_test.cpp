@@ -214,9 +214,9 @@ TEST_F(VgaState, SynchronousResetWritesQueueAndFlush) {
   EXPECT_EQ(Queue().Count, 1u);
   EXPECT_EQ(Queue().TrapRanges, kVgaClosedTrapSet);
   std::vector<UCHAR> copy = s;
-  Put32(&copy, 1000, 46);
+  Put32(&copy, 1000, 44);
   EXPECT_EQ(Direct(IOCTL_VIDEO_RESTORE_HARDWARE_STATE, &copy, length), ERROR_INVALID_PARAMETER)
-      << "more entries than the queue has";
+      << "a queue that would have been flushed";
   copy = s;
   std::memset(copy.data() + 1000 + 552, 0x5A, 8);
   EXPECT_EQ(Direct(IOCTL_VIDEO_RESTORE_HARDWARE_STATE, &copy, length), ERROR_INVALID_PARAMETER)

@@ -44,6 +44,7 @@ TEST_F(VgaText, ResetRequestAndPortResetReturnTo80x25Text) {
   std::vector<std::string> rows = Chip()->CaptureText();
   ASSERT_EQ(rows.size(), 25u);
   EXPECT_EQ(rows[0].size(), 80u);
+  EXPECT_EQ(vgatest::Captured(), "VGA text mode, 80x25");
   EXPECT_EQ(Indexed(0x3DE, 3), 0x00) << "the chip in VGA operation";
   EXPECT_EQ(Chip()->ReadRegister(0x3DFF, 1) & 0x02, 0u) << "bit 1 of 0x3DFF set only meanwhile";
   EXPECT_EQ(Chip()->ReadRegister(0x3DFF, 1) & ~0x02u, before & ~0x02u);
@@ -241,6 +242,7 @@ TEST_F(VgaWithoutSaveArea, ResetGivesBiosTextAndTheTextRequestsAnswerOne) {
   ASSERT_EQ(videotest::SendVideoRequest(IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, nullptr, 0),
             STATUS_SUCCESS);
   EXPECT_EQ(chip->CaptureText().size(), 25u) << "text mode 3 through the video BIOS";
+  EXPECT_EQ(vgatest::Captured(), "VGA text mode, 80x25");
   chip->WriteRegister(0x1FDE, 1, 3);
   EXPECT_EQ(chip->ReadRegister(0x1FDF, 1), 0u) << "VGA operation";
   VIDEO_CURSOR_POSITION p = {};
