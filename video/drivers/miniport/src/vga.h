@@ -37,7 +37,8 @@ typedef struct _V310_TEXT_STATE {
   UCHAR Reserved38[42];  // 38
 } V310_TEXT_STATE;
 static_assert(sizeof(V310_TEXT_STATE) == 80, "text-mode state");
-static_assert(offsetof(V310_TEXT_STATE, Window) == 20 && offsetof(V310_TEXT_STATE, FontCode) == 24 &&
+static_assert(offsetof(V310_TEXT_STATE, Window) == 20 &&
+                  offsetof(V310_TEXT_STATE, FontCode) == 24 &&
                   offsetof(V310_TEXT_STATE, CursorEnabled) == 27 &&
                   offsetof(V310_TEXT_STATE, FontHeight) == 36,
               "text-mode state fields");

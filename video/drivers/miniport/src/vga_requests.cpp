@@ -31,8 +31,7 @@ VP_STATUS VgaResetDevice(PV310_VGA_EXTENSION extension) {
   return HalFailed(status) ? ERROR_INVALID_PARAMETER : NO_ERROR;
 }
 
-BOOLEAN VgaStandardRequest(PV310_VGA_EXTENSION e, PVIDEO_REQUEST_PACKET packet,
-                           VP_STATUS* status) {
+BOOLEAN VgaStandardRequest(PV310_VGA_EXTENSION e, PVIDEO_REQUEST_PACKET packet, VP_STATUS* status) {
   switch (packet->IoControlCode) {
     case IOCTL_VIDEO_ENABLE_VDM:
       *status = VqEnableVdm(e);

@@ -14,7 +14,9 @@ constexpr ULONG kExtended = 1000, kValidatorBytes = 560;
 constexpr ULONG kPlaneLength = 0x10000;
 constexpr ULONG kPlanes[4] = {1560, 67096, 132632, 198168};
 // Where the header keeps a port's value: ports 0x3B0-0x3DF.
-constexpr ULONG Port(ULONG port) { return port - 0x3B0; }
+constexpr ULONG Port(ULONG port) {
+  return port - 0x3B0;
+}
 // VGAStateFlags: the DAC was left in its read or its write phase; writes were queued.
 constexpr ULONG kDacReadPhase = 0x10, kDacWritePhase = 0x20;
 constexpr ULONG kQueuedWrites = 2;

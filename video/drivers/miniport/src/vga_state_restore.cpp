@@ -90,8 +90,10 @@ void VrRegisters(PV310_VGA_EXTENSION e, const UCHAR* s) {
   VgaOut(e, 0x3C8, 0);
   for (ULONG i = 0; i < kDacBytes; ++i) VgaOut(e, 0x3C9, dac[i]);
   // The DAC's phase and index, then the index registers as they were found.
-  if (VrGet32(s + 128) & kDacReadPhase) VgaOut(e, 0x3C7, ports[Port(0x3C8)]);
-  else VgaOut(e, 0x3C8, ports[Port(0x3C8)]);
+  if (VrGet32(s + 128) & kDacReadPhase)
+    VgaOut(e, 0x3C7, ports[Port(0x3C8)]);
+  else
+    VgaOut(e, 0x3C8, ports[Port(0x3C8)]);
   VgaOut(e, 0x3C6, ports[Port(0x3C6)]);
   const ULONG base = (ports[Port(0x3C2)] & 1) ? 0x3D0 : 0x3B0;
   VgaOut(e, base + 0xA, ports[Port(base + 0xA)]);

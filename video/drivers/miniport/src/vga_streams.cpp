@@ -7,13 +7,13 @@ const USHORT kVgaExtendedResetStream[] = {0x14, 0x3C4, 0x1206, 0x14, 0x3C4, 0x00
                                           0x14, 0x3CE, 0x0009, 0x14, 0x3CE, 0x000A,
                                           0x14, 0x3CE, 0x000B, 0};
 // Plane 2 alone, sequential addressing, 64 KB at 0xA0000: where the font lives.
-const USHORT kVgaFontPlaneStream[] = {0x14, 0x3C4, 0x0100, 0x14, 0x3CE, 0x0204, 0x14, 0x3CE,
-                                      0x0005, 0x14, 0x3CE, 0x0406, 0x14, 0x3C4, 0x0402, 0x14,
-                                      0x3C4, 0x0404, 0x14, 0x3C4, 0x0300, 0};
+const USHORT kVgaFontPlaneStream[] = {0x14,   0x3C4,  0x0100, 0x14,   0x3CE,  0x0204, 0x14,   0x3CE,
+                                      0x0005, 0x14,   0x3CE,  0x0406, 0x14,   0x3C4,  0x0402, 0x14,
+                                      0x3C4,  0x0404, 0x14,   0x3C4,  0x0300, 0};
 // Back to planes 0 and 1, odd/even addressing, 32 KB at 0xB8000.
-const USHORT kVgaTextPlaneStream[] = {0x14, 0x3C4, 0x0100, 0x14, 0x3CE, 0x0004, 0x14, 0x3CE,
-                                      0x1005, 0x14, 0x3CE, 0x0E06, 0x14, 0x3C4, 0x0302, 0x14,
-                                      0x3C4, 0x0204, 0x14, 0x3C4, 0x0300, 0};
+const USHORT kVgaTextPlaneStream[] = {0x14,   0x3C4,  0x0100, 0x14,   0x3CE,  0x0004, 0x14,   0x3CE,
+                                      0x1005, 0x14,   0x3CE,  0x0E06, 0x14,   0x3C4,  0x0302, 0x14,
+                                      0x3C4,  0x0204, 0x14,   0x3C4,  0x0300, 0};
 
 namespace {
 
@@ -23,17 +23,23 @@ BOOLEAN VsPortCommand(PV310_VGA_EXTENSION e, USHORT code, const USHORT** at) {
   const ULONG port = *p++;
   const bool word = (code & 0x4) != 0;
   if (code & 0x8) {
-    if (word) VgaInWord(e, port);
-    else VgaIn(e, port);
+    if (word)
+      VgaInWord(e, port);
+    else
+      VgaIn(e, port);
   } else if (!(code & 0x2)) {
     const USHORT value = *p++;
-    if (word) VgaOutWord(e, port, value);
-    else VgaOut(e, port, static_cast<UCHAR>(value));
+    if (word)
+      VgaOutWord(e, port, value);
+    else
+      VgaOut(e, port, static_cast<UCHAR>(value));
   } else {
     const USHORT count = *p++;
     for (USHORT i = 0; i < count; ++i, ++p) {
-      if (word) VgaOutWord(e, port, *p);
-      else VgaOut(e, port, static_cast<UCHAR>(*p));
+      if (word)
+        VgaOutWord(e, port, *p);
+      else
+        VgaOut(e, port, static_cast<UCHAR>(*p));
     }
   }
   *at = p;
@@ -78,9 +84,12 @@ BOOLEAN RunVgaCommandStream(PV310_VGA_EXTENSION extension, const USHORT* stream)
     const USHORT code = *stream++;
     if (code == 0) return TRUE;
     BOOLEAN ok = TRUE;
-    if ((code & 0xFFF0) == 0x10) ok = VsPortCommand(extension, code, &stream);
-    else if ((code & 0xFFF0) == 0x20) ok = VsIndexedCommand(extension, code, &stream);
-    else if ((code & 0xFFF0) != 0xF0) ok = FALSE;
+    if ((code & 0xFFF0) == 0x10)
+      ok = VsPortCommand(extension, code, &stream);
+    else if ((code & 0xFFF0) == 0x20)
+      ok = VsIndexedCommand(extension, code, &stream);
+    else if ((code & 0xFFF0) != 0xF0)
+      ok = FALSE;
     if (!ok) return FALSE;
   }
 }

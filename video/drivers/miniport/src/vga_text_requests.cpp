@@ -27,7 +27,8 @@ VP_STATUS VqTextCheck(PV310_VGA_EXTENSION e) {
 }
 
 VP_STATUS VqQueryCursorAttributes(PV310_VGA_EXTENSION e, PVIDEO_REQUEST_PACKET packet) {
-  if (packet->OutputBufferLength < sizeof(VIDEO_CURSOR_ATTRIBUTES)) return ERROR_INSUFFICIENT_BUFFER;
+  if (packet->OutputBufferLength < sizeof(VIDEO_CURSOR_ATTRIBUTES))
+    return ERROR_INSUFFICIENT_BUFFER;
   VIDEO_CURSOR_ATTRIBUTES out = {};
   out.Height = e->Vga.Text.CursorStart;
   out.Width = e->Vga.Text.CursorEnd;
@@ -101,8 +102,8 @@ VP_STATUS VgaLoadFont(PV310_VGA_EXTENSION e, PVIDEO_REQUEST_PACKET packet) {
   const USHORT columns = static_cast<USHORT>(t.Width / in.WidthInPixels);
   if (columns < t.Columns) t.Columns = columns;
   RunVgaCommandStream(e, kVgaFontPlaneStream);
-  const PUCHAR glyphs = static_cast<PUCHAR>(packet->InputBuffer) +
-                        offsetof(VIDEO_LOAD_FONT_INFORMATION, Font);
+  const PUCHAR glyphs =
+      static_cast<PUCHAR>(packet->InputBuffer) + offsetof(VIDEO_LOAD_FONT_INFORMATION, Font);
   const PUCHAR window = static_cast<PUCHAR>(e->VgaMemory);
   for (ULONG c = 0; c < 256; ++c)
     for (ULONG r = 0; r < height; ++r)
@@ -119,10 +120,14 @@ VP_STATUS VgaLoadFont(PV310_VGA_EXTENSION e, PVIDEO_REQUEST_PACKET packet) {
 VP_STATUS VgaCursorRequest(PV310_VGA_EXTENSION e, PVIDEO_REQUEST_PACKET packet) {
   if (const VP_STATUS check = VqTextCheck(e)) return check;
   switch (packet->IoControlCode) {
-    case IOCTL_VIDEO_QUERY_CURSOR_ATTR: return VqQueryCursorAttributes(e, packet);
-    case IOCTL_VIDEO_SET_CURSOR_ATTR: return VqSetCursorAttributes(e, packet);
-    case IOCTL_VIDEO_QUERY_CURSOR_POSITION: return VqQueryCursorPosition(e, packet);
-    default: return VqSetCursorPosition(e, packet);
+    case IOCTL_VIDEO_QUERY_CURSOR_ATTR:
+      return VqQueryCursorAttributes(e, packet);
+    case IOCTL_VIDEO_SET_CURSOR_ATTR:
+      return VqSetCursorAttributes(e, packet);
+    case IOCTL_VIDEO_QUERY_CURSOR_POSITION:
+      return VqQueryCursorPosition(e, packet);
+    default:
+      return VqSetCursorPosition(e, packet);
   }
 }
 

@@ -18,9 +18,12 @@ VIDEO_ACCESS_RANGE VtRange(ULONG start, ULONG length, UCHAR visible) {
 enum VtWidth : UCHAR { kVtByte = 1, kVtWord = 2, kVtDword = 3 };
 
 void VtOut(PV310_VGA_EXTENSION e, ULONG port, UCHAR width, ULONG value) {
-  if (width == kVtByte) VgaOut(e, port, static_cast<UCHAR>(value));
-  else if (width == kVtWord) VgaOutWord(e, port, static_cast<USHORT>(value));
-  else VgaOutDword(e, port, value);
+  if (width == kVtByte)
+    VgaOut(e, port, static_cast<UCHAR>(value));
+  else if (width == kVtWord)
+    VgaOutWord(e, port, static_cast<USHORT>(value));
+  else
+    VgaOutDword(e, port, value);
 }
 ULONG VtIn(PV310_VGA_EXTENSION e, ULONG port, UCHAR width) {
   if (width == kVtByte) return VgaIn(e, port);
@@ -86,8 +89,8 @@ VP_STATUS VtAccess(PV310_VGA_EXTENSION e, ULONG port, UCHAR mode, UCHAR width, U
     }
     UCHAR index = VgaIn(e, 0x3C4), value = 0;
     bool has_data = false;
-    if (VtSequencerWrite(port, width, *data, &index, &value, &has_data) && has_data &&
-        index == 0 && (value & 3) != 3) {
+    if (VtSequencerWrite(port, width, *data, &index, &value, &has_data) && has_data && index == 0 &&
+        (value & 3) != 3) {
       VgaTrapPorts(e, kVgaClosedTrapSet, 2);
       VtAppend(q, port, width, *data);
       q.SequencerIndex = 0;

@@ -29,7 +29,8 @@ class VgaMachine : public miniporttest::StartedMiniport {
   // never has: the tests map them as that start does.
   void SetUp() override {
     StartOne("v310rkm-vga");
-    ASSERT_TRUE(extension_->Hal->StateBits & HAL_STATE_VGA_FUNCTION) << "the first chip decodes VGA";
+    ASSERT_TRUE(extension_->Hal->StateBits & HAL_STATE_VGA_FUNCTION)
+        << "the first chip decodes VGA";
     ASSERT_FALSE(extension_->VgaSaveAreaMapped);
     PHYSICAL_ADDRESS memory, ports;
     memory.QuadPart = 0xA0000;
@@ -74,8 +75,7 @@ class VgaMachine : public miniporttest::StartedMiniport {
   }
   static NTSTATUS Reset() { return Send(IOCTL_VIDEO_RESET_DEVICE, nullptr, 0); }
   // A font request as a display driver builds it: the header, then the glyphs.
-  static NTSTATUS Font(USHORT width, USHORT height, ULONG size, ULONG length,
-                       UCHAR fill = 0x81) {
+  static NTSTATUS Font(USHORT width, USHORT height, ULONG size, ULONG length, UCHAR fill = 0x81) {
     std::vector<UCHAR> data(std::max<ULONG>(length, 8), fill);
     const USHORT words[2] = {width, height};
     std::memcpy(data.data(), words, 4);

@@ -13,7 +13,9 @@ ULONG Get32(const std::vector<UCHAR>& s, size_t at) {
   std::memcpy(&v, s.data() + at, 4);
   return v;
 }
-void Put32(std::vector<UCHAR>* s, size_t at, ULONG v) { std::memcpy(s->data() + at, &v, 4); }
+void Put32(std::vector<UCHAR>* s, size_t at, ULONG v) {
+  std::memcpy(s->data() + at, &v, 4);
+}
 
 class VgaState : public VgaMachine {
  protected:
@@ -75,10 +77,10 @@ TEST_F(VgaState, SaveAndRestoreKeepRegistersDacAndPlanes) {
   const struct {
     size_t at;
     ULONG value;
-  } header[] = {{0, 168},      {56, 168},     {60, 173},     {64, 198},     {68, 207},
-                {72, 228},     {76, 996},     {80, 1000},    {84, 1000},    {88, 1000},
-                {92, 1000},    {96, 1000},    {100, 0},      {108, 0x10000}, {112, 1560},
-                {116, 67096},  {120, 132632}, {124, 198168}, {128 + 4, 0}};
+  } header[] = {{0, 168},     {56, 168},     {60, 173},     {64, 198},      {68, 207},
+                {72, 228},    {76, 996},     {80, 1000},    {84, 1000},     {88, 1000},
+                {92, 1000},   {96, 1000},    {100, 0},      {108, 0x10000}, {112, 1560},
+                {116, 67096}, {120, 132632}, {124, 198168}, {128 + 4, 0}};
   for (const auto& h : header) EXPECT_EQ(Get32(s, h.at), h.value) << "header offset " << h.at;
   EXPECT_EQ(Get32(s, 128) & 2, 0u) << "nothing queued";
   EXPECT_EQ(s[173 + 0x0C], crtc_c);

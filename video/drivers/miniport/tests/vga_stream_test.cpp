@@ -9,17 +9,17 @@ class VgaStream : public vgatest::VgaMachine {};
 TEST_F(VgaStream, EveryCodeOfTheStream) {
   SetIndexed(0x3CE, 8, 0xF0);
   const USHORT stream[] = {
-      0x10, 0x3C4, 0x03,                       // byte output: sequencer index 3
-      0x18, 0x3DA,                             // byte input, discarded
-      0x1C, 0x3CC,                             // word input, discarded
-      0xF5,                                    // nothing
-      0x12, 0x3C5, 1, 0x0105,                  // a block of one byte: 0x05
-      0x14, 0x3CE, 0x1101,                     // word output: graphics 1 := 0x11
-      0x16, 0x3CE, 2, 0x2202, 0x3303,          // a block of words: graphics 2, 3
-      0x20, 0x3C4, 2, 1, 0x0F, 0x06,           // indexed words: sequencer 1 := 0x0F, 2 := 0x06
-      0x21, 0x3C0, 2, 0x20, 0x00, 0x00,        // attribute style (through 0x3DA before)
-      0x10, 0x3CE, 0x08,                       // graphics index 8
-      0x22, 0x3CF, 0xCF, 0x05,                 // graphics 8: (0xF0 and 0xCF) xor 0x05
+      0x10, 0x3C4, 0x03,                          // byte output: sequencer index 3
+      0x18, 0x3DA,                                // byte input, discarded
+      0x1C, 0x3CC,                                // word input, discarded
+      0xF5,                                       // nothing
+      0x12, 0x3C5, 1,      0x0105,                // a block of one byte: 0x05
+      0x14, 0x3CE, 0x1101,                        // word output: graphics 1 := 0x11
+      0x16, 0x3CE, 2,      0x2202, 0x3303,        // a block of words: graphics 2, 3
+      0x20, 0x3C4, 2,      1,      0x0F,   0x06,  // indexed words: sequencer 1 := 0x0F, 2 := 0x06
+      0x21, 0x3C0, 2,      0x20,   0x00,   0x00,  // attribute style (through 0x3DA before)
+      0x10, 0x3CE, 0x08,                          // graphics index 8
+      0x22, 0x3CF, 0xCF,   0x05,                  // graphics 8: (0xF0 and 0xCF) xor 0x05
       0};
   In(0x3DA);
   ASSERT_TRUE(RunVgaCommandStream(extension_, stream));

@@ -189,9 +189,7 @@ TEST_F(VgaText, CursorShapeAndPlace) {
   EXPECT_EQ(p.Row, 2);
   ASSERT_EQ(videotest::SetCursorPosition(79, 24), STATUS_SUCCESS);
   EXPECT_EQ(Indexed(0x3D4, 0x0E) << 8 | Indexed(0x3D4, 0x0F), 80 * 24 + 79);
-  const struct {
-    SHORT column, row;
-  } outside[] = {{80, 0}, {0, 25}, {-1, 0}, {0, -1}};
+  const struct { SHORT column, row; } outside[] = {{80, 0}, {0, 25}, {-1, 0}, {0, -1}};
   for (const auto& c : outside)
     EXPECT_EQ(videotest::SetCursorPosition(c.column, c.row), STATUS_INVALID_PARAMETER)
         << c.column << "," << c.row;
