@@ -24,6 +24,7 @@
 #include "sim/testing/machine_folder.h"
 #include "video.h"
 #include "video_request_harness.h"
+#include "videocap_output.h"
 #include "winerror.h"
 #include "winplat/kernel_sim.h"
 #include "winplat/video_port_sim.h"
@@ -389,13 +390,7 @@ TEST_F(VideoPort, Int10SetsTheTextModeThroughTheVgaPorts) {
 
 // What the capture tool prints of the machine's screen, from another process.
 std::string VptVideocap() {
-  std::string out;
-  FILE* p = ::popen((std::string(VIDEOCAP_PATH) + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-  ::pclose(p);
-  return out;
+  return videotest::VideocapOutput();
 }
 
 TEST_F(VideoPort, Int10TextModeSetLoadsTheFontAndClearsTheScreen) {

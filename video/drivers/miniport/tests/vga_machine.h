@@ -1,7 +1,6 @@
 // A started adapter whose VGA side the tests drive: the chip's VGA ports read through the
 // machine, its planes in video memory, and the standard requests sent through the video port.
 #pragma once
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,17 +8,13 @@
 #include "sim/hw/ioports.h"
 #include "sim/hw/models/video_chip.h"
 #include "video_request_harness.h"
+#include "videocap_output.h"
 
 namespace vgatest {
 
 // The first line the capture tool prints for the machine's display.
 inline std::string Captured() {
-  std::string out;
-  FILE* p = ::popen((std::string(VIDEOCAP_PATH) + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-  ::pclose(p);
+  const std::string out = videotest::VideocapOutput();
   return out.substr(0, out.find('\n'));
 }
 
