@@ -24,6 +24,7 @@
 #include "sim/testing/machine_folder.h"
 #include "video.h"
 #include "video_request_harness.h"
+#include "videocap_output.h"
 #include "winerror.h"
 #include "winplat/kernel_sim.h"
 #include "winplat/video_port_sim.h"
@@ -389,13 +390,7 @@ TEST_F(VideoPort, Int10SetsTheTextModeThroughTheVgaPorts) {
 
 // What the capture tool prints of the machine's screen, from another process.
 std::string VptVideocap() {
-  std::string out;
-  FILE* p = ::popen((std::string(VIDEOCAP_PATH) + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-  ::pclose(p);
-  return out;
+  return videotest::VideocapOutput();
 }
 
 TEST_F(VideoPort, Int10TextModeSetLoadsTheFontAndClearsTheScreen) {
@@ -527,6 +522,24 @@ TEST_F(VideoPort, DosMachinePortsTrapUnlessMadeDirect) {
   direct[0].RangeInIoSpace = 0;
   EXPECT_NE(Request(kVptTrapPorts, direct, sizeof direct, nullptr, 0, nullptr), STATUS_SUCCESS)
       << "ports only";
+
+  // A range listed without visibility traps even inside a visible one.
+  VIDEO_ACCESS_RANGE carved[2] = {};
+  carved[0].RangeStart.QuadPart = 0x3C0;
+  carved[0].RangeLength = 32;
+  carved[0].RangeInIoSpace = 1;
+  carved[0].RangeVisible = 1;
+  carved[1].RangeStart.QuadPart = 0x3C4;
+  carved[1].RangeLength = 2;
+  carved[1].RangeInIoSpace = 1;
+  ASSERT_EQ(Request(kVptTrapPorts, carved, sizeof carved, nullptr, 0, nullptr), STATUS_SUCCESS);
+  v = 0x07;
+  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3C4, 1, true, &v), NO_ERROR);
+  EXPECT_EQ(State().trapped_writes, 2u);
+  EXPECT_EQ(State().trapped_value, 0x07u);
+  v = 0x01;
+  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3CE, 1, true, &v), NO_ERROR) << "direct";
+  EXPECT_EQ(State().trapped_writes, 2u);
 }
 
 TEST_F(VideoPort, QueueDpcRefusesASecondWhileOneIsPending) {

@@ -268,16 +268,17 @@ extern "C" VP_STATUS VideoPortSetTrappedEmulatorPorts(PVOID HwDeviceExtension,
     return ERROR_INVALID_PARAMETER;
   if (winkernel::Injected("VideoPortSetTrappedEmulatorPorts", nullptr))
     return ERROR_INVALID_PARAMETER;
-  std::vector<VIDEO_ACCESS_RANGE> direct;
+  std::vector<VIDEO_ACCESS_RANGE> direct, trapped;
   for (ULONG i = 0; i < NumAccessRanges; ++i) {
     const VIDEO_ACCESS_RANGE& a = AccessRange[i];
     if (!a.RangeInIoSpace || a.RangeStart.QuadPart < 0 ||
         a.RangeStart.QuadPart + a.RangeLength > 0x10000)
       return ERROR_INVALID_PARAMETER;
-    if (a.RangeVisible) direct.push_back(a);
+    (a.RangeVisible ? direct : trapped).push_back(a);
   }
   std::lock_guard<std::recursive_mutex> lock(d->request_lock);
   d->direct_ports = std::move(direct);
+  d->trapped_ports = std::move(trapped);
   return NO_ERROR;
 }
 
@@ -289,9 +290,14 @@ VP_STATUS VdmPortAccess(ULONG number, ULONG port, ULONG size, bool write, ULONG*
   for (VpDevice* d : winvideo::Adapters()) {
     if (d->number != number || !d->initialized) continue;
     std::unique_lock<std::recursive_mutex> lock(d->request_lock);
+    const auto within = [port, size](const VIDEO_ACCESS_RANGE& a) {
+      const auto start = static_cast<ULONG>(a.RangeStart.QuadPart);
+      return port + size > start && port < start + a.RangeLength;
+    };
+    const bool carved = std::any_of(d->trapped_ports.begin(), d->trapped_ports.end(), within);
     for (const auto& a : d->direct_ports) {
       const auto start = static_cast<ULONG>(a.RangeStart.QuadPart);
-      if (port >= start && port + size <= start + a.RangeLength) {
+      if (!carved && port >= start && port + size <= start + a.RangeLength) {
         lock.unlock();
         auto& ports = sim::Machine::Current().Get<sim::IoPortSpace>();
         if (write) ports.Write(static_cast<uint16_t>(port), size, *value);

@@ -79,6 +79,8 @@ struct VpDevice {
   std::vector<Bugcheck> bugchecks;
   // Ports a virtual DOS machine reaches directly (the rest of the emulator entries' ports trap).
   std::vector<VIDEO_ACCESS_RANGE> direct_ports;
+  // Ranges listed but not visible: they trap even inside a visible range.
+  std::vector<VIDEO_ACCESS_RANGE> trapped_ports;
   // The miniport's device extension (zeroed before HwFindAdapter).
   std::vector<uint8_t> hw_extension;
   PVOID HwExtension() { return hw_extension.data(); }

@@ -8,17 +8,17 @@ namespace {
 
 const EMULATOR_ACCESS_ENTRY kEmulatorEntries[6] = {
     {0x3B0, 12, Uchar, EMULATOR_READ_ACCESS | EMULATOR_WRITE_ACCESS, FALSE,
-     reinterpret_cast<PVOID>(VgaPortEmulation)},
+     reinterpret_cast<PVOID>(VgaTrapByte)},
     {0x3C0, 32, Uchar, EMULATOR_READ_ACCESS | EMULATOR_WRITE_ACCESS, FALSE,
-     reinterpret_cast<PVOID>(VgaPortEmulation)},
+     reinterpret_cast<PVOID>(VgaTrapByte)},
     {0x3B0, 6, Ushort, EMULATOR_READ_ACCESS | EMULATOR_WRITE_ACCESS, FALSE,
-     reinterpret_cast<PVOID>(VgaPortEmulation)},
+     reinterpret_cast<PVOID>(VgaTrapWord)},
     {0x3C0, 16, Ushort, EMULATOR_READ_ACCESS | EMULATOR_WRITE_ACCESS, FALSE,
-     reinterpret_cast<PVOID>(VgaPortEmulation)},
+     reinterpret_cast<PVOID>(VgaTrapWord)},
     {0x3B0, 3, Ulong, EMULATOR_READ_ACCESS | EMULATOR_WRITE_ACCESS, FALSE,
-     reinterpret_cast<PVOID>(VgaPortEmulation)},
+     reinterpret_cast<PVOID>(VgaTrapDword)},
     {0x3C0, 8, Ulong, EMULATOR_READ_ACCESS | EMULATOR_WRITE_ACCESS, FALSE,
-     reinterpret_cast<PVOID>(VgaPortEmulation)}};
+     reinterpret_cast<PVOID>(VgaTrapDword)}};
 EMULATOR_ACCESS_ENTRY g_EmulatorEntries[6];
 
 // Releases what discovery claimed (step 17).

@@ -93,6 +93,7 @@ uint32_t CcFillOperationSlots(PHAL state, uintptr_t, uintptr_t, uintptr_t) {
   state->Slots[kSlotSetDisplayStart] = CC_SLOT(SetDisplayStartSlot);
   state->Slots[kSlotPowerControl] = CC_SLOT(CcPowerControl);
   state->Slots[kSlotSelectSystemClock] = CC_SLOT(CcSelectSystemClock);
+  state->Slots[kSlotRestoreVga] = CC_SLOT(RestoreVgaSlot);
   state->Slots[kSlotProbeFeatures] = CC_SLOT(CcProbeFeatures);
   state->Slots[kSlotInitializeChip] = CC_SLOT(InitializeChipSlot);
   state->Slots[kSlotRefreshApertures] = CC_SLOT(CcRefreshApertures);

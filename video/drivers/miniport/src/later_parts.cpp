@@ -7,10 +7,6 @@ BOOLEAN QueryMonitorPowerCapability(PVIDEO_PRIV_DEVICE_EXTENSION) {
   return FALSE;
 }
 void RefreshMonitorAndModes(PVIDEO_PRIV_DEVICE_EXTENSION) {}
-void RestoreVgaTextMode(PVIDEO_PRIV_DEVICE_EXTENSION) {}
-VP_STATUS VgaPortEmulation(ULONG_PTR, ULONG, UCHAR, PULONG) {
-  return ERROR_INVALID_PARAMETER;
-}
 // The bus-master test needs the command-buffer memory of the shared block: until then it fails,
 // so AGP transfers stay off.
 BOOLEAN TestBusMasterDma(PVIDEO_PRIV_DEVICE_EXTENSION) { return FALSE; }

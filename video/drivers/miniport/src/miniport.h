@@ -5,6 +5,7 @@
 #include "miniport_os.h"
 #include "miniport_runtime.h"
 #include "mode_set_state.h"
+#include "vga.h"
 #include "video_private_hal.h"
 
 #define V310_MAX_ADAPTERS 16
@@ -108,6 +109,7 @@ typedef struct _VIDEO_PRIV_DEVICE_EXTENSION {
   V310_MODE_STATE ModeState;        // what the last mode set left
   VIDEO_PRIV_HAL_STATE HalStorage;  // the adapter's hardware layer
   V310_RUNTIME Runtime;             // interrupts, buffers and notification
+  V310_VGA_STATE Vga;               // text state and trapped-port queue
 } VIDEO_PRIV_DEVICE_EXTENSION, *PVIDEO_PRIV_DEVICE_EXTENSION;
 
 // A configuration-space accessor for one device.
@@ -270,4 +272,3 @@ void FreeDriverModeLists(void);
 ULONG ProgramDefaultMode(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 void RestoreVgaTextMode(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 void BlankDisplay(PVIDEO_PRIV_DEVICE_EXTENSION extension);
-VP_STATUS VgaPortEmulation(ULONG_PTR context, ULONG port, UCHAR mode, PULONG data);

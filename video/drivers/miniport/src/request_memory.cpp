@@ -145,6 +145,8 @@ VP_STATUS ModeRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVIDEO_REQUEST_PAC
 VP_STATUS DispatchStandardRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension,
                                   PVIDEO_REQUEST_PACKET packet, BOOLEAN* handled) {
   *handled = TRUE;
+  VP_STATUS vga_status;
+  if (VgaStandardRequest(extension, packet, &vga_status)) return vga_status;
   switch (packet->IoControlCode) {
     case IOCTL_VIDEO_MAP_VIDEO_MEMORY:
       return RmMapVideoMemory(extension, packet);

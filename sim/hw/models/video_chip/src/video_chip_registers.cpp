@@ -197,6 +197,8 @@ uint8_t VideoChip::ReadByte(uint32_t offset) {
   if (offset == vchip::kVgaBase + 0x08) return s.palette_write;
   offset = VcVgaDacPort(offset);
   switch (offset) {
+    case vchip::kVgaBase + 0x00:
+      return s.attr_index;  // the attribute address register
     case vchip::kVgaBase + 0x01:
       return s.attr[s.attr_index & 0x1F];
     case vchip::kVgaBase + 0x04:
