@@ -110,16 +110,18 @@ target_link_libraries(wnxekon3chif.coinstaller PRIVATE setupapi cfgmgr32 advapi3
 file(GLOB win_ca_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/installer/ca/src/*.cpp)
 add_library(wnxekon3ca SHARED ${win_ca_sources} ${CMAKE_SOURCE_DIR}/mgmt/installer/ca/src/wnxekon3ca.def)
 target_link_libraries(wnxekon3ca PRIVATE msi advapi32 ole32 oleaut32 wbemuuid shell32)
-# The management controller monitor (both services in one program), with its channel library and
-# health engine where they are in the tree.
+# The management controller monitor (both services in one program), with its channel library,
+# health engine, forwarded-request server and WMI provider.
 file(GLOB_RECURSE win_kavrel_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/monitor/src/*.cpp)
-add_executable(KavrelMonitor ${win_kavrel_sources})
+add_executable(KavrelMonitor ${win_kavrel_sources}
+               ${CMAKE_SOURCE_DIR}/mgmt/monitor/windows/wmi_path_guids.cpp)
 set(kavrel_src ${CMAKE_SOURCE_DIR}/mgmt/monitor/src)
 target_include_directories(KavrelMonitor PRIVATE ${kavrel_src} ${kavrel_src}/device ${kavrel_src}/host
                            ${kavrel_src}/service ${kavrel_src}/shutdown ${kavrel_src}/channel
-                           ${kavrel_src}/engine ${CMAKE_SOURCE_DIR}/contracts/chif/include
+                           ${kavrel_src}/engine ${kavrel_src}/forward ${kavrel_src}/wmi
+                           ${CMAKE_SOURCE_DIR}/contracts/chif/include
                            ${CMAKE_SOURCE_DIR}/contracts/health_core/include)
-target_link_libraries(KavrelMonitor PRIVATE setupapi advapi32 user32)
+target_link_libraries(KavrelMonitor PRIVATE setupapi advapi32 user32 ole32 oleaut32 wbemuuid)
 # Each library exports the entry points its module-definition file lists, and nothing else.
 set_target_properties(OrvikInstaller wnxekon3chif.coinstaller wnxekon3ca PROPERTIES
                       PREFIX "" SUFFIX ".dll")
