@@ -100,10 +100,11 @@ TEST_F(CoreHeartbeat, DisableWhileArmedWritesZkhstsAndStopsTheTimer) {
   Boot("core-heartbeat-disable");
   SleepMs(15000);
   ASSERT_TRUE(Controller().RecoveryTimer().running);
-  // No monitor: the request fails when purged, after the variable was written.
+  // No monitor: the request fails when purged, after the variable was written (the driver
+  // takes the request on its own thread: the answer is what orders the check after the write).
   auto disable = Start(Device(), 0x720F0, {}, 4);
-  EXPECT_EQ(Controller().RomVariables().at("ZKHSTS"), Bytes({'0'}));
   EXPECT_EQ(disable->Wait().status, kPipeBroken);
+  EXPECT_EQ(Controller().RomVariables().at("ZKHSTS"), Bytes({'0'}));
   EXPECT_FALSE(Controller().RecoveryTimer().running);
 }
 
