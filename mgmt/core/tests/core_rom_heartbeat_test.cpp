@@ -100,13 +100,11 @@ TEST_F(CoreHeartbeat, DisableWhileArmedWritesZkhstsAndStopsTheTimer) {
   Boot("core-heartbeat-disable");
   SleepMs(15000);
   ASSERT_TRUE(Controller().RecoveryTimer().running);
-  // No monitor: the request fails when purged, after the variable was written.
+  // No monitor: the request fails when purged, after the variable was written (the driver
+  // takes the request on its own thread: the answer is what orders the check after the write).
   auto disable = Start(Device(), 0x720F0, {}, 4);
-  // The request runs on the driver's side: the variable is written while it waits to be purged.
-  for (int i = 0; i < 200 && Controller().RomVariables().at("ZKHSTS") != Bytes({'0'}); ++i)
-    SleepMs(50);
-  EXPECT_EQ(Controller().RomVariables().at("ZKHSTS"), Bytes({'0'}));
   EXPECT_EQ(disable->Wait().status, kPipeBroken);
+  EXPECT_EQ(Controller().RomVariables().at("ZKHSTS"), Bytes({'0'}));
   EXPECT_FALSE(Controller().RecoveryTimer().running);
 }
 

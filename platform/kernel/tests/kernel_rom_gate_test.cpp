@@ -3,6 +3,9 @@
 // of the kind a driver writes (load EAX..EDI, call the entry, store them and the carry).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -38,6 +41,40 @@ void CallThunk(const GateRegisters& in, GateRegisters* out, const void* entry) {
       : [entry] "r"(entry)
       : "memory", "cc", "r8", "r9", "r10", "r11");
   *out = {a, b, c, d, si, di, 0, carry};
+}
+
+// The registers around a call, 64 bits wide: the six of the interface, four the interface does
+// not name, and xmm0.
+struct WideRegisters {
+  uint64_t rax, rbx, rcx, rdx, rsi, rdi, r8, r9, r10, r11;
+  uint64_t xmm0[2];
+};
+
+static_assert(offsetof(WideRegisters, r8) == 48 && offsetof(WideRegisters, xmm0) == 80);
+
+// r8..r11 and xmm0 are loaded and stored inside the call's own statement, so that nothing the
+// compiler puts around it can touch them.
+void WideCallThunk(const WideRegisters& in, WideRegisters* out, const void* entry) {
+  WideRegisters r = in;
+  WideRegisters* p = &r;
+  asm volatile(
+      "mov 48(%[p]), %%r8\n\t"
+      "mov 56(%[p]), %%r9\n\t"
+      "mov 64(%[p]), %%r10\n\t"
+      "mov 72(%[p]), %%r11\n\t"
+      "movdqu 80(%[p]), %%xmm0\n\t"
+      "lea -128(%%rsp), %%rsp\n\t"
+      "call *%[entry]\n\t"
+      "lea 128(%%rsp), %%rsp\n\t"
+      "mov %%r8, 48(%[p])\n\t"
+      "mov %%r9, 56(%[p])\n\t"
+      "mov %%r10, 64(%[p])\n\t"
+      "mov %%r11, 72(%[p])\n\t"
+      "movdqu %%xmm0, 80(%[p])"
+      : "+a"(r.rax), "+b"(r.rbx), "+c"(r.rcx), "+d"(r.rdx), "+S"(r.rsi), "+D"(r.rdi)
+      : [entry] "r"(entry), [p] "r"(p)
+      : "memory", "cc", "r8", "r9", "r10", "r11", "xmm0");
+  *out = r;
 }
 
 class KernelRomGate : public ::testing::Test {
@@ -121,6 +158,46 @@ TEST_F(KernelRomGate, InterruptsDisabledAroundTheCall) {
   EXPECT_FALSE(during);
   EXPECT_TRUE(winkernel::InterruptsEnabled());
   EXPECT_EQ(calls_, 1);
+}
+
+// The service runs as ordinary code after the fault handler has returned (the fault's signal is
+// no longer blocked): it may lock, allocate and use any register the calling convention lets a
+// function use, and the caller still sees only the six registers change, zero-extended.
+TEST_F(KernelRomGate, TheServiceRunsOutsideTheFaultHandlerAndKeepsTheOtherRegisters) {
+  bool fault_signal_blocked = true;
+  sim::RegisterRomGate(kGateNumber + 2, [&](sim::RomRegisters& r) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    fault_signal_blocked = sigismember(&blocked, SIGSEGV) || sigismember(&blocked, SIGILL);
+    asm volatile(
+        "xor %%r8d, %%r8d\n\txor %%r9d, %%r9d\n\txor %%r10d, %%r10d\n\t"
+        "xor %%r11d, %%r11d\n\tpxor %%xmm0, %%xmm0" ::: "r8", "r9", "r10", "r11", "xmm0");
+    r.eax = 0x80000001;
+    r.ebx = r.ebx + 1;
+    r.carry = false;
+  });
+  sim::WriteRomGate(area_ + 0x28, kGateNumber + 2);
+  const WideRegisters in{0xAAAA'0000'0000'0201, 0xBBBB'0000'0000'0010, 0xCCCC'0000'0000'0003,
+                         0xDDDD'0000'0000'0004, 0x5555'0000'0000'0005, 0x7777'0000'0000'0006,
+                         0x1111'2222'3333'4444, 0x9999'8888'7777'6666, 0x0123'4567'89AB'CDEF,
+                         0xFEDC'BA98'7654'3210, {0x0102'0304'0506'0708, 0x1112'1314'1516'1718}};
+  WideRegisters out{};
+  WideCallThunk(in, &out, area_ + 0x28);
+  sim::UnregisterRomGate(kGateNumber + 2);
+  EXPECT_FALSE(fault_signal_blocked);
+  EXPECT_EQ(out.rax, 0x8000'0001u);
+  EXPECT_EQ(out.rbx, 0x11u);
+  EXPECT_EQ(out.rcx, 3u);
+  EXPECT_EQ(out.rdx, 4u);
+  EXPECT_EQ(out.rsi, 5u);
+  EXPECT_EQ(out.rdi, 6u);
+  EXPECT_EQ(out.r8, in.r8);
+  EXPECT_EQ(out.r9, in.r9);
+  EXPECT_EQ(out.r10, in.r10);
+  EXPECT_EQ(out.r11, in.r11);
+  EXPECT_EQ(out.xmm0[0], in.xmm0[0]);
+  EXPECT_EQ(out.xmm0[1], in.xmm0[1]);
 }
 
 }  // namespace

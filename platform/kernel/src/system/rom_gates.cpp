@@ -1,7 +1,8 @@
 // Calls into firmware service areas copied into pool: the gate at the entry point faults (the copy
 // is not executable, and the gate's first instruction is undefined anyway); the fault handler
-// finds the gate in a non-paged pool block, runs the firmware's handler with the six registers,
-// loads its answer and the carry flag and returns to the caller as the service's `ret` would.
+// finds the gate in a non-paged pool block and resumes the thread in the resume stub, which runs
+// the firmware's handler with the six registers as ordinary code, loads its answer and the carry
+// flag and returns to the caller as the service's `ret` would.
 // A driver's own `cli` and `sti` (privileged: they fault in a process) clear and set the calling
 // processor's interrupt flag, as _disable and _enable do. Any other fault goes on to the handler
 // that was installed before.
@@ -13,6 +14,7 @@
 
 #include "fault_chain.h"
 #include "kernel_internal.h"
+#include "resume_stub.h"
 #include "sim/machine/rom_gate.h"
 
 namespace winkernel {
@@ -25,6 +27,35 @@ struct sigaction g_previous_ill {};
 
 void PassOn(int signal, siginfo_t* info, void* context) {
   PassFaultOn(signal == SIGSEGV ? g_previous_segv : g_previous_ill, signal, info, context);
+}
+
+// The stub's work, in ordinary thread context (the firmware model locks and allocates): the
+// service's answer in the six registers and the carry flag, and its return.
+void ServeRomCall(ResumeFrame* frame) {
+  uint64_t* gpr = frame->gpr;  // rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi, ...
+  uint32_t number = 0;
+  sim::ReadRomGate(reinterpret_cast<const uint8_t*>(frame->rip), &number);
+  sim::RomRegisters regs;
+  regs.eax = static_cast<uint32_t>(gpr[0]);
+  regs.ebx = static_cast<uint32_t>(gpr[3]);
+  regs.ecx = static_cast<uint32_t>(gpr[1]);
+  regs.edx = static_cast<uint32_t>(gpr[2]);
+  regs.esi = static_cast<uint32_t>(gpr[6]);
+  regs.edi = static_cast<uint32_t>(gpr[7]);
+  regs.carry = (frame->rflags & 1) != 0;
+  if (!sim::CallRomGate(number, regs)) regs.carry = true;  // no service behind the gate
+  // A 32-bit register interface: results are zero-extended, as 32-bit moves leave them.
+  gpr[0] = regs.eax;
+  gpr[3] = regs.ebx;
+  gpr[1] = regs.ecx;
+  gpr[2] = regs.edx;
+  gpr[6] = regs.esi;
+  gpr[7] = regs.edi;
+  const uint64_t rflags = (frame->rflags & ~uint64_t{1}) | (regs.carry ? 1 : 0);
+  // The service's return: to the address the caller's call pushed.
+  uint64_t return_address;
+  std::memcpy(&return_address, reinterpret_cast<const void*>(gpr[4]), sizeof return_address);
+  SetResumeReturn(frame, return_address, rflags, gpr[4] + 8);
 }
 
 void RomGateFault(int signal, siginfo_t* info, void* context) {
@@ -41,28 +72,7 @@ void RomGateFault(int signal, siginfo_t* info, void* context) {
     PassOn(signal, info, context);
     return;
   }
-  sim::RomRegisters regs;
-  regs.eax = static_cast<uint32_t>(r[REG_RAX]);
-  regs.ebx = static_cast<uint32_t>(r[REG_RBX]);
-  regs.ecx = static_cast<uint32_t>(r[REG_RCX]);
-  regs.edx = static_cast<uint32_t>(r[REG_RDX]);
-  regs.esi = static_cast<uint32_t>(r[REG_RSI]);
-  regs.edi = static_cast<uint32_t>(r[REG_RDI]);
-  regs.carry = (r[REG_EFL] & 1) != 0;
-  if (!sim::CallRomGate(number, regs)) regs.carry = true;  // no service behind the gate
-  // A 32-bit register interface: results are zero-extended, as 32-bit moves leave them.
-  r[REG_RAX] = regs.eax;
-  r[REG_RBX] = regs.ebx;
-  r[REG_RCX] = regs.ecx;
-  r[REG_RDX] = regs.edx;
-  r[REG_RSI] = regs.esi;
-  r[REG_RDI] = regs.edi;
-  r[REG_EFL] = (r[REG_EFL] & ~greg_t{1}) | (regs.carry ? 1 : 0);
-  // The service's return: to the address the caller's call pushed.
-  uint64_t return_address;
-  std::memcpy(&return_address, reinterpret_cast<const void*>(r[REG_RSP]), sizeof return_address);
-  r[REG_RIP] = static_cast<greg_t>(return_address);
-  r[REG_RSP] += 8;
+  ResumeInStub(uc, ServeRomCall);
 }
 #endif
 
@@ -77,6 +87,7 @@ void EnsureRomGates() {
 #if defined(__x86_64__)
   static std::once_flag once;
   std::call_once(once, [] {
+    PrepareResumeStub();
     InstallFaultHandler(SIGSEGV, RomGateFault, &g_previous_segv);
     InstallFaultHandler(SIGILL, RomGateFault, &g_previous_ill);
   });
