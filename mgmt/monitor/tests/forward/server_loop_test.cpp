@@ -16,6 +16,7 @@
 #include "engine/worker_threads.h"
 #include "forward/forwarded_request_server.h"
 #include "recorded_engine.h"
+#include "sim/machine/device_broadcasts.h"
 #include "sim/machine/devices.h"
 #include "sim/testing/machine_folder.h"
 
@@ -149,42 +150,56 @@ void FakeCoreFile::CancelPending() {
   if (done) done(ERROR_OPERATION_ABORTED, 0);
 }
 
-// The server's record as the device-access layer keeps it, over the fake device's name.
-struct Record {
-  Record() {
-    std::memset(&record, 0, sizeof record);
-    std::memset(&entry, 0, sizeof entry);
-    std::memcpy(entry.devicePath, u"\\\\.\\FAKECORE", sizeof u"\\\\.\\FAKECORE");
-    record.interfaceEntry = &entry;
-    record.request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    InitializeCriticalSection(&record.lock);
-  }
-  ~Record() {
-    if (record.handle) CloseHandle(record.handle);
-    CloseHandle(record.request.hEvent);
-    DeleteCriticalSection(&record.lock);
-  }
-  DeviceRecord record;
-  DeviceInterfaceEntry entry;
-};
+// A device class that only the fake core device has; its interface's link is the device's name.
+constexpr GUID kFakeCoreClass = {
+    0x6B1D0F42, 0x3C5E, 0x4A7B, {0x8E, 0x21, 0x90, 0x3F, 0x4D, 0x5A, 0x6C, 0x7E}};
 
+void SignalOpen(DeviceRecord*, void* event) {
+  SetEvent(static_cast<HANDLE>(event));
+}
+void ResetOpen(DeviceRecord*, void* event) {
+  ResetEvent(static_cast<HANDLE>(event));
+}
+
+// The layer runs with its notification window, as in the service: a record opens its device only
+// with a handle notification, and an interface arrival fills the class's path and opens the
+// record, whose callbacks keep the device-open event as the service's worker does.
 class ServerLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     folder.Open("forward-server", simtest::MachineDescription());
+    StartDeviceAccess();
+    ASSERT_TRUE(StartDeviceNotificationWindow());
     wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     device_open = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    r.record.cancelEvent = wake;
+    ASSERT_EQ(OpenDeviceRecord(&kFakeCoreClass, 1, &record), 0u);
+    ASSERT_EQ(record->interfaceEntry->devicePath[0], 0) << "no device of the class yet";
+    record->cancelEvent = wake;
+    record->openCallback = SignalOpen;
+    record->openArgument = device_open;
+    record->closeCallback = ResetOpen;
+    record->closeArgument = device_open;
   }
   void TearDown() override {
     Stop();
+    CloseDeviceRecord(record);
+    StopDeviceAccess();
     CloseHandle(wake);
     CloseHandle(device_open);
   }
-  void Register() { sim::Devices().Register("FAKECORE", core); }
+  // The device appears, and its interface's arrival is broadcast to the layer's window.
+  void Register() {
+    sim::Devices().Register("FAKECORE", core);
+    sim::DeviceBroadcast arrival;
+    arrival.event = DBT_DEVICEARRIVAL;
+    arrival.interface = true;
+    std::memcpy(arrival.interface_class, &kFakeCoreClass, sizeof kFakeCoreClass);
+    arrival.links = {u"\\\\.\\FAKECORE"};
+    sim::RaiseDeviceBroadcast(arrival);
+  }
   void Start() {
     loop = std::thread(
-        [this] { RunForwardedRequests(&g_HealthEngine, &r.record, &stop, wake, device_open); });
+        [this] { RunForwardedRequests(&g_HealthEngine, record, &stop, wake, device_open); });
   }
   void Stop() {
     if (!loop.joinable()) return;
@@ -196,7 +211,7 @@ class ServerLoop : public ::testing::Test {
   forwardtest::RecordedEngine engine;
   simtest::MachineFolder folder;
   std::shared_ptr<FakeCore> core = std::make_shared<FakeCore>();
-  Record r;
+  DeviceRecord* record = nullptr;
   volatile LONG stop = 0;
   HANDLE wake = nullptr;
   HANDLE device_open = nullptr;
@@ -249,9 +264,9 @@ TEST_F(ServerLoop, WithoutTheDeviceTheServerSleepsUntilItOpens) {
   Start();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(core->PickUps(), 0);
-  Register();
+  EXPECT_EQ(WaitForSingleObject(device_open, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   core->Forward(ClientPacket(4, 0x7211C, {}, 8));
-  SetEvent(device_open);  // what the record's open callback does on arrival
+  Register();  // the arrival opens the record, and its open callback wakes the server
   const std::vector<Bytes> done = core->Completions(1);
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(U32(done[0], 0), 4u);
