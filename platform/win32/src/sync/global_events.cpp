@@ -106,28 +106,32 @@ class GlobalEventTable {
   GlobalEventTable(int fd, GlobalEventLayout* layout)
       : fd_(fd), layout_(layout), self_(static_cast<uint32_t>(::getpid())) {}
   // Takes a slot for this process (one of a process that has gone, if need be) and starts the
-  // watcher; false when every slot is in use.
+  // watcher; false when every slot is in use. The watcher counts from the wake word as it was
+  // before the slot bore this process's id, not from what it finds once it runs: a set that
+  // comes before the new thread first looks (a reply from the kernel host can) would otherwise
+  // count as seen, and its waits would sleep on to their one-second bound.
   bool Start() {
+    uint32_t seen = 0;
     {
       FileLock lock(*this);
       for (ProcessSlot& slot : layout_->processes) {
         const uint32_t pid = Word(slot.pid).load();
         if (pid != 0 && (pid == self_ || ProcessLives(pid))) continue;
+        seen = Word(slot.wake).load();
         Word(slot.pid).store(self_);
         slot_ = &slot;
         break;
       }
     }
     if (!slot_) return false;
-    watcher_ = std::thread([this] { Watch(); });
+    watcher_ = std::thread([this, seen] { Watch(seen); });
     return true;
   }
   static void Wake(ProcessSlot& slot) {
     Word(slot.wake).fetch_add(1);
     ::syscall(SYS_futex, &slot.wake, FUTEX_WAKE, 1, nullptr, nullptr, 0);
   }
-  void Watch() {
-    uint32_t seen = Word(slot_->wake).load();
+  void Watch(uint32_t seen) {
     while (!stop_.load()) {
       timespec bound{1, 0};  // the stop flag is looked at even if a wake goes astray
       ::syscall(SYS_futex, &slot_->wake, FUTEX_WAIT, seen, &bound, nullptr, 0);
