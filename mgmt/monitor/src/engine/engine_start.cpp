@@ -138,7 +138,7 @@ BYTE ReadControllerIdentity(HealthEngineState* e) {
 
 BYTE EngineStart(HealthEngineState* e) {
   const HealthEngineCallbacks& host = g_HealthEngineCallbacks;
-  e->engineReady = 0;
+  InterlockedExchange(&e->engineReady, 0);
   e->memoryDataThroughChannel = 0;
   const BYTE* smbios = nullptr;
   if (host.SmbiosPresent && host.FindSmbiosStructure && host.SmbiosPresent() &&
@@ -212,7 +212,7 @@ BYTE EngineStart(HealthEngineState* e) {
   e->identity.started = 1;
   e->identity.status = 1;
   EngineRaise(e, kEventInitComplete, 10);
-  e->engineReady = 1;
+  InterlockedExchange(&e->engineReady, 1);
   EngineRaise(e, kEventInitComplete, 11);
   EngineSignalDataChanged(32);
   return 1;

@@ -128,7 +128,7 @@ struct HealthEngineState {
   ShutdownRequest shutdownRequest;
   MonitorHostBlock* host;
   volatile LONG changeMask;  // bit 1 thermal, bit 2 blade, bit 3 fan
-  volatile BYTE engineReady;
+  volatile LONG engineReady;  // other threads wait on it: interlocked reads and writes only
   BYTE memoryDataThroughChannel;
   // The controller's message queues and their locks.
   EngineMessageQueue* queues[kEngineMessageQueues];
@@ -136,5 +136,10 @@ struct HealthEngineState {
   // One lock around table writes and a reader's copy of a record; never held across an exchange.
   void* tableLock;
 };
+
+// Whether the engine has finished its start (an interlocked read).
+inline bool EngineReady(HealthEngineState* e) {
+  return InterlockedCompareExchange(&e->engineReady, 0, 0) != 0;
+}
 
 inline constexpr LONG kChangeThermal = 0x02, kChangeBlade = 0x04, kChangeFan = 0x08;

@@ -159,7 +159,7 @@ WalkOutcome WalkOnce(MonitorWorkerThread& w, HealthEngineState* e, volatile LONG
     EngineLeave(e->tableLock);
   }
   if (request) return WalkOutcome::kAgain;
-  for (DWORD waited = 0; !e->engineReady; waited += kReadyStepMs) {
+  for (DWORD waited = 0; !EngineReady(e); waited += kReadyStepMs) {
     if (Stopping(w)) return WalkOutcome::kStopped;
     if (request) return WalkOutcome::kAgain;
     if (waited > kReadyLimitMs) return WalkOutcome::kGaveUp;

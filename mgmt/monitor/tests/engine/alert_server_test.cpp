@@ -108,7 +108,7 @@ class AlertsOnServer : public ::testing::Test {
     return v;
   }
   bool Ready() {
-    return WaitFor([] { return g_HealthEngine.engineReady != 0; }, 9000);
+    return WaitFor([] { return EngineReady(&g_HealthEngine); }, 9000);
   }
   std::unique_ptr<monitortest::MonitorMachine> machine_;
   uint64_t start_ms_ = 0;

@@ -60,8 +60,8 @@ class EngineOnPeer : public ::testing::Test {
     while (machine_->NowMs() < until) Sleep(100);
   }
   bool WaitReady(uint64_t limit_ms) {
-    while (!g_HealthEngine.engineReady && machine_->NowMs() - start_ms_ < limit_ms) Sleep(100);
-    return g_HealthEngine.engineReady != 0;
+    while (!EngineReady(&g_HealthEngine) && machine_->NowMs() - start_ms_ < limit_ms) Sleep(100);
+    return EngineReady(&g_HealthEngine);
   }
   std::string Sensors() {
     int code = 0;
@@ -151,7 +151,7 @@ TEST_F(EngineOnPeer, RecordsAgreeWithIpmitoolAndFreeIpmi) {
 TEST_F(EngineOnPeer, StrictModeLeavesTheEngineWithoutItsRepository) {
   Start("strict");
   SleepFor(12000);
-  EXPECT_EQ(g_HealthEngine.engineReady, 0);
+  EXPECT_FALSE(EngineReady(&g_HealthEngine));
   bool logged = false;
   for (const auto& x : sim::Machine::Current().Get<sim::EventLog>().Read())
     if (x.source == "wnxekon3" && x.event_id == 0x81020050 && !x.strings.empty() &&

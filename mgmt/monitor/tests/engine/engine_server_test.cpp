@@ -108,8 +108,8 @@ class EngineOnServer : public ::testing::TestWithParam<Backend> {
   }
   // Lets machine time pass until the engine is ready (or the limit).
   bool WaitReady(uint64_t limit_ms) {
-    while (!g_HealthEngine.engineReady && machine_->NowMs() - start_ms_ < limit_ms) Sleep(100);
-    return g_HealthEngine.engineReady != 0;
+    while (!EngineReady(&g_HealthEngine) && machine_->NowMs() - start_ms_ < limit_ms) Sleep(100);
+    return EngineReady(&g_HealthEngine);
   }
   void SleepUntil(uint64_t since_start_ms) {
     while (machine_->NowMs() - start_ms_ < since_start_ms) Sleep(100);
@@ -262,7 +262,7 @@ TEST_P(EngineOnServer, ABrokenChannelIsReconnectedAndTheEngineStartedAgain) {
   machine_->Controller().ClearSwitches();
   SleepUntil(machine_->NowMs() - start_ms_ + 20000);
   EXPECT_EQ(Count(0x0A, 0x20), 2u) << "started once more";
-  EXPECT_EQ(g_HealthEngine.engineReady, 1);
+  EXPECT_TRUE(EngineReady(&g_HealthEngine));
   const auto events = monitortest::EngineEvents();
   EXPECT_EQ(std::count(events.begin(), events.end(), EngineEvent{8, 0}), 2);
   EXPECT_EQ(std::count(events.begin(), events.end(), EngineEvent{8, 11}), 2);
@@ -282,11 +282,11 @@ TEST_P(EngineOnServer, ARemovedChannelDeviceLeadsToReconnectionAndANewStart) {
   SleepUntil(machine_->NowMs() - start_ms_ + 30000);
   // A start tried while the device is away may break off; one after its return completes.
   EXPECT_GE(Count(0x0A, 0x20), 2u) << "started once more";
-  EXPECT_EQ(g_HealthEngine.engineReady, 1);
+  EXPECT_TRUE(EngineReady(&g_HealthEngine));
   const size_t polls = Readings(sensors::kInletAmbient);
   SleepUntil(machine_->NowMs() - start_ms_ + 140000);
   EXPECT_GT(Readings(sensors::kInletAmbient), polls) << "still polling";
-  EXPECT_EQ(g_HealthEngine.engineReady, 1);
+  EXPECT_TRUE(EngineReady(&g_HealthEngine));
   const auto events = monitortest::EngineEvents();
   EXPECT_GE(std::count(events.begin(), events.end(), EngineEvent{8, 11}), 2)
       << "the start after the return completed";
