@@ -15,8 +15,8 @@ enum DeviceIdByte {
   kFirmwareRevision2 = 3,
   kIpmiVersion = 4,
   kDeviceSupport = 5,
-  kManufacturerId = 6,  // 3 bytes
-  kProductId = 9,       // 2 bytes
+  kManufacturerId = 6,      // 3 bytes
+  kProductId = 9,           // 2 bytes
   kAuxiliaryRevision = 11,  // 4 bytes
 };
 

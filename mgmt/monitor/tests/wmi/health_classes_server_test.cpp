@@ -2,9 +2,7 @@
 // the server's controller: what the engine read from the server shows through each class.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,9 +13,8 @@
 #include "engine/health_engine_host.h"
 #include "engine/health_engine_state.h"
 #include "health_data_classes.h"
+#include "health_wmi_session.h"
 #include "monitor/testing/monitor_machine.h"
-#include "sim/machine/machine.h"
-#include "sim/standins/mof_compiler.h"
 
 namespace {
 
@@ -26,21 +23,7 @@ class HealthClassesOnServer : public ::testing::Test {
   void SetUp() override {
     machine_ = std::make_unique<monitortest::MonitorMachine>("healthcls-server",
                                                              monitortest::Backend::kDriver);
-    std::ifstream in(HEALTH_MOF_FILE);
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_TRUE(sim::mof::Compile(sim::Machine::Current(), text.str(), "").ok);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    IWbemLocator* locator = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                               reinterpret_cast<void**>(&locator)),
-              S_OK);
-    BSTR ns = SysAllocString(u"root\\WMI");
-    ASSERT_EQ(
-        locator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services_),
-        S_OK);
-    SysFreeString(ns);
-    locator->Release();
+    ASSERT_NO_FATAL_FAILURE(healthtest::ConnectHealthNamespace(&services_));
     monitortest::StartHost();
     started_ = true;
     const uint64_t start = machine_->NowMs();
@@ -79,23 +62,13 @@ class HealthClassesOnServer : public ::testing::Test {
     return v;
   }
   static long Number(IWbemClassObject* o, const char16_t* name) {
-    VARIANT v = Get(o, name);
-    long n = v.vt == VT_UI1 ? v.bVal : v.vt == VT_BOOL ? v.boolVal : v.vt == VT_I4 ? v.lVal
-                                                                                  : -99999;
-    VariantClear(&v);
-    return n;
+    return healthtest::PropertyNumber(o, name);
   }
   static std::u16string Key(IWbemClassObject* o) {
-    VARIANT v = Get(o, u"InstanceName");
-    std::u16string s = v.vt == VT_BSTR ? std::u16string(v.bstrVal) : u"";
-    VariantClear(&v);
-    return s;
+    return healthtest::PropertyText(o, u"InstanceName");
   }
   static VARTYPE Type(IWbemClassObject* o, const char16_t* name) {
-    VARIANT v = Get(o, name);
-    VARTYPE t = v.vt;
-    VariantClear(&v);
-    return t;
+    return healthtest::PropertyType(o, name);
   }
   static ULONG Elements(IWbemClassObject* o, const char16_t* name) {
     VARIANT v = Get(o, name);

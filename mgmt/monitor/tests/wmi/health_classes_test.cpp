@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,8 +14,7 @@
 #include "engine/health_engine_host.h"
 #include "engine/health_engine_state.h"
 #include "health_data_classes.h"
-#include "sim/machine/machine.h"
-#include "sim/standins/mof_compiler.h"
+#include "health_wmi_session.h"
 #include "sim/testing/machine_folder.h"
 
 namespace {
@@ -27,21 +24,7 @@ class HealthClassesTest : public ::testing::Test {
   void SetUp() override {
     std::memset(static_cast<void*>(&g_HealthEngine), 0, sizeof g_HealthEngine);
     folder_.Open("healthcls", simtest::MachineDescription());
-    std::ifstream in(HEALTH_MOF_FILE);
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_TRUE(sim::mof::Compile(sim::Machine::Current(), text.str(), "").ok);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    IWbemLocator* locator = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                               reinterpret_cast<void**>(&locator)),
-              S_OK);
-    BSTR ns = SysAllocString(u"root\\WMI");
-    ASSERT_EQ(
-        locator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services_),
-        S_OK);
-    SysFreeString(ns);
-    locator->Release();
+    ASSERT_NO_FATAL_FAILURE(healthtest::ConnectHealthNamespace(&services_));
   }
   void TearDown() override {
     Drop();
@@ -66,31 +49,14 @@ class HealthClassesTest : public ::testing::Test {
     instances_.clear();
   }
 
-  // A property's type and number (VT_NULL when it was not put).
   static VARTYPE Type(IWbemClassObject* o, const char16_t* name) {
-    VARIANT v;
-    VariantInit(&v);
-    EXPECT_EQ(o->Get(name, 0, &v, nullptr, nullptr), S_OK) << "no property";
-    VARTYPE t = v.vt;
-    VariantClear(&v);
-    return t;
+    return healthtest::PropertyType(o, name);
   }
   static long Number(IWbemClassObject* o, const char16_t* name) {
-    VARIANT v;
-    VariantInit(&v);
-    EXPECT_EQ(o->Get(name, 0, &v, nullptr, nullptr), S_OK);
-    long n = v.vt == VT_UI1 ? v.bVal : v.vt == VT_BOOL ? v.boolVal : v.vt == VT_I2 ? v.iVal
-             : v.vt == VT_I4 ? v.lVal : -99999;
-    VariantClear(&v);
-    return n;
+    return healthtest::PropertyNumber(o, name);
   }
   static std::u16string Text(IWbemClassObject* o, const char16_t* name) {
-    VARIANT v;
-    VariantInit(&v);
-    EXPECT_EQ(o->Get(name, 0, &v, nullptr, nullptr), S_OK);
-    std::u16string s = v.vt == VT_BSTR ? std::u16string(v.bstrVal) : u"<not text>";
-    VariantClear(&v);
-    return s;
+    return healthtest::PropertyText(o, name);
   }
   static std::vector<int> ByteArray(IWbemClassObject* o, const char16_t* name) {
     VARIANT v;
@@ -209,16 +175,20 @@ TEST_F(HealthClassesTest, DeviceIdentityAndLanAddressComeFromTheControllersAnswe
   EXPECT_EQ(Number(d, u"BmcDeviceRevision"), 3);
   EXPECT_EQ(Number(d, u"BmcSupportsSDR"), -1);
   EXPECT_EQ(Number(d, u"BmcFirmwareRevisionMajor"), 5);
-  EXPECT_EQ(Number(d, u"BmcDeviceAvailable"), 0);  // bit 7 set: not in normal operation
+  EXPECT_EQ(Number(d, u"BmcDeviceAvailable"), 0);         // bit 7 set: not in normal operation
   EXPECT_EQ(Number(d, u"BmcFirmwareRevisionMinor"), 16);  // 0x10 as received, not as BCD
   EXPECT_EQ(Number(d, u"BmcIPMIRevisionMajor"), 1);
   EXPECT_EQ(Number(d, u"BmcIPMIRevisionMinor"), 5);
   // 0xA5: sensor, SEL, event generator and chassis.
   const std::pair<const char16_t*, long> support[] = {
-      {u"BmcOptionalDeviceSupportSensor", -1},        {u"BmcOptionalDeviceSupportSDRRep", 0},
-      {u"BmcOptionalDeviceSupportSel", -1},           {u"BmcOptionalDeviceSupportFru", 0},
-      {u"BmcOptionalDeviceSupportEventReceiver", 0},  {u"BmcOptionalDeviceSupportEventGenerator", -1},
-      {u"BmcOptionalDeviceSupportBridge", 0},         {u"BmcOptionalDeviceSupportChassis", -1}};
+      {u"BmcOptionalDeviceSupportSensor", -1},
+      {u"BmcOptionalDeviceSupportSDRRep", 0},
+      {u"BmcOptionalDeviceSupportSel", -1},
+      {u"BmcOptionalDeviceSupportFru", 0},
+      {u"BmcOptionalDeviceSupportEventReceiver", 0},
+      {u"BmcOptionalDeviceSupportEventGenerator", -1},
+      {u"BmcOptionalDeviceSupportBridge", 0},
+      {u"BmcOptionalDeviceSupportChassis", -1}};
   for (const auto& [name, value] : support)
     EXPECT_EQ(Number(d, name), value) << std::string(name + 25, name + 30);
   EXPECT_EQ(ByteArray(d, u"BmcManufacturerId"), (std::vector<int>{0x0B, 0x11, 0x22}));
@@ -274,13 +244,25 @@ TEST_F(HealthClassesTest, FansAreKeyedByTheirIndexesWithGapsLeftOut) {
 
   IWbemClassObject* one = fans[0];
   const std::pair<const char16_t*, long> values[] = {
-      {u"FanChassis", 0}, {u"FanIndex", 1}, {u"FanLocale", 3}, {u"FanPresent", -1},
-      {u"FanType", 1}, {u"FanSpeed", 2}, {u"FanRedundant", 0}, {u"FanPhysicallyFailed", 0},
-      {u"FanHotPlug", -1}, {u"FanRedCapable", -1}, {u"FanRedGroupId", 1},
-      {u"FanMinReqForRedundancy", 0}, {u"FanMinReqToRun", 2},  // redundancy word 0x1041
-      {u"FanSharedGroupingCapable", -1}, {u"FanSharedRedGroupId", 2},
-      {u"FanSharedMinReqForRedundancy", 1}, {u"FanSharedMinReqToRun", 1},  // 0x0883
-      {u"FanBlockRedundancy", -1}, {u"FanBlockPhysicallyDegraded", 0}};
+      {u"FanChassis", 0},
+      {u"FanIndex", 1},
+      {u"FanLocale", 3},
+      {u"FanPresent", -1},
+      {u"FanType", 1},
+      {u"FanSpeed", 2},
+      {u"FanRedundant", 0},
+      {u"FanPhysicallyFailed", 0},
+      {u"FanHotPlug", -1},
+      {u"FanRedCapable", -1},
+      {u"FanRedGroupId", 1},
+      {u"FanMinReqForRedundancy", 0},
+      {u"FanMinReqToRun", 2},  // redundancy word 0x1041
+      {u"FanSharedGroupingCapable", -1},
+      {u"FanSharedRedGroupId", 2},
+      {u"FanSharedMinReqForRedundancy", 1},
+      {u"FanSharedMinReqToRun", 1},  // 0x0883
+      {u"FanBlockRedundancy", -1},
+      {u"FanBlockPhysicallyDegraded", 0}};
   for (const auto& [name, value] : values)
     EXPECT_EQ(Number(one, name), value) << std::string(name, name + 12);
   // Status 0x27: present, failed, redundant, degraded.
@@ -312,11 +294,17 @@ TEST_F(HealthClassesTest, TemperatureInstancesNumberTheSensorsNotTheirIndexes) {
   const auto& temps = Enumerate(NewTempSensorInfo);
   ASSERT_EQ(temps.size(), 2u);
   EXPECT_EQ(Text(temps[0], u"InstanceName"), u"KvtHealthWMI:TempSensorInfo:1");
-  const std::pair<const char16_t*, long> first[] = {
-      {u"TempChassis", 0}, {u"TempNumber", 1}, {u"TempPresent", -1}, {u"TempLocale", 2},
-      {u"TempCelsius", 31}, {u"TempThreshold", 70}, {u"TempOverThreshold", -1},
-      {u"TempPhysicallyFailed", -1}, {u"TempShutdownGracefully", -1}, {u"TempBlowout", -1},
-      {u"TempImmediatePowerOff", -1}};
+  const std::pair<const char16_t*, long> first[] = {{u"TempChassis", 0},
+                                                    {u"TempNumber", 1},
+                                                    {u"TempPresent", -1},
+                                                    {u"TempLocale", 2},
+                                                    {u"TempCelsius", 31},
+                                                    {u"TempThreshold", 70},
+                                                    {u"TempOverThreshold", -1},
+                                                    {u"TempPhysicallyFailed", -1},
+                                                    {u"TempShutdownGracefully", -1},
+                                                    {u"TempBlowout", -1},
+                                                    {u"TempImmediatePowerOff", -1}};
   for (const auto& [name, value] : first)
     EXPECT_EQ(Number(temps[0], name), value) << std::string(name, name + 12);
   EXPECT_EQ(Text(temps[1], u"InstanceName"), u"KvtHealthWMI:TempSensorInfo:2");
@@ -356,15 +344,23 @@ TEST_F(HealthClassesTest, SupplyRegistersExistOnlyForMeteredSuppliesWithAnI2cLin
   IWbemClassObject* first = supplies[0];
   EXPECT_EQ(Text(first, u"InstanceName"), u"KvtHealthWMI:PowerSupplyInfo:1");
   const std::pair<const char16_t*, long> values[] = {
-      {u"PowerSupplyNumber", 1}, {u"NumPowerSuppliesSupportedByChassis", 3},
-      {u"PowerSupplyPresent", -1}, {u"PowerSupplyIsRedundant", -1},
-      {u"MaximumPowerSupplyID", 3}, {u"PowerSupplyIsHotPlug", -1},
-      {u"PowerSupplyIsPowerMetered", -1}, {u"PowerSupplyFailed", 0},
-      {u"PowerSupplyRedCapable", -1}, {u"PowerSupplyRedGroupId", 1},
-      {u"PowerSupplyMinReqForRedundancy", 0}, {u"PowerSupplyMinReqToRun", 2},
-      {u"PowerSupplyMilliPower", 250000}, {u"PowerSupplyHasErrorWarningRegisters", -1},
+      {u"PowerSupplyNumber", 1},
+      {u"NumPowerSuppliesSupportedByChassis", 3},
+      {u"PowerSupplyPresent", -1},
+      {u"PowerSupplyIsRedundant", -1},
+      {u"MaximumPowerSupplyID", 3},
+      {u"PowerSupplyIsHotPlug", -1},
+      {u"PowerSupplyIsPowerMetered", -1},
+      {u"PowerSupplyFailed", 0},
+      {u"PowerSupplyRedCapable", -1},
+      {u"PowerSupplyRedGroupId", 1},
+      {u"PowerSupplyMinReqForRedundancy", 0},
+      {u"PowerSupplyMinReqToRun", 2},
+      {u"PowerSupplyMilliPower", 250000},
+      {u"PowerSupplyHasErrorWarningRegisters", -1},
       {u"PowerSupplyShutdownRegisterContents", 65535},
-      {u"PowerSupplyWarningRegisterContents", 0x1234}, {u"PowerSupplyFailureReason", 7}};
+      {u"PowerSupplyWarningRegisterContents", 0x1234},
+      {u"PowerSupplyFailureReason", 7}};
   for (const auto& [name, value] : values)
     EXPECT_EQ(Number(first, name), value) << std::string(name + 11, name + 24);
   EXPECT_EQ(Type(first, u"PowerSupplyShutdownRegisterContents"), VT_I4);
