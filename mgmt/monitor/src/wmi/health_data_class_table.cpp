@@ -5,14 +5,8 @@
 namespace {
 
 const HealthDataFactory kFactories[] = {
-    NewBmcDeviceInfo,
-    NewBmcLanParametersInfo,
-    NewDataStoreStatus,
-    NewDriverVersion,
-    NewFanInfo,
-    NewPowerMeterInfo,
-    NewPowerSupplyInfo,
-    NewTempSensorInfo,
+    NewBmcDeviceInfo, NewBmcLanParametersInfo, NewDataStoreStatus, NewDriverVersion,
+    NewFanInfo,       NewPowerMeterInfo,       NewPowerSupplyInfo, NewTempSensorInfo,
 };
 
 }  // namespace
