@@ -32,8 +32,7 @@ class HealthClassesOnServer : public ::testing::Test {
     ASSERT_TRUE(g_HealthEngine.engineReady);
   }
   void TearDown() override {
-    Drop();
-    for (CHealthData* c : classes_) delete c;
+    requests_.Clear();
     if (started_) {
       monitortest::StopWorkers();
       monitortest::StopHost();
@@ -44,16 +43,8 @@ class HealthClassesOnServer : public ::testing::Test {
   }
 
   const std::vector<IWbemClassObject*>& Enumerate(CHealthData* (*factory)()) {
-    Drop();
-    CHealthData* object = factory();
-    classes_.push_back(object);
-    EXPECT_EQ(object->LoadClassDefinition(services_, nullptr), S_OK);
-    EXPECT_EQ(object->EnumerateInstances(&instances_), S_OK);
-    return instances_;
-  }
-  void Drop() {
-    for (IWbemClassObject* o : instances_) o->Release();
-    instances_.clear();
+    requests_.services = services_;
+    return requests_.Enumerate(factory);
   }
   static VARIANT Get(IWbemClassObject* o, const char16_t* name) {
     VARIANT v;
@@ -80,24 +71,23 @@ class HealthClassesOnServer : public ::testing::Test {
   std::unique_ptr<monitortest::MonitorMachine> machine_;
   bool started_ = false;
   IWbemServices* services_ = nullptr;
-  std::vector<CHealthData*> classes_;
-  std::vector<IWbemClassObject*> instances_;
+  healthtest::ClassRequests requests_;
 };
 
 TEST_F(HealthClassesOnServer, TheEnginesTablesShowThroughTheClasses) {
   ASSERT_EQ(Enumerate(NewBmcDeviceInfo).size(), 1u);
-  EXPECT_EQ(Key(instances_[0]), u"KvtHealthWMI:BMCDeviceInfo:1");
-  EXPECT_EQ(Number(instances_[0], u"BmcDeviceId"), g_HealthEngine.identity.deviceId[0]);
-  EXPECT_EQ(Elements(instances_[0], u"BmcManufacturerId"), 3u);
-  EXPECT_EQ(Elements(instances_[0], u"BmcProductId"), 2u);
-  EXPECT_EQ(Elements(instances_[0], u"VendorSpecificId"), 4u);
+  EXPECT_EQ(Key(requests_.instances[0]), u"KvtHealthWMI:BMCDeviceInfo:1");
+  EXPECT_EQ(Number(requests_.instances[0], u"BmcDeviceId"), g_HealthEngine.identity.deviceId[0]);
+  EXPECT_EQ(Elements(requests_.instances[0], u"BmcManufacturerId"), 3u);
+  EXPECT_EQ(Elements(requests_.instances[0], u"BmcProductId"), 2u);
+  EXPECT_EQ(Elements(requests_.instances[0], u"VendorSpecificId"), 4u);
   EXPECT_EQ(Enumerate(NewBmcLanParametersInfo).size(), 1u);
 
   // The server's memory data is not read here: the engine alone does not make data available.
   ASSERT_EQ(Enumerate(NewDataStoreStatus).size(), 1u);
-  EXPECT_EQ(Number(instances_[0], u"DataAvailable"), 0);
+  EXPECT_EQ(Number(requests_.instances[0], u"DataAvailable"), 0);
   ASSERT_EQ(Enumerate(NewDriverVersion).size(), 1u);
-  EXPECT_EQ(Number(instances_[0], u"DriverMinorVersion"), 9);
+  EXPECT_EQ(Number(requests_.instances[0], u"DriverMinorVersion"), 9);
 
   // Fans 1 and 2 with redundancy word 0x0845: capable, 2 for redundancy, group 1, 1 to run.
   const auto& fans = Enumerate(NewFanInfo);

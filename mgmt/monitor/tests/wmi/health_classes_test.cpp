@@ -27,26 +27,16 @@ class HealthClassesTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(healthtest::ConnectHealthNamespace(&services_));
   }
   void TearDown() override {
-    Drop();
-    for (CHealthData* c : classes_) delete c;
-    StopRegistrar();
+    requests_.Clear();
+    registrar_.Stop();
     if (services_ != nullptr) services_->Release();
     CoUninitialize();
     std::memset(static_cast<void*>(&g_HealthEngine), 0, sizeof g_HealthEngine);
   }
 
-  // The instances a class object gives now (kept until the next call).
   const std::vector<IWbemClassObject*>& Enumerate(CHealthData* (*factory)()) {
-    Drop();
-    CHealthData* object = factory();
-    classes_.push_back(object);
-    EXPECT_EQ(object->LoadClassDefinition(services_, nullptr), S_OK);
-    EXPECT_EQ(object->EnumerateInstances(&instances_), S_OK);
-    return instances_;
-  }
-  void Drop() {
-    for (IWbemClassObject* o : instances_) o->Release();
-    instances_.clear();
+    requests_.services = services_;
+    return requests_.Enumerate(factory);
   }
 
   static VARTYPE Type(IWbemClassObject* o, const char16_t* name) {
@@ -72,20 +62,6 @@ class HealthClassesTest : public ::testing::Test {
     return bytes;
   }
 
-  void StartRegistrar() {
-    context_.classes = kHealthDataClasses;
-    context_.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, WmiRegistrarThread, &context_, 0, nullptr);
-  }
-  void StopRegistrar() {
-    if (thread_ == nullptr) return;
-    context_.stop = true;
-    SetEvent(context_.wake);
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    CloseHandle(context_.wake);
-    thread_ = nullptr;
-  }
   // GetObject through WMI, waiting for the provider's registration.
   HRESULT GetPath(const char16_t* text, IWbemClassObject** object) {
     BSTR path = SysAllocString(text);
@@ -102,10 +78,8 @@ class HealthClassesTest : public ::testing::Test {
 
   simtest::MachineFolder folder_;
   IWbemServices* services_ = nullptr;
-  std::vector<CHealthData*> classes_;
-  std::vector<IWbemClassObject*> instances_;
-  WmiRegistrarContext context_;
-  HANDLE thread_ = nullptr;
+  healthtest::ClassRequests requests_;
+  healthtest::RegistrarRun registrar_;
 };
 
 constexpr VARTYPE kNull = VT_NULL;
@@ -123,7 +97,7 @@ TEST_F(HealthClassesTest, BeforeTheFirstStartOnlyStatusAndVersionHaveInstances) 
     EXPECT_TRUE(Enumerate(factory).empty());
 
   ASSERT_EQ(Enumerate(NewDataStoreStatus).size(), 1u);
-  IWbemClassObject* store = instances_[0];
+  IWbemClassObject* store = requests_.instances[0];
   EXPECT_EQ(Text(store, u"InstanceName"), u"KvtHealthWMI:DataStoreStatus:1");
   EXPECT_EQ(Number(store, u"Active"), -1);
   for (const char16_t* name : {u"DataAvailable", u"RMPInitCompleteNoSPD", u"RMPInitComplete"}) {
@@ -132,7 +106,7 @@ TEST_F(HealthClassesTest, BeforeTheFirstStartOnlyStatusAndVersionHaveInstances) 
   }
 
   ASSERT_EQ(Enumerate(NewDriverVersion).size(), 1u);
-  IWbemClassObject* version = instances_[0];
+  IWbemClassObject* version = requests_.instances[0];
   EXPECT_EQ(Text(version, u"InstanceName"), u"KvtHealthWMI:DriverVersion:1");
   EXPECT_EQ(Type(version, u"DriverMajorVersion"), VT_I4);
   EXPECT_EQ(Number(version, u"DriverMajorVersion"), 3);
@@ -152,9 +126,9 @@ TEST_F(HealthClassesTest, DataIsAvailableOnlyWhenEngineAndMemoryDataAreComplete)
     g_HealthEngine.memory.initialised = c.initialised;
     g_HealthEngine.memory.spdComplete = c.spd;
     ASSERT_EQ(Enumerate(NewDataStoreStatus).size(), 1u);
-    EXPECT_EQ(Number(instances_[0], u"DataAvailable"), c.available) << int(c.ready);
-    EXPECT_EQ(Number(instances_[0], u"RMPInitCompleteNoSPD"), c.noSpd);
-    EXPECT_EQ(Number(instances_[0], u"RMPInitComplete"), c.complete);
+    EXPECT_EQ(Number(requests_.instances[0], u"DataAvailable"), c.available) << int(c.ready);
+    EXPECT_EQ(Number(requests_.instances[0], u"RMPInitCompleteNoSPD"), c.noSpd);
+    EXPECT_EQ(Number(requests_.instances[0], u"RMPInitComplete"), c.complete);
   }
 }
 
@@ -169,7 +143,7 @@ TEST_F(HealthClassesTest, DeviceIdentityAndLanAddressComeFromTheControllersAnswe
   std::memcpy(id.ipv4, address, 4);
 
   ASSERT_EQ(Enumerate(NewBmcDeviceInfo).size(), 1u);
-  IWbemClassObject* d = instances_[0];
+  IWbemClassObject* d = requests_.instances[0];
   EXPECT_EQ(Text(d, u"InstanceName"), u"KvtHealthWMI:BMCDeviceInfo:1");
   EXPECT_EQ(Number(d, u"BmcDeviceId"), 0x20);
   EXPECT_EQ(Number(d, u"BmcDeviceRevision"), 3);
@@ -200,7 +174,7 @@ TEST_F(HealthClassesTest, DeviceIdentityAndLanAddressComeFromTheControllersAnswe
   id.deviceId[2] = 0x05;
   id.deviceId[4] = 0x02;
   ASSERT_EQ(Enumerate(NewBmcDeviceInfo).size(), 1u);
-  d = instances_[0];
+  d = requests_.instances[0];
   EXPECT_EQ(Number(d, u"BmcSupportsSDR"), 0);
   EXPECT_EQ(Number(d, u"BmcFirmwareRevisionMajor"), 5);
   EXPECT_EQ(Number(d, u"BmcDeviceAvailable"), -1);
@@ -208,7 +182,7 @@ TEST_F(HealthClassesTest, DeviceIdentityAndLanAddressComeFromTheControllersAnswe
   EXPECT_EQ(Number(d, u"BmcIPMIRevisionMinor"), 0);
 
   ASSERT_EQ(Enumerate(NewBmcLanParametersInfo).size(), 1u);
-  IWbemClassObject* lan = instances_[0];
+  IWbemClassObject* lan = requests_.instances[0];
   EXPECT_EQ(Text(lan, u"InstanceName"), u"KvtHealthWMI:BMCLanParametersInfo:1");
   EXPECT_EQ(Number(lan, u"BmcNetworkId"), 192);
   EXPECT_EQ(Number(lan, u"BmcHostId0"), 168);
@@ -383,8 +357,8 @@ TEST_F(HealthClassesTest, ThePowerMeterHasOneInstanceWithItsReading) {
   g_HealthEngine.powerMeter.header.index = 9;  // not 1: position 0 serves instance 1
   g_HealthEngine.powerMeter.reading = 345;
   ASSERT_EQ(Enumerate(NewPowerMeterInfo).size(), 1u);
-  EXPECT_EQ(Text(instances_[0], u"InstanceName"), u"KvtHealthWMI:PowerMeterInfo:1");
-  EXPECT_EQ(Number(instances_[0], u"PowerMeterReading"), 345);
+  EXPECT_EQ(Text(requests_.instances[0], u"InstanceName"), u"KvtHealthWMI:PowerMeterInfo:1");
+  EXPECT_EQ(Number(requests_.instances[0], u"PowerMeterReading"), 345);
   g_HealthEngine.powerMeterHeader.count = 2;  // a second meter has no entry
   EXPECT_EQ(Enumerate(NewPowerMeterInfo).size(), 1u);
 }
@@ -395,7 +369,7 @@ TEST_F(HealthClassesTest, TheRegisteredProviderServesTheClassesByKeyWithItsCase)
   PutFan(0, 1, 1, 0, 0, 0);
   PutFan(1, 2, 1, 0, 0, 0);
   PutFan(2, 4, 1, 0, 0, 0);
-  StartRegistrar();
+  registrar_.Start(kHealthDataClasses);
   IWbemClassObject* fan = nullptr;
   ASSERT_EQ(GetPath(u"faninfo.InstanceName=\"KvtHealthWMI:FanInfo:4\"", &fan), S_OK);
   ASSERT_NE(fan, nullptr);

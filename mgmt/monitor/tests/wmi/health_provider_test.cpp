@@ -176,20 +176,9 @@ class HealthProviderTest : public ::testing::Test {
   }
 
   void StartRegistrar(const HealthDataClassTable& classes, DWORD retry = 30000) {
-    context_.classes = classes;
-    context_.retryMilliseconds = retry;
-    context_.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, WmiRegistrarThread, &context_, 0, nullptr);
+    registrar_.Start(classes, retry);
   }
-  void StopRegistrar() {
-    if (thread_ == nullptr) return;
-    context_.stop = true;
-    SetEvent(context_.wake);
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    CloseHandle(context_.wake);
-    thread_ = nullptr;
-  }
+  void StopRegistrar() { registrar_.Stop(); }
   // Waits until the provider answers the class, or a few seconds (unless asked not to).
   HRESULT Query(const char16_t* query, std::vector<IWbemClassObject*>* out, bool wait = true) {
     BSTR wql = Text(u"WQL"), text = Text(query);
@@ -218,8 +207,7 @@ class HealthProviderTest : public ::testing::Test {
 
   simtest::MachineFolder folder_;
   IWbemServices* services_ = nullptr;
-  WmiRegistrarContext context_;
-  HANDLE thread_ = nullptr;
+  healthtest::RegistrarRun registrar_;
 };
 
 TEST_F(HealthProviderTest, ClassesAreServedThroughWmiWithTheirValuesAndKeys) {

@@ -6,11 +6,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 #include <oleauto.h>
 #include <wbemcli.h>
 
+#include "health_data.h"
+#include "health_wmi_provider.h"
 #include "sim/machine/machine.h"
 #include "sim/standins/mof_compiler.h"
 
@@ -66,5 +69,52 @@ inline std::u16string PropertyText(IWbemClassObject* o, const char16_t* name) {
   VariantClear(&v);
   return s;
 }
+
+// The monitor's registrar thread keeping a provider of `classes` registered while it runs.
+struct RegistrarRun {
+  void Start(const HealthDataClassTable& classes, DWORD retry = 30000) {
+    context.classes = classes;
+    context.retryMilliseconds = retry;
+    context.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread = CreateThread(nullptr, 0, WmiRegistrarThread, &context, 0, nullptr);
+  }
+  void Stop() {
+    if (thread == nullptr) return;
+    context.stop = true;
+    SetEvent(context.wake);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(context.wake);
+    thread = nullptr;
+  }
+  WmiRegistrarContext context;
+  HANDLE thread = nullptr;
+};
+
+// Class objects made by their factories and asked for their instances directly.
+struct ClassRequests {
+  // The instances a new object of the class gives now (kept until the next call).
+  const std::vector<IWbemClassObject*>& Enumerate(CHealthData* (*factory)()) {
+    Drop();
+    CHealthData* object = factory();
+    classes.push_back(object);
+    EXPECT_EQ(object->LoadClassDefinition(services, nullptr), S_OK);
+    EXPECT_EQ(object->EnumerateInstances(&instances), S_OK);
+    return instances;
+  }
+  void Drop() {
+    for (IWbemClassObject* o : instances) o->Release();
+    instances.clear();
+  }
+  // Before COM is left.
+  void Clear() {
+    Drop();
+    for (CHealthData* c : classes) delete c;
+    classes.clear();
+  }
+  IWbemServices* services = nullptr;
+  std::vector<CHealthData*> classes;
+  std::vector<IWbemClassObject*> instances;
+};
 
 }  // namespace healthtest
