@@ -14,6 +14,7 @@
 
 #include "health_data.h"
 #include "health_wmi_provider.h"
+#include "health_wmi_session.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/services.h"
 #include "sim/standins/mof_compiler.h"
@@ -166,21 +167,7 @@ class HealthProviderTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(Connect());
   }
   void Connect() {
-    std::ifstream in(HEALTH_MOF_FILE);
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_TRUE(sim::mof::Compile(sim::Machine::Current(), text.str(), "").ok);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    IWbemLocator* locator = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                               reinterpret_cast<void**>(&locator)),
-              S_OK);
-    BSTR ns = Text(u"root\\WMI");
-    ASSERT_EQ(
-        locator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services_),
-        S_OK);
-    SysFreeString(ns);
-    locator->Release();
+    ASSERT_NO_FATAL_FAILURE(healthtest::ConnectHealthNamespace(&services_));
   }
   void TearDown() override {
     StopRegistrar();
@@ -189,20 +176,9 @@ class HealthProviderTest : public ::testing::Test {
   }
 
   void StartRegistrar(const HealthDataClassTable& classes, DWORD retry = 30000) {
-    context_.classes = classes;
-    context_.retryMilliseconds = retry;
-    context_.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, WmiRegistrarThread, &context_, 0, nullptr);
+    registrar_.Start(classes, retry);
   }
-  void StopRegistrar() {
-    if (thread_ == nullptr) return;
-    context_.stop = true;
-    SetEvent(context_.wake);
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    CloseHandle(context_.wake);
-    thread_ = nullptr;
-  }
+  void StopRegistrar() { registrar_.Stop(); }
   // Waits until the provider answers the class, or a few seconds (unless asked not to).
   HRESULT Query(const char16_t* query, std::vector<IWbemClassObject*>* out, bool wait = true) {
     BSTR wql = Text(u"WQL"), text = Text(query);
@@ -231,8 +207,7 @@ class HealthProviderTest : public ::testing::Test {
 
   simtest::MachineFolder folder_;
   IWbemServices* services_ = nullptr;
-  WmiRegistrarContext context_;
-  HANDLE thread_ = nullptr;
+  healthtest::RegistrarRun registrar_;
 };
 
 TEST_F(HealthProviderTest, ClassesAreServedThroughWmiWithTheirValuesAndKeys) {
