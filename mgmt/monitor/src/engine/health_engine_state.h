@@ -138,8 +138,8 @@ struct HealthEngineState {
 };
 
 // Whether the engine has finished its start (an interlocked read).
-inline bool EngineReady(HealthEngineState* e) {
-  return InterlockedCompareExchange(&e->engineReady, 0, 0) != 0;
+inline bool EngineReady(const HealthEngineState* e) {
+  return InterlockedCompareExchange(const_cast<volatile LONG*>(&e->engineReady), 0, 0) != 0;
 }
 
 inline constexpr LONG kChangeThermal = 0x02, kChangeBlade = 0x04, kChangeFan = 0x08;

@@ -19,7 +19,7 @@ class CHealthData_DataStoreStatus final : public CHealthDataRecords<StoreRecord>
     StoreRecord r;
     SetRecordKey(&r, WSTR("KvtHealthWMI:DataStoreStatus:%d"), 1);
     CopyUnderTableLock([&](const HealthEngineState& e) {
-      r.available = e.engineReady != 0 && e.memory.spdComplete != 0;
+      r.available = EngineReady(&e) && e.memory.spdComplete != 0;
       r.initialisedNoSpd = e.memory.initialised;
       r.initialised = e.memory.spdComplete;
     });
