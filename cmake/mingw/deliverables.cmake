@@ -224,6 +224,7 @@ configure_file(${CMAKE_SOURCE_DIR}/platform/kernel/include/wdf.h ${health_driver
                COPYONLY)
 set(wdfldr_lib ${health_drivers_lib}/libwdfldr.a)
 set(pshed_lib ${health_drivers_lib}/libpshed.a)
+set(kernel_extras_lib ${health_drivers_lib}/libkernel_extras.a)
 add_custom_command(OUTPUT ${wdfldr_lib}
                    COMMAND ${CMAKE_DLLTOOL} -k -d ${CMAKE_SOURCE_DIR}/mgmt/core/windows/wdfldr.def
                            -l ${wdfldr_lib}
@@ -234,7 +235,13 @@ add_custom_command(OUTPUT ${pshed_lib}
                            -l ${pshed_lib}
                    DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/whea/windows/pshed.def
                    COMMENT "Making the error driver's import library")
-add_custom_target(health_drivers_imports DEPENDS ${wdfldr_lib} ${pshed_lib})
+add_custom_command(OUTPUT ${kernel_extras_lib}
+                   COMMAND ${CMAKE_DLLTOOL} -k -d
+                           ${CMAKE_SOURCE_DIR}/mgmt/core/windows/kernel_extras.def
+                           -l ${kernel_extras_lib}
+                   DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/core/windows/kernel_extras.def
+                   COMMENT "Making the import library of the kernel's further services")
+add_custom_target(health_drivers_imports DEPENDS ${wdfldr_lib} ${pshed_lib} ${kernel_extras_lib})
 function(add_health_driver name)
   cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;LIBS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
@@ -247,8 +254,9 @@ function(add_health_driver name)
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
                          -mno-stack-arg-probe)
   set_property(TARGET ${name} PROPERTY LINK_OPTIONS
-               -nostdlib -Wl,--subsystem,native -Wl,--image-base,0x10000
-               -Wl,--file-alignment,0x200 -Wl,--section-alignment,0x1000)
+               -nostdlib -Wl,--subsystem,native -Wl,--exclude-all-symbols
+               -Wl,--image-base,0x10000 -Wl,--file-alignment,0x200
+               -Wl,--section-alignment,0x1000)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ntoskrnl hal gcc)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".sys")
 endfunction()
@@ -257,8 +265,10 @@ file(GLOB wnxekon3core_win_sources CONFIGURE_DEPENDS ${health_core_dir}/src/*.cp
      ${health_core_dir}/windows/*.cpp)
 add_health_driver(wnxekon3core SOURCES ${wnxekon3core_win_sources}
                   INCLUDES ${health_drivers_lib}/include ${health_core_dir}/src
-                           ${CMAKE_SOURCE_DIR}/contracts/chif/include
-                  LIBS ${wdfldr_lib})
+                           ${health_core_dir}/windows ${CMAKE_SOURCE_DIR}/contracts/chif/include
+                  LIBS ${wdfldr_lib} ${kernel_extras_lib})
+target_compile_options(wnxekon3core PRIVATE
+                       -include ${health_core_dir}/windows/kernel_extras.h)
 target_link_options(wnxekon3core PRIVATE -Wl,--entry,FxDriverEntry)
 file(GLOB wnxekon3whea_win_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/whea/src/*.cpp
      ${CMAKE_SOURCE_DIR}/mgmt/whea/windows/*.cpp)

@@ -1,10 +1,4 @@
 #include "interface_watch.h"
-// The Plug and Play notification GUIDs have a header of their own where the kernel's headers do
-// not carry them; this file holds their one definition.
-#if __has_include(<wdmguid.h>)
-#include <initguid.h>
-#include <wdmguid.h>
-#endif
 
 namespace {
 

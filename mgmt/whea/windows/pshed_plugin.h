@@ -1,8 +1,12 @@
 // The platform error handling records and the platform-specific hardware error driver's plug-in
-// interface, which mingw-w64's <ntddk.h> lacks: the plug-in's Windows build takes them from here
-// (included ahead of each of its files). The layouts are those the error driver reads.
+// interface, which mingw-w64's <ntddk.h> lacks, and the Plug and Play notification GUIDs it keeps
+// in <wdmguid.h>: the plug-in's Windows build takes them from here (included ahead of each of its
+// files). The layouts are those the error driver reads.
 #pragma once
 #include <ntddk.h>
+// Every file defines the notification GUIDs it uses; the linker keeps one of each.
+#include <initguid.h>
+#include <wdmguid.h>
 #include <stddef.h>
 
 // ---- Platform error handling (WHEA) and its platform-specific driver (PSHED) ----------------
@@ -178,7 +182,7 @@ static_assert(sizeof(WHEA_PSHED_PLUGIN_REGISTRATION_PACKET) == 144);
 
 extern "C" {
 __declspec(dllimport) NTSTATUS NTAPI
-PshedRegisterPlugin(PWHEA_PSHED_PLUGIN_REGISTRATION_PACKET Packet);
+    PshedRegisterPlugin(PWHEA_PSHED_PLUGIN_REGISTRATION_PACKET Packet);
 __declspec(dllimport) PVOID NTAPI PshedAllocateMemory(ULONG Size);
 __declspec(dllimport) VOID NTAPI PshedFreeMemory(PVOID Address);
 }
