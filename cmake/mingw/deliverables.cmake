@@ -217,11 +217,14 @@ set_target_properties(V310rkd PROPERTIES PREFIX "" SUFFIX ".dll")
 # plug-in): native PE drivers against mingw-w64's DDK headers. The framework has no header in
 # mingw-w64: the core driver takes the system's own <wdf.h>, copied apart from the system's kernel
 # headers so that its <ntddk.h> is mingw-w64's, and calls the framework through the function table
-# the framework's loader fills (mgmt/core/windows). mingw-w64 has no import library of the
+# the framework's loader fills (mgmt/core/windows). The plug-in takes the system's own error
+# records and plug-in interface likewise, which mingw-w64 lacks. mingw-w64 has no import library of the
 # framework's loader nor of the error driver: dlltool makes them from what each driver imports.
 set(health_drivers_lib ${CMAKE_BINARY_DIR}/health-drivers)
-configure_file(${CMAKE_SOURCE_DIR}/platform/kernel/include/wdf.h ${health_drivers_lib}/include/wdf.h
-               COPYONLY)
+foreach(header wdf.h pshed_plugin_types.h)
+  configure_file(${CMAKE_SOURCE_DIR}/platform/kernel/include/${header}
+                 ${health_drivers_lib}/include/${header} COPYONLY)
+endforeach()
 set(wdfldr_lib ${health_drivers_lib}/libwdfldr.a)
 set(pshed_lib ${health_drivers_lib}/libpshed.a)
 set(kernel_extras_lib ${health_drivers_lib}/libkernel_extras.a)
@@ -274,7 +277,7 @@ file(GLOB wnxekon3whea_win_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/wh
      ${CMAKE_SOURCE_DIR}/mgmt/whea/windows/*.cpp)
 add_health_driver(wnxekon3whea
                   SOURCES ${wnxekon3whea_win_sources} ${health_core_dir}/src/interface_watch.cpp
-                  INCLUDES ${CMAKE_SOURCE_DIR}/mgmt/whea/windows ${CMAKE_SOURCE_DIR}/mgmt/whea/src
+                  INCLUDES ${health_drivers_lib}/include ${CMAKE_SOURCE_DIR}/mgmt/whea/src
                            ${health_core_dir}/src ${CMAKE_SOURCE_DIR}/contracts/health_whea/include
                   LIBS ${pshed_lib})
 target_link_options(wnxekon3whea PRIVATE -Wl,--entry,DriverEntry)
