@@ -218,8 +218,9 @@ set_target_properties(V310rkd PROPERTIES PREFIX "" SUFFIX ".dll")
 # mingw-w64: the core driver takes the system's own <wdf.h>, copied apart from the system's kernel
 # headers so that its <ntddk.h> is mingw-w64's, and calls the framework through the function table
 # the framework's loader fills (mgmt/core/windows). The plug-in takes the system's own error
-# records and plug-in interface likewise, which mingw-w64 lacks. mingw-w64 has no import library of the
-# framework's loader nor of the error driver: dlltool makes them from what each driver imports.
+# records and plug-in interface likewise, which mingw-w64 lacks. mingw-w64 has no import library
+# of the framework's loader nor of the error driver: dlltool makes them from what each driver
+# imports.
 set(health_drivers_lib ${CMAKE_BINARY_DIR}/health-drivers)
 foreach(header wdf.h pshed_plugin_types.h)
   configure_file(${CMAKE_SOURCE_DIR}/platform/kernel/include/${header}
@@ -273,8 +274,7 @@ add_health_driver(wnxekon3core SOURCES ${wnxekon3core_win_sources}
 target_compile_options(wnxekon3core PRIVATE
                        -include ${health_core_dir}/windows/kernel_extras.h)
 target_link_options(wnxekon3core PRIVATE -Wl,--entry,FxDriverEntry)
-file(GLOB wnxekon3whea_win_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/whea/src/*.cpp
-     ${CMAKE_SOURCE_DIR}/mgmt/whea/windows/*.cpp)
+file(GLOB wnxekon3whea_win_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/whea/src/*.cpp)
 add_health_driver(wnxekon3whea
                   SOURCES ${wnxekon3whea_win_sources} ${health_core_dir}/src/interface_watch.cpp
                   INCLUDES ${health_drivers_lib}/include ${CMAKE_SOURCE_DIR}/mgmt/whea/src
