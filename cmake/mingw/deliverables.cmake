@@ -212,3 +212,74 @@ set_property(TARGET V310rkd PROPERTY LINK_OPTIONS
              -Wl,--image-base,0x10000 -Wl,--file-alignment,0x200 -Wl,--section-alignment,0x1000)
 target_link_libraries(V310rkd PRIVATE ${win32k_lib} gcc)
 set_target_properties(V310rkd PROPERTIES PREFIX "" SUFFIX ".dll")
+
+# The health drivers wnxekon3core.sys (framework driver) and wnxekon3whea.sys (platform error
+# plug-in): native PE drivers against mingw-w64's DDK headers. The framework has no header in
+# mingw-w64: the core driver takes the system's own <wdf.h>, copied apart from the system's kernel
+# headers so that its <ntddk.h> is mingw-w64's, and calls the framework through the function table
+# the framework's loader fills (mgmt/core/windows). The plug-in takes the system's own error
+# records and plug-in interface likewise, which mingw-w64 lacks. mingw-w64 has no import library
+# of the framework's loader nor of the error driver: dlltool makes them from what each driver
+# imports.
+set(health_drivers_lib ${CMAKE_BINARY_DIR}/health-drivers)
+foreach(header wdf.h pshed_plugin_types.h)
+  configure_file(${CMAKE_SOURCE_DIR}/platform/kernel/include/${header}
+                 ${health_drivers_lib}/include/${header} COPYONLY)
+endforeach()
+set(wdfldr_lib ${health_drivers_lib}/libwdfldr.a)
+set(pshed_lib ${health_drivers_lib}/libpshed.a)
+set(kernel_extras_lib ${health_drivers_lib}/libkernel_extras.a)
+add_custom_command(OUTPUT ${wdfldr_lib}
+                   COMMAND ${CMAKE_DLLTOOL} -k -d ${CMAKE_SOURCE_DIR}/mgmt/core/windows/wdfldr.def
+                           -l ${wdfldr_lib}
+                   DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/core/windows/wdfldr.def
+                   COMMENT "Making the framework loader's import library")
+add_custom_command(OUTPUT ${pshed_lib}
+                   COMMAND ${CMAKE_DLLTOOL} -k -d ${CMAKE_SOURCE_DIR}/mgmt/whea/windows/pshed.def
+                           -l ${pshed_lib}
+                   DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/whea/windows/pshed.def
+                   COMMENT "Making the error driver's import library")
+add_custom_command(OUTPUT ${kernel_extras_lib}
+                   COMMAND ${CMAKE_DLLTOOL} -k -d
+                           ${CMAKE_SOURCE_DIR}/mgmt/core/windows/kernel_extras.def
+                           -l ${kernel_extras_lib}
+                   DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/core/windows/kernel_extras.def
+                   COMMENT "Making the import library of the kernel's further services")
+add_custom_target(health_drivers_imports DEPENDS ${wdfldr_lib} ${pshed_lib} ${kernel_extras_lib})
+function(add_health_driver name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  add_dependencies(${name} health_drivers_imports)
+  target_include_directories(${name} BEFORE PRIVATE ${ORVIK_MINGW_DDK})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES}
+                             ${CMAKE_SOURCE_DIR}/contracts/health_core/include)
+  target_compile_definitions(${name} PRIVATE __INTRINSIC_DEFINED_InterlockedBitTestAndSet
+                             __INTRINSIC_DEFINED_InterlockedBitTestAndReset)
+  target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+                         -mno-stack-arg-probe)
+  set_property(TARGET ${name} PROPERTY LINK_OPTIONS
+               -nostdlib -Wl,--subsystem,native -Wl,--exclude-all-symbols
+               -Wl,--image-base,0x10000 -Wl,--file-alignment,0x200
+               -Wl,--section-alignment,0x1000)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ntoskrnl hal gcc)
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".sys")
+endfunction()
+set(health_core_dir ${CMAKE_SOURCE_DIR}/mgmt/core)
+file(GLOB wnxekon3core_win_sources CONFIGURE_DEPENDS ${health_core_dir}/src/*.cpp
+     ${health_core_dir}/windows/*.cpp)
+add_health_driver(wnxekon3core SOURCES ${wnxekon3core_win_sources}
+                  INCLUDES ${health_drivers_lib}/include ${health_core_dir}/src
+                           ${health_core_dir}/windows ${CMAKE_SOURCE_DIR}/contracts/chif/include
+                  LIBS ${wdfldr_lib} ${kernel_extras_lib})
+target_compile_options(wnxekon3core PRIVATE
+                       -include ${health_core_dir}/windows/kernel_extras.h)
+target_link_options(wnxekon3core PRIVATE -Wl,--entry,FxDriverEntry)
+file(GLOB wnxekon3whea_win_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/whea/src/*.cpp)
+add_health_driver(wnxekon3whea
+                  SOURCES ${wnxekon3whea_win_sources} ${health_core_dir}/src/interface_watch.cpp
+                  INCLUDES ${health_drivers_lib}/include ${CMAKE_SOURCE_DIR}/mgmt/whea/src
+                           ${health_core_dir}/src ${CMAKE_SOURCE_DIR}/contracts/health_whea/include
+                  LIBS ${pshed_lib})
+target_link_options(wnxekon3whea PRIVATE -Wl,--entry,DriverEntry)
+target_compile_options(wnxekon3whea PRIVATE
+                       -include ${CMAKE_SOURCE_DIR}/mgmt/whea/windows/pshed_plugin.h)

@@ -98,7 +98,8 @@ NTSTATUS CoreD0Entry(WDFDEVICE Device, WDF_POWER_DEVICE_STATE) {
     KeSetEvent(&context->RomReady, IO_NO_INCREMENT, FALSE);
   }
 
-  KeInitializeCallbackRecord(&context->BugCheckRecord);
+  // The argument in its own parentheses: some kernel headers' macro leaves it bare.
+  KeInitializeCallbackRecord((&context->BugCheckRecord));
   KeRegisterBugCheckReasonCallback(&context->BugCheckRecord, BugCheckDumpIoCallback,
                                    KbCallbackDumpIo,
                                    reinterpret_cast<PUCHAR>(const_cast<char*>("wnxekon3core")));

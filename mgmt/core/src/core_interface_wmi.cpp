@@ -64,8 +64,13 @@ NTSTATUS PublishHealthCoreInterface(PDEVICE_CONTEXT Context) {
   iface.context = Context;
   iface.reference = ReferenceHealthCore;
   iface.dereference = DereferenceHealthCore;
-  iface.pulse_diagnostic_interrupt = PulseThroughInterface;
-  iface.handle_nmi = HandleNmi;
+  // The interface's calls return the status as a 32-bit integer, whatever NTSTATUS is spelled as.
+  iface.pulse_diagnostic_interrupt = [](void* context) -> int32_t {
+    return PulseThroughInterface(context);
+  };
+  iface.handle_nmi = [](void* context, void* unused1, void* unused2, void* unused3) -> int32_t {
+    return HandleNmi(context, unused1, unused2, unused3);
+  };
   WDF_QUERY_INTERFACE_CONFIG config;
   WDF_QUERY_INTERFACE_CONFIG_INIT(&config, reinterpret_cast<PINTERFACE>(&iface),
                                   &kCoreInterfaceType, nullptr);

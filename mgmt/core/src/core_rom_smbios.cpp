@@ -56,7 +56,8 @@ void QuerySmbiosTables(PDEVICE_CONTEXT context) {
   NTSTATUS status;
   for (;;) {
     Wait1s();
-    status = IoWMIOpenBlock(&kSmbiosWmiBlock, WMIGUID_QUERY, &block);
+    // Some kernel headers declare the block's GUID writable; the call only reads it.
+    status = IoWMIOpenBlock(const_cast<GUID*>(&kSmbiosWmiBlock), WMIGUID_QUERY, &block);
     if (NT_SUCCESS(status)) break;
     if (context->Stopping) break;
   }

@@ -1,0 +1,53 @@
+// The framework's function table as the framework's loader fills it: each routine the core
+// driver calls has a fixed position in the table of framework version 1.7 (387 entries); the
+// driver binds to the table when it loads (wdf_bind.cpp).
+#pragma once
+
+enum WdfFunctionIndex : unsigned {
+  kWdfDeviceGetDriver = 39,
+  kWdfDeviceAssignMofResourceName = 41,
+  kWdfDeviceInitSetPnpPowerEventCallbacks = 55,
+  kWdfDeviceInitSetIoType = 61,
+  kWdfDeviceInitSetDeviceType = 66,
+  kWdfDeviceInitAssignName = 67,
+  kWdfDeviceInitAssignSDDLString = 68,
+  kWdfDeviceInitSetRequestAttributes = 72,
+  kWdfDeviceCreate = 75,
+  kWdfDeviceSetStaticStopRemove = 76,
+  kWdfDeviceCreateDeviceInterface = 77,
+  kWdfDeviceCreateSymbolicLink = 80,
+  kWdfDeviceSetPnpCapabilities = 83,
+  kWdfDriverCreate = 116,
+  kWdfDriverOpenParametersRegistryKey = 119,
+  kWdfIoQueueCreate = 152,
+  kWdfIoQueueGetDevice = 157,
+  kWdfIoQueueRetrieveNextRequest = 158,
+  kWdfIoQueueFindRequest = 160,
+  kWdfIoQueueRetrieveFoundRequest = 161,
+  kWdfObjectGetTypedContextWorker = 202,
+  kWdfObjectDereferenceActual = 206,
+  kWdfObjectDelete = 208,
+  kWdfDeviceAddQueryInterface = 228,
+  kWdfRegistryClose = 231,
+  kWdfRegistryQueryULong = 240,
+  kWdfRequestComplete = 263,
+  kWdfRequestCompleteWithInformation = 265,
+  kWdfRequestGetParameters = 266,
+  kWdfRequestRetrieveInputBuffer = 269,
+  kWdfRequestRetrieveOutputBuffer = 270,
+  kWdfRequestSetInformation = 275,
+  kWdfRequestForwardToIoQueue = 281,
+  kWdfCmResourceListGetCount = 304,
+  kWdfCmResourceListGetDescriptor = 305,
+  kWdfTimerCreate = 318,
+  kWdfTimerStart = 319,
+  kWdfTimerStop = 320,
+  kWdfTimerGetParentObject = 321,
+  kWdfWmiInstanceCreate = 377,
+  kWdfWorkItemCreate = 383,
+  kWdfWorkItemEnqueue = 384,
+  kWdfWorkItemGetParentObject = 385,
+  kWdfWorkItemFlush = 386,
+};
+// The table's length in the framework version the driver is built for.
+inline constexpr unsigned kWdfFunctionCount = 387;
