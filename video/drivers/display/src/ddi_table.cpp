@@ -119,6 +119,8 @@ const Installed kInstalled[] = {
     {INDEX_DrvEnableDirectDraw, DvFn(&ReturnZeroDdi)},
     {INDEX_DrvNotify, DvFn(&dvddi::Notify)},
     {INDEX_DrvSynchronizeSurface, DvFn(&dvddi::SynchronizeSurface)},
+    {INDEX_DrvSetPalette, DvFn(&dvddi::SetPalette)},
+    {INDEX_DrvIcmSetDeviceGammaRamp, DvFn(&dvddi::IcmSetDeviceGammaRamp)},
 };
 
 bool Installed90() { return g_DdiDispatchTable[kDdiInstallMark] == nullptr; }

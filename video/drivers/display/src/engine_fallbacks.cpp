@@ -80,7 +80,6 @@ BOOL FbGradientFill(SURFOBJ* dst, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX* ver
 ULONG FbEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
 BOOL FbRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) { return FALSE; }
 ULONG FbDitherColor(DHPDEV, ULONG, ULONG, ULONG*) { return 0; }  // the engine dithers
-BOOL FbSetPalette(DHPDEV, PALOBJ*, FLONG, ULONG, ULONG) { return TRUE; }
 ULONG FbSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*,
                       FLONG) {
   return SPS_DECLINE;
@@ -89,7 +88,6 @@ void FbMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
 HBITMAP FbCreateDeviceBitmap(DHPDEV, SIZEL, ULONG) { return nullptr; }
 void FbDeleteDeviceBitmap(DHSURF) {}
 void FbDestroyFont(FONTOBJ*) {}
-BOOL FbIcmSetDeviceGammaRamp(DHPDEV, ULONG, LPVOID) { return FALSE; }
 void FbDisableDirectDraw(DHPDEV) {}
 
 
@@ -108,13 +106,11 @@ const DvDdiRoutine kDvFallbackRoutines[] = {
     {INDEX_DrvEscape, DvFn(&FbEscape)},
     {INDEX_DrvRealizeBrush, DvFn(&FbRealizeBrush)},
     {INDEX_DrvDitherColor, DvFn(&FbDitherColor)},
-    {INDEX_DrvSetPalette, DvFn(&FbSetPalette)},
     {INDEX_DrvSetPointerShape, DvFn(&FbSetPointerShape)},
     {INDEX_DrvMovePointer, DvFn(&FbMovePointer)},
     {INDEX_DrvCreateDeviceBitmap, DvFn(&FbCreateDeviceBitmap)},
     {INDEX_DrvDeleteDeviceBitmap, DvFn(&FbDeleteDeviceBitmap)},
     {INDEX_DrvDestroyFont, DvFn(&FbDestroyFont)},
-    {INDEX_DrvIcmSetDeviceGammaRamp, DvFn(&FbIcmSetDeviceGammaRamp)},
     {INDEX_DrvDisableDirectDraw, DvFn(&FbDisableDirectDraw)},
 };
 const ULONG kDvFallbackRoutineCount = sizeof kDvFallbackRoutines / sizeof kDvFallbackRoutines[0];

@@ -150,6 +150,7 @@ HSURF EnableSurface(DHPDEV dhpdev) {
     return nullptr;
   pdev->scratch = EngAllocMem(0, 16384, kDvTag);
   if (pdev->scratch == nullptr) return nullptr;
+  LoadDevicePalette(pdev);
   DvWrite32(pdev, video_private::chip::kStatus,
             DvRead32(pdev, video_private::chip::kStatus) | (1u << 29));
   return pdev->surface;

@@ -50,6 +50,15 @@ struct DvDeviceSurface {
   struct DvPdev* pdev;
 };
 
+// A colour-register record as the miniport takes it: {count, first, entries {red, green, blue,
+// 0}}; requests carry it at 1032 bytes.
+struct DvColourRegisters {
+  uint16_t count, first;
+  uint8_t entries[256][4];
+  uint32_t spare;
+};
+static_assert(sizeof(DvColourRegisters) == 1032, "colour-register request size");
+
 struct DvPdev {
   // Links.
   VIDEO_PRIV_SHARED_BLOCK* shared;
@@ -97,7 +106,10 @@ struct DvPdev {
   ULONG rop_copy;
   // Resources.
   HPALETTE palette;
-  ULONG* palette_colors;
+  ULONG* palette_colors;  // 8 bits per pixel: the default palette, entries {red, green, blue, 0}
+  DvColourRegisters palette_shadow;  // the palette as last set
+  DvColourRegisters gamma_ramp;
+  ULONG gamma_identity;  // the ramp maps every value to itself
   DvDeviceSurface desktop;
   HSURF surface;
   HSURF whole_memory;  // the engine's bitmap over video memory from the desktop start
@@ -159,8 +171,16 @@ SURFOBJ* DvBits(SURFOBJ* surface);
 // Waits until the drawing engine no longer uses video memory (before the CPU touches it).
 void DvSynchronizeForCpu(DvPdev* pdev);
 
+// Palette and gamma (palette.cpp, palette_gamma.cpp).
+BOOL CreateDevicePalette(DvPdev* pdev, DEVINFO* info);
+void DeleteDevicePalette(DvPdev* pdev);
+BOOL LoadDevicePalette(DvPdev* pdev);
+void InitGammaRamp(DvPdev* pdev);
+
 // The DDI routines that installation puts into the table.
 namespace dvddi {
+BOOL SetPalette(DHPDEV, PALOBJ*, FLONG, ULONG first, ULONG count);
+BOOL IcmSetDeviceGammaRamp(DHPDEV, ULONG format, LPVOID ramp);
 void CompletePdev(DHPDEV, HDEV);
 void DisablePdev(DHPDEV);
 HSURF EnableSurface(DHPDEV);
