@@ -121,6 +121,8 @@ const Installed kInstalled[] = {
     {INDEX_DrvSynchronizeSurface, DvFn(&dvddi::SynchronizeSurface)},
     {INDEX_DrvSetPalette, DvFn(&dvddi::SetPalette)},
     {INDEX_DrvIcmSetDeviceGammaRamp, DvFn(&dvddi::IcmSetDeviceGammaRamp)},
+    {INDEX_DrvSetPointerShape, DvFn(&dvddi::SetPointerShape)},
+    {INDEX_DrvMovePointer, DvFn(&dvddi::MovePointer)},
 };
 
 bool Installed90() { return g_DdiDispatchTable[kDdiInstallMark] == nullptr; }

@@ -129,6 +129,7 @@ HSURF EnableSurface(DHPDEV dhpdev) {
     DvWrite32(pdev, video_private::chip::kSyncAddress,
               shared->PhysicalLow | (DvStream(pdev)->form != kFormPio ? 2u : 0u));
   SelectTransferWorkers(pdev);
+  if (!InitPointer(pdev)) return nullptr;
 
   RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
                 static_cast<LONG>(pdev->desktop_height)};
@@ -164,6 +165,7 @@ void DisableSurface(DHPDEV dhpdev) {
               DvRead32(pdev, video_private::chip::kStatus) & ~(1u << 29));
     if (DvStream(pdev) != nullptr) DvStreamSynchronize(pdev);
   }
+  ReleasePointer(pdev);
   ReleaseSurfaceObjects(pdev);
   UnmapHardware(pdev);
   if (pdev->shared != nullptr) pdev->shared->EngineOwner = 0;
