@@ -35,12 +35,6 @@ class DisplayPalette : public DisplayDriverTest {
           table);
     }
   }
-  bool Draw(const char* script) {
-    simeng::Scene scene;
-    std::string error;
-    EXPECT_TRUE(simeng::ParseScene(script, &scene, &error)) << error;
-    return host_->Draw(scene);
-  }
   void Enable(ULONG bpp) {
     ASSERT_NE(Load(), nullptr);
     ASSERT_TRUE(host_->EnableDevice(Mode(640, 480, bpp, 60)));

@@ -24,12 +24,6 @@ class DisplayPointer : public DisplayDriverTest {
     ASSERT_TRUE(host_->EnableSurface());
     ASSERT_TRUE(Draw("fill 0 0 640 480 0x204060"));
   }
-  bool Draw(const char* script) {
-    simeng::Scene scene;
-    std::string error;
-    EXPECT_TRUE(simeng::ParseScene(script, &scene, &error)) << error;
-    return host_->Draw(scene);
-  }
   int Dac(int index) {
     chip_->WriteRegister(0x3C00, 1, static_cast<uint64_t>(index));
     return static_cast<int>(chip_->ReadRegister(0x3C0A, 1));
@@ -141,6 +135,14 @@ TEST_F(DisplayPointer, ShapesBeyondTheImageAreDeclined) {
   EXPECT_EQ(Pixel(207, 100), kWhite) << "8 wide";
   EXPECT_EQ(Pixel(208, 100), kBack);
   EXPECT_EQ(Pixel(200, 101), kBack) << "one row";
+}
+
+// With "User.DisableHWCursor" set the engine draws every pointer.
+TEST_F(DisplayPointer, DisabledHardwareCursorDeclinesEveryShape) {
+  Pdev()->options.no_hardware_pointer = 1;
+  ASSERT_TRUE(Draw("pointer 100 50"));  // the engine's own pointer then
+  EXPECT_EQ(Pixel(100, 50), kBack);
+  EXPECT_EQ(Dac(6), 0) << "the cursor stays off";
 }
 
 }  // namespace
