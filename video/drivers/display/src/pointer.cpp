@@ -49,7 +49,7 @@ void DvPointerMove(DvPdev* pdev, LONG x, LONG y) {
   y = (y - static_cast<LONG>(pdev->pan_y)) << pdev->zoom_level;
   x = x + static_cast<LONG>(p.adjust_x) - p.hot_x;
   y = (y << p.y_doubling) + static_cast<LONG>(p.adjust_y) - p.hot_y;
-  if (pdev->board == 15 || pdev->board == 17) {
+  if ((pdev->board == 15 || pdev->board == 17) && p.kind_in_use == 1) {
     const LONG left = x < 0 ? -x : 0, top = y < 0 ? -y : 0;
     if (left != 0 || top != 0 || p.cropped) DvCropPointerImage(pdev, left, top);
     if (x < 0) x = 0;

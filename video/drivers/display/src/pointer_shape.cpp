@@ -23,29 +23,14 @@ void StoreRow(UCHAR* out, const uint64_t planes[2]) {
     for (ULONG b = 0; b < 8; ++b) out[8 * k + b] = static_cast<UCHAR>(planes[k] >> (8 * b));
 }
 
-// Converts the mask into the full shape; false when the hardware cannot show it.
-bool ConvertMonochrome(DvPdev* pdev, SURFOBJ* mask) {
-  DvPointer& p = pdev->pointer;
-  const LONG width = mask->sizlBitmap.cx, height2 = mask->sizlBitmap.cy;
-  if (width <= 0 || width > 64 || height2 <= 0 || height2 >= 130 || mask->pvScan0 == nullptr)
-    return false;
-  const LONG height = height2 / 2;
-  if (height > 64) return false;
-  const bool inverted = (p.flags & kDvPointerInvertedPlanes) != 0;
-  for (LONG r = 0; r < 64; ++r) {
-    if (r >= height) {
-      std::memcpy(p.full[r], kTransparentRow, sizeof kTransparentRow);
-      continue;
-    }
-    const auto* base = static_cast<const UCHAR*>(mask->pvScan0);
-    const UCHAR* and_row = base + r * mask->lDelta;
-    const UCHAR* xor_row = base + (r + height) * mask->lDelta;
-    const uint64_t and_bits = RowBits(and_row, static_cast<ULONG>(width), true);
-    const uint64_t xor_bits = RowBits(xor_row, static_cast<ULONG>(width), false);
-    p.full[r][0] = inverted ? ~and_bits ^ xor_bits : xor_bits;
-    p.full[r][1] = and_bits;
+ULONG ShowAt(DvPdev* pdev, LONG x, LONG y) {
+  if (x == -1) {
+    DvPointerHide(pdev);
+    pdev->pointer.flags |= kDvPointerOutside;
+  } else {
+    DvPointerMove(pdev, x - pdev->origin_x, y - pdev->origin_y);
   }
-  return true;
+  return SPS_ACCEPT_NOEXCLUDE;
 }
 
 ULONG Decline(DvPdev* pdev) {
@@ -57,6 +42,30 @@ ULONG Decline(DvPdev* pdev) {
 }
 
 }  // namespace
+
+bool DvConvertPointerMask(DvPdev* pdev, SURFOBJ* mask, LONG height) {
+  DvPointer& p = pdev->pointer;
+  const LONG width = mask->sizlBitmap.cx, rows = mask->sizlBitmap.cy;
+  if (width <= 0 || width > 64 || height <= 0 || height > 64 || mask->pvScan0 == nullptr ||
+      (rows != height && rows != 2 * height))
+    return false;
+  const bool inverted = (p.flags & kDvPointerInvertedPlanes) != 0;
+  const auto* base = static_cast<const UCHAR*>(mask->pvScan0);
+  for (LONG r = 0; r < 64; ++r) {
+    if (r >= height) {
+      std::memcpy(p.full[r], kTransparentRow, sizeof kTransparentRow);
+      continue;
+    }
+    // AND rows first, the XOR rows (when the mask has them) after them.
+    const uint64_t and_bits = RowBits(base + r * mask->lDelta, static_cast<ULONG>(width), true);
+    const uint64_t xor_bits = rows == 2 * height ? RowBits(base + (r + height) * mask->lDelta,
+                                                           static_cast<ULONG>(width), false)
+                                                 : 0;
+    p.full[r][0] = inverted ? ~and_bits ^ xor_bits : xor_bits;
+    p.full[r][1] = and_bits;
+  }
+  return true;
+}
 
 void DvCropPointerImage(DvPdev* pdev, LONG left, LONG top) {
   DvPointer& p = pdev->pointer;
@@ -74,8 +83,8 @@ void DvCropPointerImage(DvPdev* pdev, LONG left, LONG top) {
 
 namespace dvddi {
 
-ULONG SetPointerShape(SURFOBJ* surface, SURFOBJ* mask, SURFOBJ* colour, XLATEOBJ*, LONG hot_x,
-                      LONG hot_y, LONG x, LONG y, RECTL*, FLONG flags) {
+ULONG SetPointerShape(SURFOBJ* surface, SURFOBJ* mask, SURFOBJ* colour, XLATEOBJ* translation,
+                      LONG hot_x, LONG hot_y, LONG x, LONG y, RECTL*, FLONG flags) {
   if (surface == nullptr || surface->dhpdev == nullptr) return SPS_DECLINE;
   auto* pdev = reinterpret_cast<DvPdev*>(surface->dhpdev);
   DvPointer& p = pdev->pointer;
@@ -86,10 +95,15 @@ ULONG SetPointerShape(SURFOBJ* surface, SURFOBJ* mask, SURFOBJ* colour, XLATEOBJ
   p.y = y;
   p.hot_x = hot_x;
   p.hot_y = hot_y;
-  // Colour and alpha shapes are left to the engine; so is any shape without the images.
-  if (colour != nullptr || (flags & kAlphaShape) || mask == nullptr ||
-      !(p.flags & kDvPointerImagesAllocated) || pdev->registers == nullptr ||
-      (pdev->flags & 0x800) || !ConvertMonochrome(pdev, mask))
+  // Alpha shapes are left to the engine; so is any shape without the images.
+  if ((flags & kAlphaShape) || mask == nullptr || !(p.flags & kDvPointerImagesAllocated) ||
+      pdev->registers == nullptr || (pdev->flags & 0x800))
+    return Decline(pdev);
+  if (colour != nullptr) {
+    if (!DvSetColourPointer(pdev, mask, colour, translation)) return Decline(pdev);
+    return ShowAt(pdev, x, y);
+  }
+  if (mask->sizlBitmap.cy >= 130 || !DvConvertPointerMask(pdev, mask, mask->sizlBitmap.cy / 2))
     return Decline(pdev);
   p.current ^= 1;  // the next image is written while the DAC shows the other
   p.hardware = 1;
@@ -97,8 +111,10 @@ ULONG SetPointerShape(SURFOBJ* surface, SURFOBJ* mask, SURFOBJ* colour, XLATEOBJ
   DvCropPointerImage(pdev, 0, 0);
   if (p.flags & kDvPointerColoursNotLoaded) {
     DvPointerControl(pdev, FALSE);
-    for (UCHAR r = 12; r <= 14; ++r)
-      DvPointerDacWrite(pdev, r, (p.flags & kDvPointerInvertedPlanes) ? 0 : 255);
+    // Colours 0 and 1 (a colour shape may have changed colour 0 as well).
+    const UCHAR ink = (p.flags & kDvPointerInvertedPlanes) ? 0 : 255;
+    for (UCHAR r = 8; r <= 10; ++r) DvPointerDacWrite(pdev, r, static_cast<UCHAR>(255 - ink));
+    for (UCHAR r = 12; r <= 14; ++r) DvPointerDacWrite(pdev, r, ink);
     p.flags &= ~kDvPointerColoursNotLoaded;
   }
   DvPointerBase(pdev, p.images[p.current]);
@@ -106,13 +122,7 @@ ULONG SetPointerShape(SURFOBJ* surface, SURFOBJ* mask, SURFOBJ* colour, XLATEOBJ
   p.images[p.current].in_use = 1;
   p.images[p.current].rows = static_cast<ULONG>(mask->sizlBitmap.cy / 2);
   p.images[p.current ^ 1].in_use = 0;
-  if (x == -1) {
-    DvPointerHide(pdev);
-    p.flags |= kDvPointerOutside;
-  } else {
-    DvPointerMove(pdev, x - pdev->origin_x, y - pdev->origin_y);
-  }
-  return SPS_ACCEPT_NOEXCLUDE;
+  return ShowAt(pdev, x, y);
 }
 
 }  // namespace dvddi

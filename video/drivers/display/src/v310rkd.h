@@ -211,6 +211,9 @@ void DvPointerMove(DvPdev* pdev, LONG x, LONG y);
 // Writes the current image from the full shape without `left` columns and `top` rows (both 0:
 // the full shape).
 void DvCropPointerImage(DvPdev* pdev, LONG left, LONG top);
+// The mask's planes (AND rows, then XOR rows when it has twice `height` rows) into the full shape.
+bool DvConvertPointerMask(DvPdev* pdev, SURFOBJ* mask, LONG height);
+bool DvSetColourPointer(DvPdev* pdev, SURFOBJ* mask, SURFOBJ* colour, XLATEOBJ* translation);
 
 // The DDI routines that installation puts into the table.
 namespace dvddi {
