@@ -145,4 +145,56 @@ TEST_F(DisplayPointer, DisabledHardwareCursorDeclinesEveryShape) {
   EXPECT_EQ(Dac(6), 0) << "the cursor stays off";
 }
 
+// A 32-bit colour shape: colour 0 preset, the others in order of appearance, indices in nibbles
+// (first pixel low), the planes from the AND mask.
+TEST_F(DisplayPointer, ColourShapeGoesToTheSixteenColourImage) {
+  struct Shape {
+    LONG w, h;
+    std::vector<ULONG> pixels;
+    ULONG answer;
+  } shapes[] = {
+      {16, 1, {}, SPS_DECLINE},                   // 16 colours besides black: no index 15
+      {2, 1, {0xFF0000, 0x00FF00}, SPS_DECLINE},  // neither of the first two pixels is colour 0
+      {4,
+       2,
+       {0, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000},
+       SPS_ACCEPT_NOEXCLUDE}};
+  for (ULONG c = 1; c <= 16; ++c) shapes[0].pixels.push_back(c * 0x0F0000);
+  for (const Shape& shape : shapes) {
+    HSURF colour_handle = reinterpret_cast<HSURF>(
+        EngCreateBitmap(SIZEL{shape.w, shape.h}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+    HSURF mask_handle = reinterpret_cast<HSURF>(
+        EngCreateBitmap(SIZEL{shape.w, shape.h}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
+    SURFOBJ* colour = EngLockSurface(colour_handle);
+    SURFOBJ* mask = EngLockSurface(mask_handle);
+    ASSERT_TRUE(colour != nullptr && mask != nullptr);
+    for (LONG y = 0; y < shape.h; ++y)
+      std::memcpy(static_cast<uint8_t*>(colour->pvScan0) + y * colour->lDelta,
+                  &shape.pixels[static_cast<size_t>(y * shape.w)], 4 * shape.w);
+    EXPECT_EQ(dvddi::SetPointerShape(host_->Surface(), mask, colour, nullptr, 0, 0, 10, 20, nullptr,
+                                     SPS_CHANGE),
+              shape.answer)
+        << shape.w << " x " << shape.h;
+    EngUnlockSurface(colour);
+    EngUnlockSurface(mask);
+    EngDeleteSurface(colour_handle);
+    EngDeleteSurface(mask_handle);
+  }
+  EXPECT_EQ(Dac(6), 4) << "sixteen-colour cursor";
+  const std::array<int, 9> colours{Dac(12), Dac(13), Dac(14), Dac(16), Dac(17),
+                                   Dac(18), Dac(96), Dac(97), Dac(98)};
+  EXPECT_EQ(colours, (std::array<int, 9>{255, 0, 0, 0, 255, 0, 0, 0, 255}));
+  const uint8_t* image = chip_->Memory() + (Dac(4) | Dac(5) << 8) * 1024;
+  EXPECT_EQ(image[0], 0x10);
+  EXPECT_EQ(image[1], 0x32);
+  EXPECT_EQ(image[48], 0x11);
+  EXPECT_EQ(image[49], 0x11);
+  EXPECT_EQ(image[96], 0x00) << "below the shape";
+  uint64_t clear = 0;
+  std::memcpy(&clear, image + 40, 8);
+  EXPECT_EQ(clear, 0x0FFFFFFFFFFFFFFFull) << "four opaque pixels, the rest transparent";
+  std::memcpy(&clear, image + 48 * 2 + 40, 8);
+  EXPECT_EQ(clear, ~0ull);
+}
+
 }  // namespace
