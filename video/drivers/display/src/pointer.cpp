@@ -102,6 +102,25 @@ void ReleasePointer(DvPdev* pdev) {
   std::memset(p.images, 0, sizeof p.images);
 }
 
+void DvPointerModeSwitch(DvPdev* pdev, BOOL on) {
+  DvPointer& p = pdev->pointer;
+  if (!p.hardware || pdev->registers == nullptr) return;
+  DvPointerHide(pdev);
+  if (!on) return;
+  // Full screen may have used video memory: the two-colour image is written again from its
+  // planes; a colour shape is left to the engine until its next shape change.
+  if (p.kind_in_use != 1) {
+    p.hardware = 0;
+    p.kind_in_use = 7;
+    return;
+  }
+  DvCropPointerImage(pdev, 0, 0);
+  DvPointerBase(pdev, p.images[p.current]);
+  DvPointerControl(pdev, TRUE);
+  if (!(p.flags & kDvPointerOutside))
+    DvPointerMove(pdev, p.x - pdev->origin_x, p.y - pdev->origin_y);
+}
+
 namespace dvddi {
 
 void MovePointer(SURFOBJ* surface, LONG x, LONG y, RECTL*) {

@@ -178,6 +178,7 @@ BOOL AssertMode(DHPDEV dhpdev, BOOL enable) {
   if (pdev == nullptr) return FALSE;
   if (!enable) {
     if (pdev->registers == nullptr) return FALSE;
+    DvPointerModeSwitch(pdev, FALSE);
     Quiesce(pdev);
     Quiesce(pdev);
     DvWaitFifo(pdev, 16);
@@ -202,6 +203,7 @@ BOOL AssertMode(DHPDEV dhpdev, BOOL enable) {
   pdev->surface_enabled = 1;
   if (pdev->shared->DeviceFlag400) pdev->flags |= kDvFlagShared400;
   SetSurfaceActive(pdev, 1);
+  DvPointerModeSwitch(pdev, TRUE);
   return TRUE;
 }
 

@@ -207,6 +207,8 @@ void DvPointerDacWrite(DvPdev* pdev, UCHAR index, UCHAR value);
 void DvPointerControl(DvPdev* pdev, BOOL on);
 void DvPointerBase(DvPdev* pdev, const DvPointerImage& image);
 void DvPointerHide(DvPdev* pdev);
+// Hides the pointer for a switch to full screen (off) and shows it again after it (on).
+void DvPointerModeSwitch(DvPdev* pdev, BOOL on);
 void DvPointerMove(DvPdev* pdev, LONG x, LONG y);
 // Writes the current image from the full shape without `left` columns and `top` rows (both 0:
 // the full shape).

@@ -197,4 +197,19 @@ TEST_F(DisplayPointer, ColourShapeGoesToTheSixteenColourImage) {
   EXPECT_EQ(clear, ~0ull);
 }
 
+TEST_F(DisplayPointer, FullScreenHidesThePointerAndTheDesktopShowsItAgain) {
+  ASSERT_TRUE(Draw("pointer 100 50"));
+  ASSERT_TRUE(host_->FullScreen());
+  EXPECT_EQ(Position(), (std::array<int, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(Dac(6), 0);
+  const uint32_t image = static_cast<uint32_t>(Dac(4) | Dac(5) << 8) * 1024;
+  std::memset(chip_->Memory() + image, 0x5A, 1024);  // full screen used the memory
+  ASSERT_TRUE(host_->BackFromFullScreen());
+  EXPECT_EQ(Dac(6), 2);
+  EXPECT_EQ(Position(), (std::array<int, 4>{164, 0, 114, 0}));
+  EXPECT_EQ(Pixel(100, 50), kWhite);
+  EXPECT_EQ(Pixel(101, 54), kBlack);
+  EXPECT_EQ(Pixel(103, 54), kBack);
+}
+
 }  // namespace
