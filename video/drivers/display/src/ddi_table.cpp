@@ -119,6 +119,10 @@ const Installed kInstalled[] = {
     {INDEX_DrvEnableDirectDraw, DvFn(&ReturnZeroDdi)},
     {INDEX_DrvNotify, DvFn(&dvddi::Notify)},
     {INDEX_DrvSynchronizeSurface, DvFn(&dvddi::SynchronizeSurface)},
+    {INDEX_DrvSetPalette, DvFn(&dvddi::SetPalette)},
+    {INDEX_DrvIcmSetDeviceGammaRamp, DvFn(&dvddi::IcmSetDeviceGammaRamp)},
+    {INDEX_DrvSetPointerShape, DvFn(&dvddi::SetPointerShape)},
+    {INDEX_DrvMovePointer, DvFn(&dvddi::MovePointer)},
 };
 
 bool Installed90() { return g_DdiDispatchTable[kDdiInstallMark] == nullptr; }

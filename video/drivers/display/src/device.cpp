@@ -130,29 +130,9 @@ BOOL InitModeState(DvPdev* pdev, GDIINFO* caps, DEVINFO* info, const DEVMODEW* r
   return TRUE;
 }
 
-// The palette of the mode: bit fields above 8 bits, 256 indexed entries at 8 bits.
-static BOOL CreateDevicePalette(DvPdev* pdev, DEVINFO* info) {
-  if (pdev->bpp == 8) {
-    pdev->palette_colors =
-        static_cast<ULONG*>(EngAllocMem(FL_ZERO_MEMORY, 256 * sizeof(ULONG), kDvTag));
-    if (pdev->palette_colors == nullptr) return FALSE;
-    for (ULONG i = 0; i < 256; ++i)
-      pdev->palette_colors[i] = ((i >> 5) * 255 / 7) << 16 | (((i >> 2) & 7) * 255 / 7) << 8 |
-                                (i & 3) * 255 / 3;
-    pdev->palette = EngCreatePalette(PAL_INDEXED, 256, pdev->palette_colors, 0, 0, 0);
-  } else {
-    pdev->palette =
-        EngCreatePalette(PAL_BITFIELDS, 0, nullptr, pdev->red_mask, pdev->green_mask,
-                         pdev->blue_mask);
-  }
-  info->hpalDefault = pdev->palette;
-  return pdev->palette != nullptr;
-}
-
 void DvReleasePdev(DvPdev* pdev) {
   if (pdev == nullptr) return;
-  if (pdev->palette != nullptr) EngDeletePalette(pdev->palette);
-  if (pdev->palette_colors != nullptr) EngFreeMem(pdev->palette_colors);
+  DeleteDevicePalette(pdev);
   EngFreeMem(pdev);
 }
 

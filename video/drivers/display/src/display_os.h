@@ -12,6 +12,10 @@
 #include <thread>
 #endif
 // Wide literals: WCHAR is wchar_t on Windows; the simulated layer's winnt.h gives its own form.
+// The gamma-ramp request, which not every header set defines.
+#ifndef IOCTL_VIDEO_SET_COLOR_LUT_DATA
+#define IOCTL_VIDEO_SET_COLOR_LUT_DATA 0x0023047C
+#endif
 #ifndef WSTR
 #define WSTR(s) L##s
 #endif

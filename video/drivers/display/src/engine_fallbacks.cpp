@@ -1,7 +1,7 @@
 // The drawing entries of the accelerated Parts, served for now by the graphics engine's own
 // routines on a system-memory view of video memory once the drawing engine no longer uses it.
-// Escapes answer 0, device bitmaps and the hardware pointer are declined (the engine keeps
-// them), brushes are realised by the engine.
+// Escapes answer 0, device bitmaps are declined (the engine keeps them), brushes are realised by
+// the engine.
 #include <initializer_list>
 
 #include "v310rkd.h"
@@ -80,16 +80,9 @@ BOOL FbGradientFill(SURFOBJ* dst, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX* ver
 ULONG FbEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
 BOOL FbRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) { return FALSE; }
 ULONG FbDitherColor(DHPDEV, ULONG, ULONG, ULONG*) { return 0; }  // the engine dithers
-BOOL FbSetPalette(DHPDEV, PALOBJ*, FLONG, ULONG, ULONG) { return TRUE; }
-ULONG FbSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*,
-                      FLONG) {
-  return SPS_DECLINE;
-}
-void FbMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
 HBITMAP FbCreateDeviceBitmap(DHPDEV, SIZEL, ULONG) { return nullptr; }
 void FbDeleteDeviceBitmap(DHSURF) {}
 void FbDestroyFont(FONTOBJ*) {}
-BOOL FbIcmSetDeviceGammaRamp(DHPDEV, ULONG, LPVOID) { return FALSE; }
 void FbDisableDirectDraw(DHPDEV) {}
 
 
@@ -108,13 +101,9 @@ const DvDdiRoutine kDvFallbackRoutines[] = {
     {INDEX_DrvEscape, DvFn(&FbEscape)},
     {INDEX_DrvRealizeBrush, DvFn(&FbRealizeBrush)},
     {INDEX_DrvDitherColor, DvFn(&FbDitherColor)},
-    {INDEX_DrvSetPalette, DvFn(&FbSetPalette)},
-    {INDEX_DrvSetPointerShape, DvFn(&FbSetPointerShape)},
-    {INDEX_DrvMovePointer, DvFn(&FbMovePointer)},
     {INDEX_DrvCreateDeviceBitmap, DvFn(&FbCreateDeviceBitmap)},
     {INDEX_DrvDeleteDeviceBitmap, DvFn(&FbDeleteDeviceBitmap)},
     {INDEX_DrvDestroyFont, DvFn(&FbDestroyFont)},
-    {INDEX_DrvIcmSetDeviceGammaRamp, DvFn(&FbIcmSetDeviceGammaRamp)},
     {INDEX_DrvDisableDirectDraw, DvFn(&FbDisableDirectDraw)},
 };
 const ULONG kDvFallbackRoutineCount = sizeof kDvFallbackRoutines / sizeof kDvFallbackRoutines[0];

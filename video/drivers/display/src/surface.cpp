@@ -129,6 +129,7 @@ HSURF EnableSurface(DHPDEV dhpdev) {
     DvWrite32(pdev, video_private::chip::kSyncAddress,
               shared->PhysicalLow | (DvStream(pdev)->form != kFormPio ? 2u : 0u));
   SelectTransferWorkers(pdev);
+  if (!InitPointer(pdev)) return nullptr;
 
   RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
                 static_cast<LONG>(pdev->desktop_height)};
@@ -150,6 +151,7 @@ HSURF EnableSurface(DHPDEV dhpdev) {
     return nullptr;
   pdev->scratch = EngAllocMem(0, 16384, kDvTag);
   if (pdev->scratch == nullptr) return nullptr;
+  LoadDevicePalette(pdev);
   DvWrite32(pdev, video_private::chip::kStatus,
             DvRead32(pdev, video_private::chip::kStatus) | (1u << 29));
   return pdev->surface;
@@ -163,6 +165,7 @@ void DisableSurface(DHPDEV dhpdev) {
               DvRead32(pdev, video_private::chip::kStatus) & ~(1u << 29));
     if (DvStream(pdev) != nullptr) DvStreamSynchronize(pdev);
   }
+  ReleasePointer(pdev);
   ReleaseSurfaceObjects(pdev);
   UnmapHardware(pdev);
   if (pdev->shared != nullptr) pdev->shared->EngineOwner = 0;
@@ -175,6 +178,7 @@ BOOL AssertMode(DHPDEV dhpdev, BOOL enable) {
   if (pdev == nullptr) return FALSE;
   if (!enable) {
     if (pdev->registers == nullptr) return FALSE;
+    DvPointerModeSwitch(pdev, FALSE);
     Quiesce(pdev);
     Quiesce(pdev);
     DvWaitFifo(pdev, 16);
@@ -199,6 +203,7 @@ BOOL AssertMode(DHPDEV dhpdev, BOOL enable) {
   pdev->surface_enabled = 1;
   if (pdev->shared->DeviceFlag400) pdev->flags |= kDvFlagShared400;
   SetSurfaceActive(pdev, 1);
+  DvPointerModeSwitch(pdev, TRUE);
   return TRUE;
 }
 

@@ -50,6 +50,32 @@ struct DvDeviceSurface {
   struct DvPdev* pdev;
 };
 
+// A colour-register record as the miniport takes it: {count, first, entries {red, green, blue,
+// 0}}; requests carry it at 1032 bytes.
+struct DvColourRegisters {
+  uint16_t count, first;
+  uint8_t entries[256][4];
+  uint32_t spare;
+};
+static_assert(sizeof(DvColourRegisters) == 1032, "colour-register request size");
+
+// The hardware pointer: two DAC cursor images in video memory used alternately.
+struct DvPointerImage {
+  ULONG base_kb, size;
+  UCHAR* address;
+  ULONG in_use, rows;
+};
+struct DvPointer {
+  ULONG flags;
+  LONG x, y, hot_x, hot_y;
+  ULONG adjust_x, adjust_y, kind, kind_in_use, y_doubling, cropped;
+  ULONG hardware;  // the shape in the DAC is the driver's (move and hide act)
+  SURFOBJ* surface;
+  DvPointerImage images[2];
+  ULONG current;
+  uint64_t full[64][2];  // the last shape's planes, uncropped
+};
+
 struct DvPdev {
   // Links.
   VIDEO_PRIV_SHARED_BLOCK* shared;
@@ -97,7 +123,11 @@ struct DvPdev {
   ULONG rop_copy;
   // Resources.
   HPALETTE palette;
-  ULONG* palette_colors;
+  ULONG* palette_colors;  // 8 bits per pixel: the default palette, entries {red, green, blue, 0}
+  DvColourRegisters palette_shadow;  // the palette as last set
+  DvColourRegisters gamma_ramp;
+  DvPointer pointer;
+  ULONG gamma_identity;  // the ramp maps every value to itself
   DvDeviceSurface desktop;
   HSURF surface;
   HSURF whole_memory;  // the engine's bitmap over video memory from the desktop start
@@ -159,8 +189,41 @@ SURFOBJ* DvBits(SURFOBJ* surface);
 // Waits until the drawing engine no longer uses video memory (before the CPU touches it).
 void DvSynchronizeForCpu(DvPdev* pdev);
 
+// Palette and gamma (palette.cpp, palette_gamma.cpp).
+BOOL CreateDevicePalette(DvPdev* pdev, DEVINFO* info);
+void DeleteDevicePalette(DvPdev* pdev);
+BOOL LoadDevicePalette(DvPdev* pdev);
+void InitGammaRamp(DvPdev* pdev);
+
+// The hardware pointer (pointer.cpp, pointer_shape.cpp): set up at every surface enable (false
+// when the miniport gives no pointer capabilities), released at surface disable.
+BOOL InitPointer(DvPdev* pdev);
+void ReleasePointer(DvPdev* pdev);
+inline constexpr ULONG kDvPointerHidden = 0x1, kDvPointerImagesAllocated = 0x2;
+inline constexpr ULONG kDvPointerWaitRetrace = 0x8, kDvPointerColoursNotLoaded = 0x40;
+inline constexpr ULONG kDvPointerInvertedPlanes = 0x80, kDvPointerOutside = 0x200;
+// An indexed DAC register.
+void DvPointerDacWrite(DvPdev* pdev, UCHAR index, UCHAR value);
+void DvPointerControl(DvPdev* pdev, BOOL on);
+void DvPointerBase(DvPdev* pdev, const DvPointerImage& image);
+void DvPointerHide(DvPdev* pdev);
+// Hides the pointer for a switch to full screen (off) and shows it again after it (on).
+void DvPointerModeSwitch(DvPdev* pdev, BOOL on);
+void DvPointerMove(DvPdev* pdev, LONG x, LONG y);
+// Writes the current image from the full shape without `left` columns and `top` rows (both 0:
+// the full shape).
+void DvCropPointerImage(DvPdev* pdev, LONG left, LONG top);
+// The mask's planes (AND rows, then XOR rows when it has twice `height` rows) into the full shape.
+bool DvConvertPointerMask(DvPdev* pdev, SURFOBJ* mask, LONG height);
+bool DvSetColourPointer(DvPdev* pdev, SURFOBJ* mask, SURFOBJ* colour, XLATEOBJ* translation);
+
 // The DDI routines that installation puts into the table.
 namespace dvddi {
+ULONG SetPointerShape(SURFOBJ*, SURFOBJ* mask, SURFOBJ* colour, XLATEOBJ*, LONG hot_x, LONG hot_y,
+                      LONG x, LONG y, RECTL*, FLONG);
+void MovePointer(SURFOBJ*, LONG x, LONG y, RECTL*);
+BOOL SetPalette(DHPDEV, PALOBJ*, FLONG, ULONG first, ULONG count);
+BOOL IcmSetDeviceGammaRamp(DHPDEV, ULONG format, LPVOID ramp);
 void CompletePdev(DHPDEV, HDEV);
 void DisablePdev(DHPDEV);
 HSURF EnableSurface(DHPDEV);

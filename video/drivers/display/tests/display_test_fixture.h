@@ -65,6 +65,13 @@ class DisplayDriverTest : public ::testing::Test {
     m.dmLogPixels = 96;
     return m;
   }
+  // Draws a scene script on the loaded driver's surface.
+  bool Draw(const char* script) {
+    simeng::Scene scene;
+    std::string error;
+    EXPECT_TRUE(simeng::ParseScene(script, &scene, &error)) << error;
+    return host_->Draw(scene);
+  }
   VIDEO_PRIV_SHARED_BLOCK* Shared() {
     return reinterpret_cast<VIDEO_PRIV_SHARED_BLOCK*>(extension_->SharedBlock);
   }

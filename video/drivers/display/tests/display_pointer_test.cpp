@@ -1,0 +1,215 @@
+// The hardware pointer on board 15: monochrome shapes in the DAC's cursor image as the screen
+// shows them, cropping at the top edge, hiding, and the shapes left to the graphics engine.
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "display_test_fixture.h"
+#include "v310rkd.h"
+
+namespace {
+
+using displaytest::DisplayDriverTest;
+using Rgb = std::array<int, 3>;
+
+constexpr Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kBack{0x20, 0x40, 0x60};
+
+class DisplayPointer : public DisplayDriverTest {
+ protected:
+  void SetUp() override {
+    DisplayDriverTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(Load(), nullptr);
+    ASSERT_TRUE(host_->EnableDevice(Mode(640, 480, 32, 60)));
+    ASSERT_TRUE(host_->EnableSurface());
+    ASSERT_TRUE(Draw("fill 0 0 640 480 0x204060"));
+  }
+  int Dac(int index) {
+    chip_->WriteRegister(0x3C00, 1, static_cast<uint64_t>(index));
+    return static_cast<int>(chip_->ReadRegister(0x3C0A, 1));
+  }
+  // What the DAC shows at a screen pixel over a background of kBack: the two-colour cursor image
+  // at the base registers (4, 5: KB units), placed at the position registers less 64. (The tests'
+  // stand-in sets modes without programming the display, so the chip's capture is empty here.)
+  Rgb Pixel(int x, int y) {
+    if (Dac(6) != 2) return kBack;
+    const std::array<int, 4> p = Position();
+    const int col = x - ((p[0] | (p[1] & 0xF) << 8) - 64);
+    const int row = y - ((p[2] | (p[3] & 0xF) << 8) - 64);
+    if (col < 0 || col >= 64 || row < 0 || row >= 64) return kBack;
+    const uint8_t* image = chip_->Memory() + (Dac(4) | Dac(5) << 8) * 1024 + 16 * row;
+    uint64_t colour = 0, clear = 0;
+    std::memcpy(&colour, image, 8);
+    std::memcpy(&clear, image + 8, 8);
+    const bool bit = (colour >> (63 - col)) & 1;
+    if ((clear >> (63 - col)) & 1) return bit ? Rgb{0xDF, 0xBF, 0x9F} : kBack;
+    const int k = bit ? 12 : 8;  // cursor colour 1 or 0
+    return {Dac(k), Dac(k + 1), Dac(k + 2)};
+  }
+  // The DAC's position registers 0x3C0C to 0x3C0F.
+  std::array<int, 4> Position() {
+    std::array<int, 4> p{};
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<int>(chip_->ReadRegister(0x3C0C + i, 1));
+    return p;
+  }
+  DvPdev* Pdev() { return reinterpret_cast<DvPdev*>(host_->Surface()->dhpdev); }
+};
+
+// The stand-in's arrow: 32 x 32, ink where x <= y / 2, its edges (x = 0, x = y / 2) in the XOR
+// mask, hot spot (0, 0).
+TEST_F(DisplayPointer, MonochromeShapeShowsAtItsHotSpot) {
+  ASSERT_TRUE(Draw("pointer 100 50"));
+  EXPECT_EQ(Position(), (std::array<int, 4>{164, 0, 114, 0}));
+  EXPECT_EQ(Pixel(100, 50), kWhite) << "the arrow's tip";
+  EXPECT_EQ(Pixel(101, 54), kBlack) << "inside";
+  EXPECT_EQ(Pixel(102, 54), kWhite) << "the right edge";
+  EXPECT_EQ(Pixel(103, 54), kBack) << "transparent";
+  EXPECT_EQ(Pixel(99, 50), kBack);
+  EXPECT_EQ(Pixel(100, 82), kBack) << "below the shape";
+  ASSERT_TRUE(Draw("move 300 200"));
+  EXPECT_EQ(Position(), (std::array<int, 4>{364 & 0xFF, 364 >> 8, 264 & 0xFF, 264 >> 8}));
+  EXPECT_EQ(Pixel(100, 50), kBack);
+  EXPECT_EQ(Pixel(301, 204), kBlack);
+}
+
+TEST_F(DisplayPointer, PointerAboveTheTopIsCropped) {
+  ASSERT_TRUE(Draw("pointer 100 -5"));
+  EXPECT_EQ(Position()[2], 64) << "shown at y = 0";
+  // Row 0 of the screen is the arrow's row 5: white at x 0 and 2, black at 1.
+  EXPECT_EQ(Pixel(100, 0), kWhite);
+  EXPECT_EQ(Pixel(101, 0), kBlack);
+  EXPECT_EQ(Pixel(102, 0), kWhite);
+  EXPECT_EQ(Pixel(103, 0), kBack);
+  EXPECT_EQ(Pixel(100, 26), kWhite) << "the arrow's last row";
+  EXPECT_EQ(Pixel(100, 27), kBack);
+  // Moving back onto the screen shows the whole shape again.
+  ASSERT_TRUE(Draw("move 100 10"));
+  EXPECT_EQ(Pixel(100, 10), kWhite);
+  EXPECT_EQ(Pixel(101, 10), kBack) << "row 0 holds the tip alone";
+  EXPECT_EQ(Pixel(101, 14), kBlack);
+}
+
+TEST_F(DisplayPointer, XMinusOneHidesAndKeepsThePosition) {
+  ASSERT_TRUE(Draw("pointer 100 50"));
+  ASSERT_TRUE(Draw("move -1 0"));
+  EXPECT_EQ(Position(), (std::array<int, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(Pixel(100, 50), kBack);
+  EXPECT_EQ(Pdev()->pointer.x, 100);
+  EXPECT_EQ(Pdev()->pointer.y, 50);
+  ASSERT_TRUE(Draw("move 120 60"));
+  EXPECT_EQ(Pixel(120, 60), kWhite) << "shown again";
+}
+
+TEST_F(DisplayPointer, ShapesBeyondTheImageAreDeclined) {
+  struct Case {
+    LONG width, height2;
+    ULONG answer;
+  } cases[] = {{64, 128, SPS_ACCEPT_NOEXCLUDE},
+               {64, 130, SPS_DECLINE},
+               {65, 128, SPS_DECLINE},
+               {8, 2, SPS_ACCEPT_NOEXCLUDE}};
+  for (const Case& c : cases) {
+    // Opaque everywhere (AND 0), white (XOR 1).
+    HSURF handle = reinterpret_cast<HSURF>(
+        EngCreateBitmap(SIZEL{c.width, c.height2}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
+    SURFOBJ* mask = EngLockSurface(handle);
+    ASSERT_NE(mask, nullptr);
+    for (LONG r = c.height2 / 2; r < c.height2; ++r)
+      std::memset(static_cast<uint8_t*>(mask->pvScan0) + r * mask->lDelta, 0xFF,
+                  static_cast<size_t>(mask->lDelta));
+    EXPECT_EQ(dvddi::SetPointerShape(host_->Surface(), mask, nullptr, nullptr, 0, 0, 200, 100,
+                                     nullptr, SPS_CHANGE),
+              c.answer)
+        << c.width << " x " << c.height2 / 2;
+    if (c.width == 64 && c.answer == SPS_ACCEPT_NOEXCLUDE) {
+      EXPECT_EQ(Pixel(263, 163), kWhite) << "the image's last pixel";
+      EXPECT_EQ(Pixel(264, 163), kBack);
+    }
+    if (c.answer == SPS_DECLINE) {
+      EXPECT_EQ(Pixel(200, 100), kBack) << "a declined shape hides the hardware pointer";
+      EXPECT_EQ(Pdev()->pointer.kind_in_use, 7u);
+    }
+    EngUnlockSurface(mask);
+    EngDeleteSurface(handle);
+  }
+  EXPECT_EQ(Pixel(207, 100), kWhite) << "8 wide";
+  EXPECT_EQ(Pixel(208, 100), kBack);
+  EXPECT_EQ(Pixel(200, 101), kBack) << "one row";
+}
+
+// With "User.DisableHWCursor" set the engine draws every pointer.
+TEST_F(DisplayPointer, DisabledHardwareCursorDeclinesEveryShape) {
+  Pdev()->options.no_hardware_pointer = 1;
+  ASSERT_TRUE(Draw("pointer 100 50"));  // the engine's own pointer then
+  EXPECT_EQ(Pixel(100, 50), kBack);
+  EXPECT_EQ(Dac(6), 0) << "the cursor stays off";
+}
+
+// A 32-bit colour shape: colour 0 preset, the others in order of appearance, indices in nibbles
+// (first pixel low), the planes from the AND mask.
+TEST_F(DisplayPointer, ColourShapeGoesToTheSixteenColourImage) {
+  struct Shape {
+    LONG w, h;
+    std::vector<ULONG> pixels;
+    ULONG answer;
+  } shapes[] = {
+      {16, 1, {}, SPS_DECLINE},                   // 16 colours besides black: no index 15
+      {2, 1, {0xFF0000, 0x00FF00}, SPS_DECLINE},  // neither of the first two pixels is colour 0
+      {4,
+       2,
+       {0, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000},
+       SPS_ACCEPT_NOEXCLUDE}};
+  for (ULONG c = 1; c <= 16; ++c) shapes[0].pixels.push_back(c * 0x0F0000);
+  for (const Shape& shape : shapes) {
+    HSURF colour_handle = reinterpret_cast<HSURF>(
+        EngCreateBitmap(SIZEL{shape.w, shape.h}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+    HSURF mask_handle = reinterpret_cast<HSURF>(
+        EngCreateBitmap(SIZEL{shape.w, shape.h}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
+    SURFOBJ* colour = EngLockSurface(colour_handle);
+    SURFOBJ* mask = EngLockSurface(mask_handle);
+    ASSERT_TRUE(colour != nullptr && mask != nullptr);
+    for (LONG y = 0; y < shape.h; ++y)
+      std::memcpy(static_cast<uint8_t*>(colour->pvScan0) + y * colour->lDelta,
+                  &shape.pixels[static_cast<size_t>(y * shape.w)], 4 * shape.w);
+    EXPECT_EQ(dvddi::SetPointerShape(host_->Surface(), mask, colour, nullptr, 0, 0, 10, 20, nullptr,
+                                     SPS_CHANGE),
+              shape.answer)
+        << shape.w << " x " << shape.h;
+    EngUnlockSurface(colour);
+    EngUnlockSurface(mask);
+    EngDeleteSurface(colour_handle);
+    EngDeleteSurface(mask_handle);
+  }
+  EXPECT_EQ(Dac(6), 4) << "sixteen-colour cursor";
+  const std::array<int, 9> colours{Dac(12), Dac(13), Dac(14), Dac(16), Dac(17),
+                                   Dac(18), Dac(96), Dac(97), Dac(98)};
+  EXPECT_EQ(colours, (std::array<int, 9>{255, 0, 0, 0, 255, 0, 0, 0, 255}));
+  const uint8_t* image = chip_->Memory() + (Dac(4) | Dac(5) << 8) * 1024;
+  EXPECT_EQ(image[0], 0x10);
+  EXPECT_EQ(image[1], 0x32);
+  EXPECT_EQ(image[48], 0x11);
+  EXPECT_EQ(image[49], 0x11);
+  EXPECT_EQ(image[96], 0x00) << "below the shape";
+  uint64_t clear = 0;
+  std::memcpy(&clear, image + 40, 8);
+  EXPECT_EQ(clear, 0x0FFFFFFFFFFFFFFFull) << "four opaque pixels, the rest transparent";
+  std::memcpy(&clear, image + 48 * 2 + 40, 8);
+  EXPECT_EQ(clear, ~0ull);
+}
+
+TEST_F(DisplayPointer, FullScreenHidesThePointerAndTheDesktopShowsItAgain) {
+  ASSERT_TRUE(Draw("pointer 100 50"));
+  ASSERT_TRUE(host_->FullScreen());
+  EXPECT_EQ(Position(), (std::array<int, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(Dac(6), 0);
+  const uint32_t image = static_cast<uint32_t>(Dac(4) | Dac(5) << 8) * 1024;
+  std::memset(chip_->Memory() + image, 0x5A, 1024);  // full screen used the memory
+  ASSERT_TRUE(host_->BackFromFullScreen());
+  EXPECT_EQ(Dac(6), 2);
+  EXPECT_EQ(Position(), (std::array<int, 4>{164, 0, 114, 0}));
+  EXPECT_EQ(Pixel(100, 50), kWhite);
+  EXPECT_EQ(Pixel(101, 54), kBlack);
+  EXPECT_EQ(Pixel(103, 54), kBack);
+}
+
+}  // namespace
