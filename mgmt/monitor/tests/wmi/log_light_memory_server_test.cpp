@@ -19,51 +19,12 @@
 #include "health_data_classes.h"
 #include "health_wmi_session.h"
 #include "monitor/testing/monitor_machine.h"
-#include "sim/firmware/rom_service.h"
 #include "sim/hw/models/mgmt_controller.h"
 #include "sim/machine/machine.h"
-#include "sim/testing/mgmt_server_fixture.h"
-#include "sim/testing/pci_machine.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// The ROM slot as the core driver serves it: the machine's ROM service.
-bool MachineRomCall(RomCallRegisters* r) {
-  sim::RomRegisters in;
-  in.eax = r->eax, in.ebx = r->ebx, in.ecx = r->ecx, in.edx = r->edx, in.esi = r->esi,
-  in.edi = r->edi;
-  const sim::RomRegisters out = sim::Machine::Current().Get<sim::RomService>().Call(in);
-  r->eax = out.eax, r->ebx = out.ebx, r->ecx = out.ecx, r->edx = out.edx, r->esi = out.esi,
-  r->edi = out.edi, r->carry = out.carry ? 1 : 0;
-  return true;
-}
-
-Bytes SpdImage(uint8_t seed) {
-  Bytes b(256);
-  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(seed + i * 3);
-  b[16] = 9;  // CAS latency of a DDR3 module
-  return b;
-}
-
-// Three modules on memory boards 1 and 2, their status through the ROM's memory services.
-simtest::MachineDescription MemoryServer() {
-  simtest::MachineDescription d;
-  d.VirtualClock().MemorySize("16M");
-  simtest::pci::HostBridge(d);
-  simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700))
-      .ControllerLoadReply(0x40)
-      .ControllerSpd({{1, 0, SpdImage(1)}, {1, 1, SpdImage(2)}, {2, 0, SpdImage(3)}});
-  d.Set({{"smbios", "memory_modules", "1:0:4096, 1:1:4096, 2:0:8192"},
-         {"smbios", "memory_channel", "no"},
-         {"rom service", "configured_mode", "1"},
-         {"rom service", "subsystem_status", "0"},
-         {"rom service", "board_groups", "0x0201"},
-         {"rom service", "boards", "1:0:0, 2:0:0x04"},
-         {"rom service", "modules", "1:0:0x09:0:0, 1:1:0x09:0:0, 2:0:0x0B:0:0"}});
-  return d;
-}
 
 class ClassesOnServer : public ::testing::Test {
  protected:
@@ -72,7 +33,7 @@ class ClassesOnServer : public ::testing::Test {
                                                              monitortest::Backend::kDriver, d);
     ASSERT_NO_FATAL_FAILURE(healthtest::ConnectHealthNamespace(&services_));
     monitortest::StartHost();
-    if (memory) g_HealthEngineCallbacks.RomCall = MachineRomCall;
+    if (memory) g_HealthEngineCallbacks.RomCall = monitortest::MachineRomCall;
     started_ = true;
     const uint64_t start = machine_->NowMs();
     monitortest::StartWorkers();
@@ -106,17 +67,7 @@ class ClassesOnServer : public ::testing::Test {
     return healthtest::PropertyText(o, u"InstanceName");
   }
   static Bytes ByteArray(IWbemClassObject* o, const char16_t* name) {
-    VARIANT v;
-    VariantInit(&v);
-    EXPECT_EQ(o->Get(name, 0, &v, nullptr, nullptr), S_OK);
-    Bytes bytes;
-    EXPECT_EQ(v.vt, VT_ARRAY | VT_UI1);
-    if (v.vt == (VT_ARRAY | VT_UI1)) {
-      const auto* data = static_cast<const BYTE*>(v.parray->pvData);
-      bytes.assign(data, data + v.parray->rgsabound[0].cElements);
-    }
-    VariantClear(&v);
-    return bytes;
+    return healthtest::PropertyBytes(o, name);
   }
 
   // Through WMI, waiting for the provider's registration.
@@ -285,7 +236,7 @@ TEST_F(ClassesOnServer, TheLightSwitchesInTheControllerAndTheTimerShowsTheRomsSe
 }
 
 TEST_F(ClassesOnServer, TheMemoryClassesShowTheServersBoardsModulesAndSpdImages) {
-  ASSERT_NO_FATAL_FAILURE(Start(MemoryServer(), true));
+  ASSERT_NO_FATAL_FAILURE(Start(monitortest::MemoryServerDescription(false), true));
   const auto& dimms = Enumerate(NewMemoryDimmInfo);
   ASSERT_EQ(dimms.size(), 3u);
   const struct {
@@ -309,7 +260,8 @@ TEST_F(ClassesOnServer, TheMemoryClassesShowTheServersBoardsModulesAndSpdImages)
     EXPECT_EQ(Number(d, u"Banks"), 8);
     EXPECT_EQ(Number(d, u"ECC"), 8);
     EXPECT_EQ(Number(d, u"CASLatency"), 9);
-    EXPECT_EQ(ByteArray(d, u"spd"), SpdImage(modules[i].seed)) << "read from the controller";
+    EXPECT_EQ(ByteArray(d, u"spd"), monitortest::MemorySpdImage(modules[i].seed))
+        << "read from the controller";
   }
 
   const auto& boards = Enumerate(NewMemoryBoardInfo);

@@ -52,17 +52,7 @@ class ScriptedClassesTest : public ::testing::Test {
   static VARTYPE Type(IWbemClassObject* o, const char16_t* name) { return PropertyType(o, name); }
   static std::u16string Key(IWbemClassObject* o) { return PropertyText(o, u"InstanceName"); }
   static std::vector<uint8_t> ByteArray(IWbemClassObject* o, const char16_t* name) {
-    VARIANT v;
-    VariantInit(&v);
-    EXPECT_EQ(o->Get(name, 0, &v, nullptr, nullptr), S_OK);
-    std::vector<uint8_t> bytes;
-    EXPECT_EQ(v.vt, VT_ARRAY | VT_UI1);
-    if (v.vt == (VT_ARRAY | VT_UI1)) {
-      const auto* data = static_cast<const BYTE*>(v.parray->pvData);
-      bytes.assign(data, data + v.parray->rgsabound[0].cElements);
-    }
-    VariantClear(&v);
-    return bytes;
+    return PropertyBytes(o, name);
   }
 
   simtest::MachineFolder folder_;
