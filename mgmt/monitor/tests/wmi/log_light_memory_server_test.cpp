@@ -13,6 +13,7 @@
 #include <oleauto.h>
 #include <wbemcli.h>
 
+#include "engine/engine_calls.h"
 #include "engine/health_engine_callbacks.h"
 #include "engine/health_engine_host.h"
 #include "engine/health_engine_state.h"
@@ -38,9 +39,16 @@ class ClassesOnServer : public ::testing::Test {
     const uint64_t start = machine_->NowMs();
     monitortest::StartWorkers();
     HealthEngineState& e = g_HealthEngine;
-    while ((!e.engineReady || (memory && !e.memoryStatus[6])) && machine_->NowMs() - start < 120000)
+    // The engine's ready flag is read interlocked, the memory status under the table lock.
+    auto spdComplete = [&] {
+      EngineEnter(e.tableLock);
+      const bool complete = e.memoryStatus[6] != 0;
+      EngineLeave(e.tableLock);
+      return complete;
+    };
+    while ((!EngineReady(&e) || (memory && !spdComplete())) && machine_->NowMs() - start < 120000)
       Sleep(100);
-    ASSERT_TRUE(e.engineReady);
+    ASSERT_TRUE(EngineReady(&e));
     registrar_.Start(kHealthDataClasses);
   }
   void TearDown() override {
@@ -293,6 +301,53 @@ TEST_F(ClassesOnServer, TheMemoryClassesShowTheServersBoardsModulesAndSpdImages)
       S_OK);
   EXPECT_EQ(Number(dimm, u"Size"), 8192);
   dimm->Release();
+}
+
+TEST_F(ClassesOnServer, AllFourteenClassesAnswerQueriesThroughWmi) {
+  ASSERT_NO_FATAL_FAILURE(Start(monitortest::MemoryServerDescription(false), true));
+  // Instances by class: fans 1 and 2, supplies 1 and 2, boards 1 and 2, three modules; the
+  // class names in any letter case.
+  struct {
+    const char16_t* query;
+    ULONG instances;
+  } classes[] = {
+      {u"SELECT * FROM WDRInfo", 1},
+      {u"SELECT * FROM BMCDeviceInfo", 1},
+      {u"SELECT * FROM BMCLanParametersInfo", 1},
+      {u"SELECT * FROM DataStoreStatus", 1},
+      {u"SELECT * FROM DriverVersion", 1},
+      {u"SELECT * FROM FanInfo", 2},
+      {u"SELECT * FROM evlinfo", 1},
+      {u"SELECT * FROM MemoryBoardInfo", 2},
+      {u"SELECT * FROM MEMORYDIMMINFO", 3},
+      {u"SELECT * FROM PowerMeterInfo", 1},
+      {u"SELECT * FROM PowerSupplyInfo", 2},
+      {u"SELECT * FROM ResMemInfo", 1},
+      {u"SELECT * FROM TempSensorInfo", 0},
+      {u"SELECT * FROM UIDLightInfo", 1},
+  };
+  EngineEnter(g_HealthEngine.tableLock);
+  classes[12].instances = g_HealthEngine.thermalHeader.count;
+  EngineLeave(g_HealthEngine.tableLock);
+  BSTR wql = SysAllocString(u"WQL");
+  for (auto& c : classes) {
+    BSTR query = SysAllocString(c.query);
+    IEnumWbemClassObject* found = nullptr;
+    EXPECT_EQ(Retrying([&] { return services_->ExecQuery(wql, query, 0, nullptr, &found); }), S_OK)
+        << std::string(c.query, c.query + std::char_traits<char16_t>::length(c.query));
+    ULONG count = 0;
+    for (IWbemClassObject* o = nullptr; found != nullptr;) {
+      ULONG returned = 0;
+      if (found->Next(WBEM_INFINITE, 1, &o, &returned) != S_OK || returned == 0) break;
+      o->Release();
+      ++count;
+    }
+    if (found != nullptr) found->Release();
+    EXPECT_EQ(count, c.instances) << std::string(
+        c.query, c.query + std::char_traits<char16_t>::length(c.query));
+    SysFreeString(query);
+  }
+  SysFreeString(wql);
 }
 
 }  // namespace
