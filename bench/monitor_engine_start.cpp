@@ -1,17 +1,23 @@
 // The health engine's start on generated repositories of 100 and 1,000 records, against a
 // controller that answers at once in the process: CPU time per start and the exchanges it takes,
 // per record and per kept sensor (a kept sensor costs its record, its extension and one reading;
-// a sensor the engine does not monitor costs its record and extension).
+// a sensor the engine does not monitor costs its record and extension). The reference walks the
+// same 100 records with `ipmitool sdr elist` on ipmi_sim, its requests counted at a loopback
+// relay less those of the session itself (goal: the engine's walk needs no more exchanges).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "bench_ipmi_relay.h"
 #include "engine/health_engine.h"
 #include "engine/health_engine_callbacks.h"
 #include "engine/health_engine_state.h"
 #include "monitor/testing/monitor_machine.h"
+#include "sim/testing/ipmi_sim_peer.h"
 
 namespace {
 
@@ -120,6 +126,61 @@ void BM_EngineStart(benchmark::State& state) {
   g_repository = nullptr;
 }
 BENCHMARK(BM_EngineStart)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
+
+// The engine's walk of a repository: its exchanges less the start's own two.
+double EngineWalkExchanges(Repository* repository) {
+  g_repository = repository;
+  monitortest::UseEngineInProcess(BenchSend, NoLog);
+  EngineReset(&g_HealthEngine);
+  repository->exchanges = 0;
+  const bool started = EngineStart(&g_HealthEngine);
+  EngineReset(&g_HealthEngine);
+  g_repository = nullptr;
+  return started ? static_cast<double>(repository->exchanges) - 2 : -1;
+}
+
+// The reference: `ipmitool sdr elist` over RMCP on ipmi_sim holding the same records, each
+// sensor with a reading.
+void BM_IpmitoolSdrElist(benchmark::State& state) {
+  if (!simtest::IpmiSimPeer::Available()) {
+    state.SkipWithError("ipmi_sim is not installed");
+    return;
+  }
+  Repository repository = Generate(static_cast<size_t>(state.range(0)));
+  simtest::IpmiSimPeerContent content = simtest::ServerPeerContent();
+  content.sdr = repository.records;
+  content.readings.clear();
+  for (const Bytes& r : repository.records) content.readings.push_back({r[7], 40, 0});
+  std::unique_ptr<simtest::IpmiSimPeer> peer;
+  try {
+    peer = std::make_unique<simtest::IpmiSimPeer>(content);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  IpmiRelay relay(peer->LanPort());
+  const size_t session = relay.SessionRequests(*peer);
+  size_t runs = 0, requests = 0, listed = 0;
+  for (auto _ : state) {
+    std::string output;
+    requests += relay.Ipmitool(*peer, {"sdr", "elist"}, &output);
+    listed = 0;
+    for (char c : output) listed += c == '\n';
+    ++runs;
+  }
+  if (runs == 0) return;
+  const double n = static_cast<double>(repository.records.size());
+  const double walk =
+      static_cast<double>(requests) / static_cast<double>(runs) - static_cast<double>(session);
+  const double ours = EngineWalkExchanges(&repository);
+  state.counters["sensors_listed"] = static_cast<double>(listed);
+  state.counters["session_requests"] = static_cast<double>(session);
+  state.counters["requests"] = walk;
+  state.counters["requests_per_record"] = walk / n;
+  state.counters["engine_walk_exchanges"] = ours;
+  state.counters["goal_met"] = ours >= 0 && ours <= walk ? 1 : 0;
+}
+BENCHMARK(BM_IpmitoolSdrElist)->Arg(100)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -5,8 +5,11 @@
 namespace {
 
 const HealthDataFactory kFactories[] = {
-    NewBmcDeviceInfo, NewBmcLanParametersInfo, NewDataStoreStatus, NewDriverVersion,
-    NewFanInfo,       NewPowerMeterInfo,       NewPowerSupplyInfo, NewTempSensorInfo,
+    NewWdrInfo,         NewBmcDeviceInfo,   NewBmcLanParametersInfo,
+    NewDataStoreStatus, NewDriverVersion,   NewFanInfo,
+    NewEvlInfo,         NewMemoryBoardInfo, NewMemoryDimmInfo,
+    NewPowerMeterInfo,  NewPowerSupplyInfo, NewResMemInfo,
+    NewTempSensorInfo,  NewUidLightInfo,
 };
 
 }  // namespace

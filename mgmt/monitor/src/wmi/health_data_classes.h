@@ -13,6 +13,14 @@ CHealthData* NewFanInfo();
 CHealthData* NewTempSensorInfo();
 CHealthData* NewPowerSupplyInfo();
 CHealthData* NewPowerMeterInfo();
+// The recovery timer, the identification light and the management log.
+CHealthData* NewWdrInfo();
+CHealthData* NewUidLightInfo();
+CHealthData* NewEvlInfo();
+// Memory boards, modules and the memory subsystem.
+CHealthData* NewMemoryBoardInfo();
+CHealthData* NewMemoryDimmInfo();
+CHealthData* NewResMemInfo();
 
 // The classes in the order the provider creates and searches them.
 extern const HealthDataClassTable kHealthDataClasses;

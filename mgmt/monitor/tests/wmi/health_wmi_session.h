@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,6 +69,21 @@ inline std::u16string PropertyText(IWbemClassObject* o, const char16_t* name) {
   std::u16string s = v.vt == VT_BSTR ? std::u16string(v.bstrVal) : u"<not text>";
   VariantClear(&v);
   return s;
+}
+
+// A byte-array property's bytes (an empty array is no bytes; anything else fails the test).
+inline std::vector<uint8_t> PropertyBytes(IWbemClassObject* o, const char16_t* name) {
+  VARIANT v;
+  VariantInit(&v);
+  EXPECT_EQ(o->Get(name, 0, &v, nullptr, nullptr), S_OK);
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(v.vt, VT_ARRAY | VT_UI1);
+  if (v.vt == (VT_ARRAY | VT_UI1)) {
+    const auto* data = static_cast<const BYTE*>(v.parray->pvData);
+    bytes.assign(data, data + v.parray->rgsabound[0].cElements);
+  }
+  VariantClear(&v);
+  return bytes;
 }
 
 // The monitor's registrar thread keeping a provider of `classes` registered while it runs.

@@ -13,7 +13,7 @@
 //                     the caller's entry buffer, 267 bytes in all -> {8, status, u16 length,
 //                     u32 record number, entry}, at least 36 bytes; the length is the entry's
 //                     plus 4, or the entry's alone with LogReadLength::kEntry
-//   9  repair entry   {9, u16 N, entry} -> {9, status, 0, 0}
+//   9  repair entry   {9, u16 N, entry}, or the same and one unused byte -> {9, status, 0, 0}
 //   10 clear log      {10, u16 1, parameter byte} -> {10, status, 0, 0}
 #include <algorithm>
 #include <cstring>
@@ -165,11 +165,13 @@ IpmiAnswer MgmtController::LogCommand(uint8_t sub, const std::vector<uint8_t>& d
       return RomStatus(sub, kRomStatusMissing);
     }
     case kRomRepairLog: {
-      // {9, u16 length, record (its own length first, its record number at 2)} -> {9, status}
+      // {9, u16 length, record (its own length first, its record number at 2)} -> {9, status};
+      // the monitor's request is one byte longer (the record's length + 4), its last byte unused.
       if (data.size() < 3) return McCode(kMcLengthInvalid);
       const size_t length = McU16(data, 1);
-      if (data.size() != 3 + length) return McCode(kMcLengthInvalid);
-      std::vector<uint8_t> record(data.begin() + 3, data.end());
+      if (data.size() != 3 + length && data.size() != 4 + length)
+        return McCode(kMcLengthInvalid);
+      std::vector<uint8_t> record(data.begin() + 3, data.begin() + 3 + static_cast<long>(length));
       if (length < kRomLogEntryMin || length > kRomLogEntryMax || McU16(record, 0) != length)
         return McCode(kMcInvalidField);
       for (auto& entry : log_) {

@@ -233,6 +233,15 @@ TEST_F(MgmtOem, LogEntriesAreNumberedReadInOrderRepairedAndCleared) {
   EXPECT_EQ(Run(0x02, OemCat({{9}, OemU16(static_cast<uint16_t>(record.size())), record})).data,
             (OemBytes{9, 0, 0, 0}));
   EXPECT_EQ(mc_.LogEntries().at(1).at(7), 6);
+  // The monitor's form: the record's length + 4 bytes, the last one unused.
+  record[7] = 5;
+  EXPECT_EQ(
+      Run(0x02, OemCat({{9}, OemU16(static_cast<uint16_t>(record.size())), record, {0}})).data,
+      (OemBytes{9, 0, 0, 0}));
+  EXPECT_EQ(mc_.LogEntries().at(1), record);
+  EXPECT_EQ(Run(0x02, OemCat({{9}, OemU16(static_cast<uint16_t>(record.size())), record, {0, 0}}))
+                .completion,
+            0xC7);
   OemBytes stranger = record;
   stranger[2] = 0x77;
   EXPECT_EQ(
