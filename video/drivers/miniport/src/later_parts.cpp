@@ -3,9 +3,6 @@
 // result.
 #include "miniport.h"
 
-BOOLEAN QueryMonitorPowerCapability(PVIDEO_PRIV_DEVICE_EXTENSION) {
-  return FALSE;
-}
 void RefreshMonitorAndModes(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 // The bus-master test needs the command-buffer memory of the shared block: until then it fails,
 // so AGP transfers stay off.

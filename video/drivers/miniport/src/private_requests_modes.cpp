@@ -2,6 +2,7 @@
 // mode and the EDID of an adapter's monitor.
 #include <cstring>
 
+#include "crtc.h"
 #include "private_requests.h"
 
 namespace {
