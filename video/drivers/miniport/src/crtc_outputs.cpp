@@ -153,7 +153,7 @@ ULONG DetectOutputs(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG kinds, ULONG o
       kinds &= ~0x4u;
     } else {
       kinds = 0x4;
-      ULONG& bits = output == 0 ? state->OutputOptions0 : state->OutputMode;
+      uint32_t& bits = output == 0 ? state->OutputOptions0 : state->OutputMode;
       bits = refresh > 61 ? bits & ~0x4u : bits | 0x4u;
     }
   }
