@@ -52,6 +52,5 @@ ULONG GetPowerCaps(PHAL state, ULONG* version, ULONG* states) {
 
 BOOLEAN QueryMonitorPowerCapability(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   ULONG version = 0, states = 0;
-  extension->Hal->Status = 0;
   return HalGood(GetPowerCaps(extension->Hal, &version, &states));
 }

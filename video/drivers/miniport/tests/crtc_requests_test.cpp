@@ -111,6 +111,46 @@ TEST_F(ChipRequests, ResetProgramsTheModeOffAndReturnsToText) {
   EXPECT_EQ(chip_->CaptureText().size(), 25u);
 }
 
+// A TV encoder's standard and cable operations, recorded.
+struct TvCall {
+  ULONG slot;
+  uintptr_t argument;
+};
+std::vector<TvCall> g_tv_calls;
+uint32_t RecordStandard(VIDEO_PRIV_HAL_STATE* state, uintptr_t a, uintptr_t, uintptr_t) {
+  g_tv_calls.push_back({12, a});
+  return state->Status;
+}
+uint32_t RecordCable(VIDEO_PRIV_HAL_STATE* state, uintptr_t a, uintptr_t, uintptr_t) {
+  g_tv_calls.push_back({13, a});
+  return state->Status;
+}
+
+TEST_F(ChipRequests, ResetSetsTheTvEncoderUpAgainForItsStandardAndCable) {
+  PHAL hal = extension_->Hal;
+  const VIDEO_PRIV_HAL_SLOT standard = hal->Slots[12], cable = hal->Slots[13];
+  const ULONG features = hal->Features;
+  hal->Slots[12] = RecordStandard;
+  hal->Slots[13] = RecordCable;
+  extension_->Runtime.Tv.Standard = 2;
+  extension_->Runtime.Tv.CableType = 5;
+  g_tv_calls.clear();
+  ASSERT_EQ(videotest::SendVideoRequest(IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, nullptr, 0),
+            STATUS_SUCCESS);
+  EXPECT_TRUE(g_tv_calls.empty()) << "no encoder on the board";
+  hal->Features = features | 0x8;
+  ASSERT_EQ(videotest::SendVideoRequest(IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, nullptr, 0),
+            STATUS_SUCCESS);
+  ASSERT_EQ(g_tv_calls.size(), 2u);
+  EXPECT_EQ(g_tv_calls[0].slot, 12u);
+  EXPECT_EQ(g_tv_calls[0].argument, 2u);
+  EXPECT_EQ(g_tv_calls[1].slot, 13u);
+  EXPECT_EQ(g_tv_calls[1].argument, 5u);
+  hal->Features = features;
+  hal->Slots[12] = standard;
+  hal->Slots[13] = cable;
+}
+
 // Two adapters in multi-desktop mode (both enabled), of which only the second decodes the VGA
 // ranges.
 class TwoAdapterReset : public miniporttest::MiniportMachine {
