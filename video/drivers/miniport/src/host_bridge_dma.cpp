@@ -17,6 +17,9 @@ const ULONG kBdPacket[5] = {0x15151515, 0x01010101, 0x02020202, 0x03030303, 0x04
 
 BOOLEAN TestBusMasterDma(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   PHAL state = extension->Hal;
+  // Only a mode that streams commands by bus mastering (DMA capability byte 0 is 1) is tested;
+  // anything else counts as a failed test, so AGP transfers stay off.
+  if (state->DmaCapability[0] != 1) return FALSE;
   V310_BUFFER_ALLOCATION* buffer = AllocateDmaMemory(extension, 1, 0);
   if (buffer == nullptr) return FALSE;
   std::memcpy(buffer->Kernel, kBdPacket, sizeof kBdPacket);

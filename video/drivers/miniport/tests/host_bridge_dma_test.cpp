@@ -8,6 +8,11 @@ namespace {
 
 class BusMasterDma : public miniporttest::StartedAdapter {
  protected:
+  void SetUp() override {
+    StartedAdapter::SetUp();
+    if (HasFatalFailure()) return;
+    extension_->Hal->DmaCapability[0] = 1;  // the mode streams its commands by bus mastering
+  }
   size_t Allocations() {
     size_t n = 0;
     for (auto* r = extension_->Runtime.Allocations; r != nullptr; r = r->Next) ++n;
@@ -22,6 +27,13 @@ TEST_F(BusMasterDma, PassesWhenTheChipFetchesTheFiveDwords) {
   EXPECT_EQ(chip_->ReadRegister(0x1E5C, 4), 0u);
   EXPECT_EQ(Allocations(), before) << "the page is released";
   EXPECT_EQ(chip_->StrictFaultCount(), 0u);
+}
+
+TEST_F(BusMasterDma, NotTriedWithoutABusMasteringMode) {
+  extension_->Hal->DmaCapability[0] = 0;
+  chip_->WriteRegister(0x1E5C, 4, 0x1234);
+  EXPECT_FALSE(TestBusMasterDma(extension_));
+  EXPECT_EQ(chip_->ReadRegister(0x1E5C, 4), 0x1234u) << "DMA untouched";
 }
 
 TEST_F(BusMasterDma, FailsWhenTheFetchNeverReachesTheEnd) {
