@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crtc.h"
+#include "crtc_test_modes.h"
 #include "sim/hw/models/video_chip.h"
 #include "v310_machine.h"
 
@@ -42,17 +43,11 @@ class ChipOutputs : public V310Machine {
     for (auto& c : rgb) c = static_cast<uint8_t>(chip_->ReadRegister(0x3C01, 1));
     return rgb;
   }
+  // The 640 x 480 timing at any size: the tests here change the size alone.
   static VIDEO_PRIV_MODE_RECORD Mode(ULONG width, ULONG height, ULONG depth) {
-    VIDEO_PRIV_MODE_RECORD m{};
+    VIDEO_PRIV_MODE_RECORD m = crtctest::Standard60(640, 480, depth);
     m.Width = m.DesktopWidth = width;
     m.Height = m.DesktopHeight = height;
-    m.Depth = depth;
-    m.Variant = 1;
-    m.ModeFlags = 0x1200000;
-    m.Refresh = 60;
-    m.PixelClock = 25175;  // 800 x 525 totals at 640 x 480
-    m.HFrontPorch = 16, m.HSyncWidth = 96, m.HBackPorch = 48;
-    m.VFrontPorch = 10, m.VSyncWidth = 2, m.VBackPorch = 33;
     return m;
   }
   PHAL hal_ = nullptr;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crtc.h"
+#include "crtc_test_modes.h"
 #include "miniport_machine.h"
 #include "miniport_private_test_fixture.h"
 
@@ -12,19 +13,6 @@ namespace {
 
 class ChipRequests : public miniporttest::StartedAdapter {
  protected:
-  static VIDEO_PRIV_MODE_RECORD Mode(ULONG width, ULONG height, ULONG depth) {
-    VIDEO_PRIV_MODE_RECORD m{};
-    m.Width = m.DesktopWidth = width;
-    m.Height = m.DesktopHeight = height;
-    m.Depth = depth;
-    m.Variant = 1;
-    m.ModeFlags = 0x1200000;
-    m.Refresh = 60;
-    m.PixelClock = 65000;  // 1344 x 806 totals at 1024 x 768
-    m.HFrontPorch = 24, m.HSyncWidth = 136, m.HBackPorch = 160;
-    m.VFrontPorch = 3, m.VSyncWidth = 6, m.VBackPorch = 29;
-    return m;
-  }
   std::vector<uint8_t> Format() {
     std::vector<uint8_t> out(64, 0xEE);
     ULONG_PTR returned = 0;
@@ -55,7 +43,7 @@ TEST_F(ChipRequests, ModeFormatDescribesTheCurrentHead) {
       {32, 0, 2, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    VIDEO_PRIV_MODE_RECORD m = Mode(1024, 768, c.depth);
+    VIDEO_PRIV_MODE_RECORD m = crtctest::Standard60(1024, 768, c.depth);
     ASSERT_EQ(ChipSetMode(hal, &m), 0u) << c.depth;
     hal->HeadMode[0].AccessOptions = c.options;
     const std::vector<uint8_t> f = Format();
@@ -92,7 +80,7 @@ TEST_F(ChipRequests, MonitorPowerCapabilityQueriedAtDiscovery) {
 
 TEST_F(ChipRequests, ResetProgramsTheModeOffAndReturnsToText) {
   PHAL hal = extension_->Hal;
-  VIDEO_PRIV_MODE_RECORD m = Mode(1024, 768, 16);
+  VIDEO_PRIV_MODE_RECORD m = crtctest::Standard60(1024, 768, 16);
   ASSERT_EQ(ChipSetMode(hal, &m), 0u);
   extension_->ModeSetSinceReset = TRUE;
   chip_->WriteRegister(0x3DFF, 1, 0x81);
