@@ -45,6 +45,8 @@ ULONG ProgramStartAddress(PHAL state, ULONG x, ULONG y);
 ULONG ProgramDacDepth(PHAL state, const VIDEO_PRIV_MODE_RECORD* mode);
 ULONG ProgramZoom(PHAL state, ULONG zoom);
 ULONG ProgramPriority(PHAL state);
+// In multi-desktop mode ("User.EnableMultiDesktop") an 8-bit mode just set runs at priority 0.
+ULONG MultiDesktopPriority(PHAL state, ULONG depth);
 // The level the priority thresholds give a bandwidth (MB/s).
 ULONG PriorityLevel(const VIDEO_PRIV_HAL_STATE* state, ULONG bandwidth);
 

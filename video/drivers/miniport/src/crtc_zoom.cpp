@@ -25,6 +25,5 @@ ULONG SetModeWithZoom(PHAL state, VIDEO_PRIV_MODE_RECORD* mode, ULONG zoom) {
   if (HalFailed(ChipValidateModeLayout(state, mode)) ||
       HalFailed(ChipValidateModeClock(state, mode)) || HalFailed(ChipSetMode(state, mode)))
     return state->Status;
-  if (g_V310.MultiDesktop != 0 && mode->Depth == 8) ChipWriteIndexed(state, CRTC_EXT, 6, 0);
-  return state->Status;
+  return MultiDesktopPriority(state, mode->Depth);
 }

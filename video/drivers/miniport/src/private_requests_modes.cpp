@@ -40,6 +40,7 @@ VP_STATUS SetModeTiming(V310_PRIVATE_CALL* c) {
   if (HalFailed(ChipValidateModeLayout(hal, &mode)) ||
       HalFailed(ChipValidateModeClock(hal, &mode)) || HalFailed(ChipSetMode(hal, &mode)))
     return ERROR_INVALID_PARAMETER;
+  MultiDesktopPriority(hal, mode.Depth);
   return NO_ERROR;
 }
 

@@ -295,12 +295,16 @@ TEST_F(ChipOutputs, ZoomedModeSetRefusesWhatTheOutputsCannotShow) {
   }
   hal_->OutputMode = 0;
   // In multi-desktop mode an 8-bit mode leaves the display priority at 0.
-  const ULONG multi = g_V310.MultiDesktop;
-  g_V310.MultiDesktop = 1;
   VIDEO_PRIV_MODE_RECORD m = Mode(640, 480, 8);
   EXPECT_EQ(SetModeWithZoom(hal_, &m, 1), 0u);
+  EXPECT_EQ(Indexed(0x1FDE, 6), 5) << "25175 kHz: priority level 5";
+  extension_->Settings.Value[127] = 1;  // "User.EnableMultiDesktop"
+  EXPECT_EQ(SetModeWithZoom(hal_, &m, 1), 0u);
   EXPECT_EQ(Indexed(0x1FDE, 6), 0);
-  g_V310.MultiDesktop = multi;
+  m = Mode(640, 480, 16);
+  EXPECT_EQ(SetModeWithZoom(hal_, &m, 1), 0u);
+  EXPECT_EQ(Indexed(0x1FDE, 6), 5) << "only an 8-bit mode";
+  extension_->Settings.Value[127] = 0;
 }
 
 }  // namespace

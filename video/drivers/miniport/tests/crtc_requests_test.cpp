@@ -99,6 +99,22 @@ TEST_F(ChipRequests, ResetProgramsTheModeOffAndReturnsToText) {
   EXPECT_EQ(chip_->CaptureText().size(), 25u);
 }
 
+TEST_F(ChipRequests, UserTimingOfAnEightBitModeInMultiDesktopModeRunsAtPriorityZero) {
+  PHAL hal = extension_->Hal;
+  // 640 x 480 at 25175 kHz: the priority thresholds give level 5.
+  const uint16_t timing[16] = {
+      25175 & 0xFFFF, 0, 640, 16, 96, 48, 480, 10, 2, 33, 0, 0, 0, 0, 0, 0};
+  for (int32_t multi : {0, 1}) {
+    VIDEO_PRIV_MODE_RECORD m = crtctest::Standard60(640, 480, 8);
+    ASSERT_EQ(ChipSetMode(hal, &m), 0u);
+    extension_->Settings.Value[127] = multi;  // "User.EnableMultiDesktop"
+    ASSERT_EQ(Send(0x232070, timing, 32, nullptr, 0), STATUS_SUCCESS) << multi;
+    EXPECT_EQ(hal->HeadMode[0].Refresh, 59u);
+    EXPECT_EQ(Indexed(0x1FDE, 6), multi ? 0 : 5) << multi;
+  }
+  extension_->Settings.Value[127] = 0;
+}
+
 // A TV encoder's standard and cable operations, recorded.
 struct TvCall {
   ULONG slot;
