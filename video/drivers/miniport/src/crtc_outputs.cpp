@@ -48,23 +48,24 @@ uint32_t CoSyncSourceSlot(PHAL state, uintptr_t selector, uintptr_t, uintptr_t) 
   return SelectSyncSource(state, static_cast<ULONG>(selector));
 }
 
-// The refresh of the first record of the output's monitor profile, or 0 when it has none.
-ULONG CoProfileRefresh(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG output) {
+// Whether the output has a monitor profile; `refresh` gets its first record's refresh.
+bool CoProfileRefresh(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG output, ULONG* refresh) {
   const ULONG bytes = PROFILE_RECORDS_AT + sizeof(VIDEO_PRIV_MODE_RECORD);
   UCHAR* buffer = static_cast<UCHAR*>(AllocatePool(extension, TRUE, bytes));
-  if (buffer == nullptr) return 0;
+  if (buffer == nullptr) return false;
   std::memset(buffer, 0, bytes);
   VIDEO_PRIV_MODE_RECORD first;
   std::memset(&first, 0, sizeof first);
   first.Width = 0xFFFFFFFFu;  // the buffer holds no profile yet
   std::memcpy(buffer + PROFILE_RECORDS_AT, &first, sizeof first);
-  ULONG refresh = 0;
+  bool found = false;
   if (HalGood(LoadHeadProfile(extension, output, buffer, bytes))) {
     std::memcpy(&first, buffer + PROFILE_RECORDS_AT, sizeof first);
-    if (first.Width != 0 && first.Width != 0xFFFFFFFFu) refresh = first.Refresh;
+    found = first.Width != 0 && first.Width != 0xFFFFFFFFu;
+    *refresh = first.Refresh;
   }
   FreePool(extension, buffer);
-  return refresh;
+  return found;
 }
 
 }  // namespace
@@ -146,8 +147,8 @@ ULONG DetectOutputs(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG kinds, ULONG o
   if (output > 1) return state->Status;
   if (kinds == 0) kinds = OUTPUT_KINDS_DEFAULT;
   if (kinds & 0x4) {
-    const ULONG refresh = CoProfileRefresh(extension, output);
-    if (refresh == 0) {
+    ULONG refresh = 0;
+    if (!CoProfileRefresh(extension, output, &refresh)) {
       state->Status = 0;
       ChipRaise(state, CO_NO_PROFILE);
       kinds &= ~0x4u;
