@@ -181,7 +181,13 @@ typedef struct _VIDEO_PRIV_HAL_STATE {
   uint8_t HeadActive;  // 2112
   uint8_t Reserved2113[3];
   uint32_t ConfigBits;  // 2116
-  uint8_t Reserved2120[20];
+  // Each output's record of 16 bytes from 2120: its timing source (the kind its modes start from)
+  // and an option word whose bit 2 says the monitor profile's refresh is at most 61 Hz. Output
+  // 1's option word is the output-mode word at 2140.
+  uint32_t TimingSource0;   // 2120
+  uint32_t OutputOptions0;  // 2124
+  uint8_t Reserved2128[8];
+  uint32_t TimingSource1;   // 2136
   uint32_t OutputMode;      // 2140
   uint32_t FixedOutput[2];  // 2144, 2148
   uint8_t DualViewByte;     // 2152
@@ -302,6 +308,9 @@ VIDEO_PRIV_HAL_AT(StartColumn, 2096);
 VIDEO_PRIV_HAL_AT(StartLine, 2100);
 VIDEO_PRIV_HAL_AT(HeadActive, 2112);
 VIDEO_PRIV_HAL_AT(ConfigBits, 2116);
+VIDEO_PRIV_HAL_AT(TimingSource0, 2120);
+VIDEO_PRIV_HAL_AT(OutputOptions0, 2124);
+VIDEO_PRIV_HAL_AT(TimingSource1, 2136);
 VIDEO_PRIV_HAL_AT(OutputMode, 2140);
 VIDEO_PRIV_HAL_AT(FixedOutput[1], 2148);
 VIDEO_PRIV_HAL_AT(DualViewByte, 2152);

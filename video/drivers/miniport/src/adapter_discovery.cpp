@@ -2,6 +2,7 @@
 // interrupt, and the records the port driver is given for it.
 #include <cstring>
 
+#include "crtc.h"
 #include "miniport.h"
 
 namespace {
@@ -46,20 +47,8 @@ void FaCopyMultiDesktop(void) {
 
 // Whether the adapter's interrupt is connected (step 14).
 void FaDecideInterrupt(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVIDEO_PORT_CONFIG_INFO config) {
-  UCHAR line = 0xFF;
-  ChipRawReadConfig8(extension->Hal, 0x3C, &line);
-  const bool named = config->BusInterruptLevel != 0 || config->BusInterruptVector != 0;
-  if (line != 0xFF && named && line == config->BusInterruptVector) {
-    extension->UsesInterrupt = TRUE;
-    extension->InterruptLevel = config->BusInterruptLevel;
-    extension->InterruptVector = config->BusInterruptVector;
-    config->InterruptShareable = TRUE;
-    ChipRawWriteReg32(extension->Hal, 0x1E1C, 0);
-  } else {
-    extension->UsesInterrupt = FALSE;
-    config->BusInterruptLevel = 0;
-    config->BusInterruptVector = 0;
-  }
+  extension->UsesInterrupt = AcceptInterrupt(extension, config);
+  if (extension->UsesInterrupt) ChipRawWriteReg32(extension->Hal, 0x1E1C, 0);
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ uint32_t CcFillOperationSlots(PHAL state, uintptr_t, uintptr_t, uintptr_t) {
   state->Slots[kSlotQueryStatus] = CC_SLOT(CcQueryStatus);
   state->Slots[kSlotChipSpecificAccess] = CC_SLOT(CcChipSpecificAccess);
   I2cFillLineSlots(state);
+  CrtcFillOutputSlots(state);
   return state->Status;
 }
 

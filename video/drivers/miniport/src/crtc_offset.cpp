@@ -105,3 +105,10 @@ ULONG ProgramPriority(PHAL state) {
   if (was_on) ChipScreenOn(state);
   return state->Status;
 }
+
+ULONG MultiDesktopPriority(PHAL state, ULONG depth) {
+  const auto* owner = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(state->Owner);
+  if (owner != nullptr && owner->Settings.Value[127] != 0 && depth == 8)
+    ChipWriteIndexed(state, CRTC_EXT, 6, 0);
+  return state->Status;
+}

@@ -43,3 +43,14 @@ ULONG GetMonitorPowerState(PHAL state, ULONG* power) {
   *power = kStates[(ReadIndexedByte(state, CRTC_EXT, 1) >> 4) & 3];
   return state->Status;
 }
+
+ULONG GetPowerCaps(PHAL state, ULONG* version, ULONG* states) {
+  *version = 16;
+  *states = 7;
+  return state->Status;
+}
+
+BOOLEAN QueryMonitorPowerCapability(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
+  ULONG version = 0, states = 0;
+  return HalGood(GetPowerCaps(extension->Hal, &version, &states));
+}

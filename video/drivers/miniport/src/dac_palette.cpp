@@ -1,5 +1,5 @@
 // The DAC's palette: the colour-register and lookup-table requests, the default palette of each
-// depth and the hardware cursor's colours.
+// depth, and the hardware cursor's colours and mode.
 #include <cstring>
 
 #include "crtc.h"
@@ -139,5 +139,15 @@ ULONG SetCursorColors(PHAL state, ULONG first, ULONG second) {
       ChipReadReg32(state, CRTC_STATUS, &status);
     }
   }
+  return state->Status;
+}
+
+ULONG SetCursorMode(PHAL state, BOOLEAN on) {
+  if (DpSlowKind(state->OutputKind))
+    SetDacBits(state, 6, 0x03, on ? 0x03 : 0);
+  else if (state->OutputKind == 0x8001 && on)
+    SetDacBits(state, 6, 0, 0x03);
+  else if (state->OutputKind == 0x8001)
+    ChipWriteDacIndexed(state, 6, 0);
   return state->Status;
 }

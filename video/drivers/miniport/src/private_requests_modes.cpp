@@ -1,7 +1,8 @@
-// Private requests about the monitor and the mode on the screen: a user timing for the current
-// mode and the EDID of an adapter's monitor.
+// Private requests about the monitor and the mode on the screen: the mode's format, a user timing
+// for the current mode and the EDID of an adapter's monitor.
 #include <cstring>
 
+#include "crtc.h"
 #include "private_requests.h"
 
 namespace {
@@ -39,6 +40,7 @@ VP_STATUS SetModeTiming(V310_PRIVATE_CALL* c) {
   if (HalFailed(ChipValidateModeLayout(hal, &mode)) ||
       HalFailed(ChipValidateModeClock(hal, &mode)) || HalFailed(ChipSetMode(hal, &mode)))
     return ERROR_INVALID_PARAMETER;
+  MultiDesktopPriority(hal, mode.Depth);
   return NO_ERROR;
 }
 
@@ -66,6 +68,12 @@ VP_STATUS Edid(V310_PRIVATE_CALL* c) {
   return NO_ERROR;
 }
 
+// The current head's mode as the hardware layer describes it.
+VP_STATUS ModeFormat(V310_PRIVATE_CALL* c) {
+  GetModeFormat(c->Target->Hal, c->Out);
+  return NO_ERROR;
+}
+
 }  // namespace
 
 // Pixel clock x 1000 / (horizontal total x vertical total), in 64 bits; 0 for a zero total.
@@ -80,6 +88,7 @@ ULONG ModeTimingRefresh(const VIDEO_PRIV_MODE_TIMING* timing) {
 }
 
 const V310_PRIVATE_ROW kModePrivateRows[] = {
+    {IOCTL_VIDEO_PRIV_GET_MODE_FORMAT, 0, kAtLeast, MODE_FORMAT_BYTES, kAtLeast, ModeFormat},
     {IOCTL_VIDEO_PRIV_SET_MODE_TIMING, 32, kAtLeast, 0, kAtLeast, SetModeTiming},
     {IOCTL_VIDEO_PRIV_GET_EDID, 0, kUnchecked, 0, kUnchecked, Edid},
 };

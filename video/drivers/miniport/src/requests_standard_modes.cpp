@@ -93,8 +93,7 @@ VP_STATUS RmSetMode(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVIDEO_REQUEST_PACKE
   ms->CurrentValid = TRUE;
   extension->ModeSetSinceReset = TRUE;
   extension->SkipMonitorRefresh = FALSE;
-  if (extension->Settings.Value[127] != 0 && e->EntryDepth == 8)
-    ChipWriteIndexed(extension->Hal, CRTC_EXT, 6, 0);
+  MultiDesktopPriority(extension->Hal, e->EntryDepth);
   return NO_ERROR;
 }
 

@@ -18,19 +18,6 @@ VP_STATUS VqEnableVdm(PV310_VGA_EXTENSION e) {
 
 }  // namespace
 
-// The chip back to VGA text with bit 1 of the byte register at 0x3DFF set for the while.
-VP_STATUS VgaResetDevice(PV310_VGA_EXTENSION extension) {
-  if (extension == nullptr || extension->Hal == nullptr) return ERROR_INVALID_PARAMETER;
-  PHAL state = extension->Hal;
-  UCHAR old = 0;
-  ChipRawReadReg8(state, 0x3DFF, &old);
-  ChipRawWriteReg8(state, 0x3DFF, static_cast<UCHAR>(old | 0x02));
-  const ULONG status = ReturnVgaToText(extension);
-  ChipRawWriteReg8(state, 0x3DFF, static_cast<UCHAR>(old & ~0x02));
-  extension->ModeSetSinceReset = FALSE;
-  return HalFailed(status) ? ERROR_INVALID_PARAMETER : NO_ERROR;
-}
-
 BOOLEAN VgaStandardRequest(PV310_VGA_EXTENSION e, PVIDEO_REQUEST_PACKET packet, VP_STATUS* status) {
   switch (packet->IoControlCode) {
     case IOCTL_VIDEO_ENABLE_VDM:

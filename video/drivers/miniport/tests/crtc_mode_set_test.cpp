@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crtc.h"
+#include "crtc_test_modes.h"
 #include "miniport.h"
 #include "miniport_machine.h"
 #include "sim/hw/models/video_chip.h"
@@ -12,15 +13,7 @@
 
 namespace {
 
-VIDEO_PRIV_MODE_RECORD Mode(ULONG width, ULONG height, ULONG depth) {
-  VIDEO_PRIV_MODE_RECORD m{};
-  m.Width = m.DesktopWidth = width;
-  m.Height = m.DesktopHeight = height;
-  m.Depth = depth;
-  m.Variant = 1;
-  m.ModeFlags = 0x1200000;
-  return m;
-}
+using crtctest::Mode;
 
 // A hardware-layer state of its own for the checks that touch no register.
 struct BareState {

@@ -25,7 +25,8 @@ class V310Machine : public ::testing::Test {
             const std::vector<std::pair<std::string, std::vector<uint8_t>>>& values = {},
             const std::string& memory = "8M") {
     simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("64M");
+    if (virtual_clock_) d.VirtualClock();
+    d.MemorySize("64M");
     d.Pci("00:00.0").Vendor(0x8086).Device(bridge).Class(0x060000);
     d.Pci("00:05.0").VideoChip(memory).Set("edid", edid);
     d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
@@ -73,6 +74,9 @@ class V310Machine : public ::testing::Test {
     return sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
   }
   simtest::MachineFolder folder_;
+  // Off for a test whose driver polls the chip's timing without waiting: on the virtual clock
+  // no frame passes while a thread only reads registers.
+  bool virtual_clock_ = true;
   PVIDEO_PRIV_DEVICE_EXTENSION extension_ = nullptr;
   STATUS_BLOCK status_ = {};
 };
