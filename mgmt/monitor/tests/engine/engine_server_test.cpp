@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_calls.h"
 #include "engine/health_engine_callbacks.h"
 #include "engine/health_engine_state.h"
 #include "engine/monitor_host_block.h"
@@ -59,6 +60,12 @@ std::string Hex(const Bytes& b) {
   }
   return s;
 }
+// Holds the engine's table lock while a test reads records the polling thread rewrites.
+struct TableLockScope {
+  TableLockScope() { EngineEnter(g_HealthEngine.tableLock); }
+  ~TableLockScope() { EngineLeave(g_HealthEngine.tableLock); }
+};
+
 std::string Image(const void* record, size_t size) {
   const auto* p = static_cast<const uint8_t*>(record);
   return Hex(Bytes(p, p + size));
@@ -152,7 +159,11 @@ TEST_P(EngineOnServer, TheEngineIsReadyInTheFirstCycleAndAnnouncesEachStep) {
   EXPECT_EQ(e.oemInfo.valid, 1);
   EXPECT_STREQ(e.oemInfo.text, "Simulated Server Gen1");
   // The recovery timer as the host presets it, with the ROM variables' time-out and enable.
-  const std::string wdr = Image(&e.wdr, 31);
+  std::string wdr;
+  {
+    const TableLockScope lock;
+    wdr = Image(&e.wdr, 31);
+  }
   Bytes want = RecordHead(0x0001, 0x0007, 1, 2, 0, 0, 0, nullptr);
   want.push_back(1);
   want.push_back(10);
@@ -161,6 +172,7 @@ TEST_P(EngineOnServer, TheEngineIsReadyInTheFirstCycleAndAnnouncesEachStep) {
 
 TEST_P(EngineOnServer, RecordsMatchTheirLayouts) {
   ASSERT_TRUE(WaitReady(9000));
+  const TableLockScope lock;
   const HealthEngineState& e = g_HealthEngine;
   // Inlet ambient: entity 0x37 (location 8), 22 degrees against 42; read at the start and by
   // the first full poll, so the previous reading is 22 as well.

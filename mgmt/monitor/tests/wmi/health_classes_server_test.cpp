@@ -28,8 +28,8 @@ class HealthClassesOnServer : public ::testing::Test {
     started_ = true;
     const uint64_t start = machine_->NowMs();
     monitortest::StartWorkers();
-    while (!g_HealthEngine.engineReady && machine_->NowMs() - start < 120000) Sleep(100);
-    ASSERT_TRUE(g_HealthEngine.engineReady);
+    while (!EngineReady(&g_HealthEngine) && machine_->NowMs() - start < 120000) Sleep(100);
+    ASSERT_TRUE(EngineReady(&g_HealthEngine));
   }
   void TearDown() override {
     requests_.Clear();
