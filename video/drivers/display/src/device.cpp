@@ -133,6 +133,10 @@ BOOL InitModeState(DvPdev* pdev, GDIINFO* caps, DEVINFO* info, const DEVMODEW* r
 void DvReleasePdev(DvPdev* pdev) {
   if (pdev == nullptr) return;
   DvUnregisterDeviceEscapes(pdev);
+  if (pdev->registers != nullptr) {
+    ReleaseRotatedDesktop(pdev);
+    ReleaseInvertedDesktop(pdev);
+  }
   DeleteDevicePalette(pdev);
   EngFreeMem(pdev);
 }

@@ -41,6 +41,7 @@ struct DvRotateState {
   RECTL dirty;
   ULONG refresh_flags;  // bit 0: the dirty rectangle is to be refreshed
   ULONG expansion_pending;
+  ULONG list_held;  // this device holds the auxiliary list open
   ULONG desktop_offset, scanout_offset;  // bytes: the desktop allocation (D), the scan-out (S)
 };
 
@@ -54,6 +55,8 @@ BOOL DvPlaceTurnedDesktop(DvPdev* pdev);
 ULONG DvDrawStartBytes(const DvPdev* pdev);
 BOOL SetUpRotatedDesktop(DvPdev* pdev);
 BOOL SetUpInvertedDesktop(DvPdev* pdev);
+// Also run when the device goes: a surface enable that failed after the set-up is never
+// disabled, and the list it holds open must not outlive it.
 void ReleaseRotatedDesktop(DvPdev* pdev);
 void ReleaseInvertedDesktop(DvPdev* pdev);
 void RecordDirtyRect(SURFOBJ* destination, DvPdev* pdev, CLIPOBJ* clip, const RECTL* rect);

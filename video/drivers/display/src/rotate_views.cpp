@@ -94,8 +94,12 @@ void SetDirections(DvPdev* pdev) {
 // Holds the auxiliary list open while the desktop lives; a list that cannot be had is dropped
 // again unless somebody else holds it.
 BOOL OpenRefreshList(DvPdev* pdev) {
+  if (pdev->rotation.list_held) return TRUE;
   DvTransferList* list = DvCreateAuxiliaryList(pdev);
-  if (list != nullptr && list->ops.open(pdev, list, TRUE)) return TRUE;
+  if (list != nullptr && list->ops.open(pdev, list, TRUE)) {
+    pdev->rotation.list_held = 1;
+    return TRUE;
+  }
   DvDropAuxiliaryList(pdev);
   return FALSE;
 }
@@ -109,7 +113,8 @@ void FinishTurnedSetUp(DvPdev* pdev, ULONG flag) {
 
 void ReleaseTurnedDesktop(DvPdev* pdev) {
   DvTransferList* list = DvAuxiliaryList(pdev);
-  if (list == nullptr) return;
+  if (!pdev->rotation.list_held || list == nullptr) return;
+  pdev->rotation.list_held = 0;
   list->ops.close(pdev, list);
   DvDropAuxiliaryList(pdev);
 }
