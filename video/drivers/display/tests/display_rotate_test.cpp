@@ -38,7 +38,9 @@ class DisplayRotate : public DisplayDriverTest {
     ASSERT_EQ(videotest::SendVideoRequest(kModesDoubleControlCode, &address, 8, nullptr, 0,
                                           nullptr, u"\\Device\\V310rkdModes"),
               STATUS_SUCCESS);
-    // The DMA form of the stream, whose transfer lists play their buffers as secondary calls.
+    // The DMA form of the stream, whose transfer lists play their buffers as secondary calls
+    // (without it, programmed I/O: the lists push them through the engine's packet port).
+    if (!Dma()) return;
     auto* hal = reinterpret_cast<uint8_t*>(extension_->Hal);
     hal[0x873] = 1;
     hal[0x874] = 0;
@@ -47,6 +49,7 @@ class DisplayRotate : public DisplayDriverTest {
     std::memcpy(hal + 0x8E4, &transfers, 4);
     extension_->Settings.Value[18] = 1;  // "User.UseBusMastering"
   }
+  virtual bool Dma() const { return true; }
   // Mode slot 0 (640 x 480 x 32) or 2 (640 x 480 x 8) shown as a 480 x 640 desktop.
   void Portrait(int slot, uint32_t row, uint32_t attributes) {
     control_.width[slot] = 480;
@@ -100,10 +103,25 @@ class DisplayRotate : public DisplayDriverTest {
     EngDeleteSurface(reference);
     return equal;
   }
+  // One head turned clockwise: the scene drawn, the desktop turned onto the scan-out image.
+  void RunQuarterTurnClockwise();
   ModesDoubleControl control_{};
 };
 
-TEST_F(DisplayRotate, QuarterTurnClockwise) {
+TEST_F(DisplayRotate, QuarterTurnClockwise) { RunQuarterTurnClockwise(); }
+
+class DisplayRotatePio : public DisplayRotate {
+ protected:
+  bool Dma() const override { return false; }
+};
+
+// In programmed I/O the auxiliary list is in form 1 and pushes its packets itself.
+TEST_F(DisplayRotatePio, QuarterTurnClockwise) {
+  RunQuarterTurnClockwise();
+  EXPECT_EQ(Shared()->CommandStream->form, 1u);
+}
+
+void DisplayRotate::RunQuarterTurnClockwise() {
   Portrait(0, 640, 1u << 15);
   extension_->Settings.Value[123] = 3;  // both heads clockwise
   ASSERT_NE(Load(), nullptr);
