@@ -146,6 +146,33 @@ void DisplayRotate::RunQuarterTurnClockwise() {
   EXPECT_EQ(Shared()->TransferList[0], 0u) << "the last holder destroyed the list";
 }
 
+// The engine on its own thread, late with what it is given: the auxiliary list's four buffers go
+// round many times, each taken again only once the engine has fetched the call that plays it.
+class DisplayRotateLazy : public DisplayRotate {
+ protected:
+  const char* EngineSchedule() const override { return "lazy 7"; }
+};
+
+TEST_F(DisplayRotateLazy, BuffersAreReusedOnlyOnceFetched) {
+  Portrait(0, 640, 1u << 15);
+  extension_->Settings.Value[123] = 3;
+  ASSERT_NE(Load(), nullptr);
+  ASSERT_TRUE(host_->EnableDevice(Mode(480, 640, 32, 60)));
+  ASSERT_TRUE(host_->EnableSurface());
+  std::string script;
+  // 300 rows a fill: three packets of 160 bytes each, 144 KB in all through 128 KB of buffers.
+  for (int i = 0; i < 300; ++i)
+    script += "fill " + std::to_string(i % 400) + " " + std::to_string(i % 340) + " " +
+              std::to_string(i % 400 + 80) + " " + std::to_string(i % 340 + 300) + " " +
+              std::to_string(0x010203 * (i + 1)) + "\n";
+  ASSERT_TRUE(Draw(script.c_str()));
+  ASSERT_TRUE(Draw("synchronize\n"));
+  DvSynchronizeForCpu(Pdev());
+  EXPECT_TRUE(DesktopIsTheScene(script.c_str()));
+  EXPECT_TRUE(Turned([](int x, int y) { return std::pair<int, int>{639 - y, x}; }));
+  EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault();
+}
+
 TEST_F(DisplayRotate, QuarterTurnCounterClockwiseOnTwoHeadsSideBySide) {
   // 480 x 640 as two heads of 240 x 640 side by side, each turned onto a 640 x 240 screen; the
   // first head turns clockwise, the second the other way.
