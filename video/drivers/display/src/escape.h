@@ -100,3 +100,14 @@ inline void DvPut(void* out, ULONG at, const void* value, ULONG width) {
   std::memcpy(static_cast<UCHAR*>(out) + at, value, width);
 }
 inline void DvPut32(void* out, ULONG at, ULONG value) { DvPut(out, at, &value, 4); }
+// Words of a copy of the hardware-layer state, at byte offsets.
+inline ULONG DvState32(const UCHAR* state, ULONG offset) {
+  ULONG v;
+  std::memcpy(&v, state + offset, 4);
+  return v;
+}
+inline uint16_t DvState16(const UCHAR* state, ULONG offset) {
+  uint16_t v;
+  std::memcpy(&v, state + offset, 2);
+  return v;
+}

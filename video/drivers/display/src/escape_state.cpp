@@ -8,18 +8,6 @@ namespace {
 
 constexpr ULONG kEdidFailed = 0xFFFFFFFF;
 
-ULONG StateAt32(const UCHAR* s, ULONG offset) {
-  ULONG v;
-  std::memcpy(&v, s + offset, 4);
-  return v;
-}
-
-uint16_t StateAt16(const UCHAR* s, ULONG offset) {
-  uint16_t v;
-  std::memcpy(&v, s + offset, 2);
-  return v;
-}
-
 // The cursor kind code from the device's pointer kind.
 ULONG DeviceCursorCode(const DvPdev* pdev) {
   switch (pdev->pointer.kind) {
@@ -75,33 +63,33 @@ struct AdapterRecord {
 }  // namespace
 
 void DvReadStateValues(const UCHAR* s, DvStateValues* v) {
-  v->identity_800 = StateAt32(s, 0x800);
-  v->dac_804 = StateAt32(s, 0x804);
-  v->clock_130 = StateAt32(s, 0x130);
-  v->clock_528 = StateAt32(s, 0x528);
-  v->clock_52c = StateAt32(s, 0x52C);
-  v->identity_16c = StateAt32(s, 0x16C);
-  v->video_memory = StateAt32(s, 0x1D8) + StateAt32(s, 0x1DC);
+  v->identity_800 = DvState32(s, 0x800);
+  v->dac_804 = DvState32(s, 0x804);
+  v->clock_130 = DvState32(s, 0x130);
+  v->clock_528 = DvState32(s, 0x528);
+  v->clock_52c = DvState32(s, 0x52C);
+  v->identity_16c = DvState32(s, 0x16C);
+  v->video_memory = DvState32(s, 0x1D8) + DvState32(s, 0x1DC);
   v->capability = DvCapabilityWord(s);
   std::memcpy(v->identity_885, s + 0x885, sizeof v->identity_885);
-  v->word_198 = StateAt16(s, 0x198);
-  v->bit_844 = StateAt32(s, 0x844) & 4;
-  v->bit_8c8 = StateAt32(s, 0x8C8) & 1;
-  v->word_87c = StateAt16(s, 0x87C);
-  v->word_880 = StateAt32(s, 0x880);
+  v->word_198 = DvState16(s, 0x198);
+  v->bit_844 = DvState32(s, 0x844) & 4;
+  v->bit_8c8 = DvState32(s, 0x8C8) & 1;
+  v->word_87c = DvState16(s, 0x87C);
+  v->word_880 = DvState32(s, 0x880);
   v->byte_884 = s[0x884];
   v->byte_536 = s[0x536];
   std::memcpy(v->clocks_5d8, s + 0x5D8, sizeof v->clocks_5d8);
   for (ULONG i = 0; i < 2; ++i) {
-    const ULONG record = StateAt32(s, 0x24C + 0x144 * i);
+    const ULONG record = DvState32(s, 0x24C + 0x144 * i);
     v->output_low5[i] = record & 0x1F;
     v->output_bit1[i] = (record >> 1) & 1;
   }
-  v->value_28 = StateAt32(s, 0x28);
-  v->value_a8 = StateAt32(s, 0xA8);
-  v->cursor_144 = StateAt32(s, 0x144);
-  v->cursor_148 = StateAt32(s, 0x148);
-  v->head_variant = StateAt32(s, 0x24);
+  v->value_28 = DvState32(s, 0x28);
+  v->value_a8 = DvState32(s, 0xA8);
+  v->cursor_144 = DvState32(s, 0x144);
+  v->cursor_148 = DvState32(s, 0x148);
+  v->head_variant = DvState32(s, 0x24);
 }
 
 // The adapter record: the device's copies, or with a negative first input dword a fresh copy of

@@ -6,17 +6,8 @@
 
 namespace {
 
-ULONG At32(const UCHAR* s, ULONG offset) {
-  ULONG v;
-  std::memcpy(&v, s + offset, 4);
-  return v;
-}
-
-USHORT At16(const UCHAR* s, ULONG offset) {
-  USHORT v;
-  std::memcpy(&v, s + offset, 2);
-  return v;
-}
+ULONG At32(const UCHAR* s, ULONG offset) { return DvState32(s, offset); }
+USHORT At16(const UCHAR* s, ULONG offset) { return DvState16(s, offset); }
 
 }  // namespace
 

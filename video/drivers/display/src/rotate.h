@@ -74,6 +74,8 @@ struct DvRefreshCopy {
 ULONG EmitRotatedRefresh(DvPdev* pdev, DvRefreshCopy copy, ULONG direction);
 ULONG EmitInvertedRefresh(DvPdev* pdev, DvRefreshCopy copy);
 void LoadExpansionTable(DvPdev* pdev);
+// The engine's code of a pixel size (views and texels alike): 1 8 bits, 2 15, 3 16, 6 32.
+ULONG DvPixelCode(ULONG bpp);
 // Where a desktop point of a view lies in its screen rectangle (both relative to the rectangles'
 // corners).
 POINTL DvRotatedPoint(const DvView& view, POINTL p);

@@ -44,19 +44,6 @@ uint32_t RefreshAccessWord(ULONG bpp) {
   }
 }
 
-uint32_t RefreshTexelCode(ULONG bpp) {
-  switch (bpp) {
-    case 8:
-      return 1;
-    case 15:
-      return 2;
-    case 16:
-      return 3;
-    default:
-      return 6;
-  }
-}
-
 ULONG RefreshBytesOf(ULONG bpp) { return (bpp + 7) / 8; }
 
 // Claims the engine for the auxiliary list's transfers (owner 112).
@@ -144,7 +131,7 @@ ULONG EmitRefresh(DvPdev* pdev, DvRefreshCopy c, RefreshForm form) {
       r2c1c = static_cast<uint32_t>(c.source.bottom - 1) << (20 - nh);
       break;
   }
-  const uint32_t control = 0x1A000100 | c.source_pitch << 9 | RefreshTexelCode(c.source_bpp);
+  const uint32_t control = 0x1A000100 | c.source_pitch << 9 | DvPixelCode(c.source_bpp);
   const RECTL& d = c.destination;
   const uint32_t packet[kRefreshPacketDwords] = {
       0x8C8901AE, c.destination_origin, RefreshAccessWord(c.destination_bpp), c.source_origin, control,

@@ -7,7 +7,9 @@
 
 namespace {
 
-ULONG ViewPixelCode(ULONG bpp) {
+}  // namespace
+
+ULONG DvPixelCode(ULONG bpp) {
   switch (bpp) {
     case 8:
       return 1;
@@ -20,13 +22,15 @@ ULONG ViewPixelCode(ULONG bpp) {
   }
 }
 
+namespace {
+
 void FillViewRecord(DvViewRecord* r, ULONG origin, ULONG width, ULONG height, const DvPdev* pdev) {
   r->origin = origin;
   r->width = width;
   r->height = height;
   r->pitch = pdev->bitmap_pitch;
   r->bpp = pdev->bpp;
-  r->pixel_code = ViewPixelCode(pdev->bpp);
+  r->pixel_code = DvPixelCode(pdev->bpp);
   r->rects[0] = r->rects[1] = RECTL{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
 }
 

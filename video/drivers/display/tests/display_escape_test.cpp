@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "display_test_fixture.h"
-#include "double/modes_double_control.h"
 #include "v310rkd.h"
-#include "video_request_harness.h"
 
 namespace {
 
@@ -21,10 +19,7 @@ class DisplayEscape : public DisplayDriverTest {
   void SetUp() override {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;
-    const uint64_t address = reinterpret_cast<uintptr_t>(&control_);
-    ASSERT_EQ(videotest::SendVideoRequest(kModesDoubleControlCode, &address, 8, nullptr, 0,
-                                          nullptr, u"\\Device\\V310rkdModes"),
-              STATUS_SUCCESS);
+    ControlModes(&control_);
   }
   void Enable() {
     ASSERT_NE(Load(), nullptr);

@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "display_test_fixture.h"
-#include "double/modes_double_control.h"
 #include "v310rkd.h"
-#include "video_request_harness.h"
 
 namespace {
 
@@ -22,10 +20,7 @@ class DisplayPan : public DisplayDriverTest {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;
     control_.serve_display = 1;
-    const uint64_t address = reinterpret_cast<uintptr_t>(&control_);
-    ASSERT_EQ(videotest::SendVideoRequest(kModesDoubleControlCode, &address, 8, nullptr, 0,
-                                          nullptr, u"\\Device\\V310rkdModes"),
-              STATUS_SUCCESS);
+    ControlModes(&control_);
     // Pan alignment 32 x 16 from head 0's record.
     extension_->Hal->HeadMode[0].LineFrequency = 1;
     extension_->Hal->HeadMode[0].PanAlignX = 32;
@@ -37,6 +32,13 @@ class DisplayPan : public DisplayDriverTest {
     ASSERT_TRUE(host_->EnableSurface());
     ASSERT_EQ(Pdev()->hw.pan_align_x, 32u);
     ASSERT_EQ(Pdev()->hw.pan_align_y, 16u);
+  }
+  // A display of 640 x 480 (the stand-in's first resolution pair) on a 1024 x 768 desktop.
+  void SmallerDisplay() {
+    control_.pairs_valid = 1;
+    control_.pairs[0] = 640;
+    control_.pairs[1] = 480;
+    Enable(1024, 768, 16);
   }
   ULONG Zoom(uint32_t level) { return host_->ExtEscape(kZoom, 4, &level, 0, nullptr); }
   std::pair<uint32_t, uint32_t> Origin() {
@@ -104,10 +106,7 @@ TEST_F(DisplayPan, FailedModeSelectorLeavesLevelAndWindow) {
 // A display of 640 x 480 on a 1024 x 768 desktop: the window follows the pointer by whole
 // alignment steps and stays inside the desktop.
 TEST_F(DisplayPan, WindowFollowsThePointer) {
-  control_.pairs_valid = 1;
-  control_.pairs[0] = 640;
-  control_.pairs[1] = 480;
-  Enable(1024, 768, 16);
+  SmallerDisplay();
   ASSERT_EQ(Pdev()->display_width, 640u);
   ASSERT_TRUE(Draw("pointer 10 10\n"));
   // 10 pixels beyond the right edge (640 to 649) with an alignment of 32: the window moves by 32.
@@ -135,10 +134,7 @@ TEST_F(DisplayPan, NoDisplayStartWhenTheDisplayShowsTheWholeDesktop) {
 // With the second notification flag set and a zoom factor of 2 in head 0's record, a pan only
 // signals the event; the pan notification is signalled after every display-start change.
 TEST_F(DisplayPan, NotificationEvents) {
-  control_.pairs_valid = 1;
-  control_.pairs[0] = 640;
-  control_.pairs[1] = 480;
-  Enable(1024, 768, 16);
+  SmallerDisplay();
   ASSERT_TRUE(Draw("pointer 10 10\n"));
   static KEVENT second, pan;
   KeInitializeEvent(&second, NotificationEvent, FALSE);

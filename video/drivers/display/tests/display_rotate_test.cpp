@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "display_test_fixture.h"
-#include "double/modes_double_control.h"
 #include "v310rkd.h"
-#include "video_request_harness.h"
 
 namespace {
 
@@ -34,20 +32,10 @@ class DisplayRotate : public DisplayDriverTest {
   void SetUp() override {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;
-    const uint64_t address = reinterpret_cast<uintptr_t>(&control_);
-    ASSERT_EQ(videotest::SendVideoRequest(kModesDoubleControlCode, &address, 8, nullptr, 0,
-                                          nullptr, u"\\Device\\V310rkdModes"),
-              STATUS_SUCCESS);
+    ControlModes(&control_);
     // The DMA form of the stream, whose transfer lists play their buffers as secondary calls
     // (without it, programmed I/O: the lists push them through the engine's packet port).
-    if (!Dma()) return;
-    auto* hal = reinterpret_cast<uint8_t*>(extension_->Hal);
-    hal[0x873] = 1;
-    hal[0x874] = 0;
-    hal[0x875] = 1;
-    const uint32_t transfers = 1;
-    std::memcpy(hal + 0x8E4, &transfers, 4);
-    extension_->Settings.Value[18] = 1;  // "User.UseBusMastering"
+    if (Dma()) AllowDma();
   }
   virtual bool Dma() const { return true; }
   // Mode slot 0 (640 x 480 x 32) or 2 (640 x 480 x 8) shown as a 480 x 640 desktop.

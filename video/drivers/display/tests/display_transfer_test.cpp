@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "display_test_fixture.h"
-#include "double/modes_double_control.h"
 #include "transfer.h"
-#include "video_request_harness.h"
 
 namespace {
 
@@ -95,17 +93,8 @@ class DisplayTransfer : public DisplayDriverTest {
   void SetUp() override {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;
-    const uint64_t address = reinterpret_cast<uintptr_t>(&control_);
-    ASSERT_EQ(videotest::SendVideoRequest(kModesDoubleControlCode, &address, 8, nullptr, 0,
-                                          nullptr, u"\\Device\\V310rkdModes"),
-              STATUS_SUCCESS);
-    auto* hal = reinterpret_cast<uint8_t*>(extension_->Hal);
-    hal[0x873] = 1;
-    hal[0x874] = 0;
-    hal[0x875] = 1;
-    const uint32_t transfers = 1;
-    std::memcpy(hal + 0x8E4, &transfers, 4);
-    extension_->Settings.Value[18] = 1;  // "User.UseBusMastering"
+    ControlModes(&control_);
+    AllowDma();
   }
   DvPdev* Enable(ULONG width, ULONG height) {
     if (Load() == nullptr || !host_->EnableDevice(Mode(width, height, 32, 60)) ||
