@@ -148,10 +148,10 @@ TEST_F(DisplayRotateLazy, BuffersAreReusedOnlyOnceFetched) {
   ASSERT_TRUE(host_->EnableDevice(Mode(480, 640, 32, 60)));
   ASSERT_TRUE(host_->EnableSurface());
   std::string script;
-  // 300 rows a fill: three packets of 160 bytes each, 144 KB in all through 128 KB of buffers.
-  for (int i = 0; i < 300; ++i)
-    script += "fill " + std::to_string(i % 400) + " " + std::to_string(i % 340) + " " +
-              std::to_string(i % 400 + 80) + " " + std::to_string(i % 340 + 300) + " " +
+  // 600 rows a fill: five packets of 160 bytes each, 136 KB in all through 128 KB of buffers.
+  for (int i = 0; i < 170; ++i)
+    script += "fill " + std::to_string(i % 400) + " " + std::to_string(i % 40) + " " +
+              std::to_string(i % 400 + 8) + " " + std::to_string(i % 40 + 600) + " " +
               std::to_string(0x010203 * (i + 1)) + "\n";
   ASSERT_TRUE(Draw(script.c_str()));
   ASSERT_TRUE(Draw("synchronize\n"));
