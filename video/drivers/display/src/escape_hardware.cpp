@@ -10,6 +10,8 @@ constexpr ULONG kEscapeRegisterBase = 0x3E00;   // the escapes' registers start 
 constexpr ULONG kEscapeWindowBytes = 0x4000;    // the register window's size
 constexpr ULONG kEscapeRetraceCap = 1000;       // retraces one escape may wait for
 constexpr ULONG kEscapeRetraceBit = 1u << 3;    // in the status register 0x1E14
+constexpr ULONG kEscapeRetracePolls = 262144;   // polls of one wait at the most
+constexpr ULONG kEscapeRetraceBatch = 1024;     // polls between looks at the blanking
 
 // The registers [0x3E00 + offset, + count x unit) when they lie in the window and the unit is 1
 // or 4; the size is computed in 64 bits, so no count overflows it.
@@ -33,32 +35,20 @@ LONGLONG FrameTicks(const DvPdev* pdev) {
 }
 
 // Waits until the retrace bit reads `set`; false when a frame passed first, the display was
-// blanked meanwhile, or the bounded poll ran out.
-struct RetraceWait {
-  DvPdev* pdev;
-  bool set;
-  LONGLONG deadline;
-  bool gave_up;
-};
-
+// blanked meanwhile (looked at between batches of polls), or the polls ran out (a clock that does
+// not move: the same bound as the stream's probe).
 bool WaitRetraceState(DvPdev* pdev, bool set) {
-  RetraceWait w{pdev, set, 0, false};
-  EngQueryPerformanceCounter(&w.deadline);
-  w.deadline += FrameTicks(pdev);
-  const BOOL reached = DvWaitFor(
-      [](void* c) -> BOOL {
-        auto* w = static_cast<RetraceWait*>(c);
-        if (((DvRead32(w->pdev, 0x1E14) & kEscapeRetraceBit) != 0) == w->set) return TRUE;
-        LONGLONG now = 0;
-        EngQueryPerformanceCounter(&now);
-        if (now > w->deadline || DisplayBlanked(w->pdev)) {
-          w->gave_up = true;
-          return TRUE;
-        }
-        return FALSE;
-      },
-      &w);
-  return reached && !w.gave_up;
+  LONGLONG deadline = 0, now = 0;
+  EngQueryPerformanceCounter(&deadline);
+  deadline += FrameTicks(pdev);
+  for (ULONG poll = 0; poll < kEscapeRetracePolls; ++poll) {
+    if (((DvRead32(pdev, 0x1E14) & kEscapeRetraceBit) != 0) == set) return true;
+    EngQueryPerformanceCounter(&now);
+    if (now > deadline) return false;
+    if (poll % kEscapeRetraceBatch == kEscapeRetraceBatch - 1 && DisplayBlanked(pdev))
+      return false;
+  }
+  return false;
 }
 
 // The line into CRTC 0x18 (bits 0-7), 7 bit 4 (bit 8), 9 bit 6 (bit 9) and extension 2 bit 7

@@ -171,6 +171,7 @@ BOOL DmaPlay(DvPdev* pdev, DvTransferList* list, DvTransferNode* node, const uin
   node->call_generation = stream->generation;
   DvStreamAdvance(pdev, w + 3);
   DvStreamKick(pdev);
+  if (stream->options & streamopt::kUnaligned) DvStreamPadToAlignment(pdev);
   return TRUE;
 }
 

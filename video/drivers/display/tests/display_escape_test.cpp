@@ -282,9 +282,9 @@ TEST_F(DisplayEscape, RegisterWindowReadsAndWrites) {
   EXPECT_EQ(chip_->ReadRegister(0x3F08, 4), 0u);
 }
 
-// The retrace wait answers 0 at once on a blanked display, and a huge count does not hold the
-// device.
-TEST_F(DisplayEscape, RetraceWaitOnABlankedDisplayAnswersZero) {
+// The retrace wait answers 0 at once on a blanked display, and a huge count on a display that
+// never retraces does not hold the device.
+TEST_F(DisplayEscape, RetraceWaitNeverHoldsTheDevice) {
   Enable();
   chip_->WriteRegister(0x1FDE, 1, 1);
   const uint64_t old = chip_->ReadRegister(0x1FDF, 1);
@@ -292,6 +292,10 @@ TEST_F(DisplayEscape, RetraceWaitOnABlankedDisplayAnswersZero) {
   EXPECT_EQ(Escape(0x504C4D15, Dwords({0, 0xFFFFFFFF}), nullptr), 0u);
   chip_->WriteRegister(0x1FDE, 1, 1);
   chip_->WriteRegister(0x1FDF, 1, old);
+  // A display without a timing has no retrace: the wait gives up instead of holding the device.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Escape(0x504C4D15, Dwords({0, 0xFFFFFFFF}), nullptr), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 // The vertical-line interrupt: the line into CRTC 0x18, 7, 9 and extension 2, enabled and
