@@ -185,6 +185,42 @@ TEST_F(DisplayRotate, QuarterTurnCounterClockwiseOnTwoHeadsSideBySide) {
   EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault();
 }
 
+// Two heads one above the other (attribute bit 25) and a panned desktop (bit 23), both heads
+// clockwise: each half of the desktop turned onto its part of the scan-out image.
+TEST_F(DisplayRotate, StackedAndPannedLayouts) {
+  const struct {
+    uint32_t attributes, layout, screen_view1;
+    std::pair<int, int> (*map)(int, int);
+  } cases[] = {
+      {1u << 15 | 1u << 25, 0x14, 4 * 640 * 480,
+       [](int x, int y) {
+         return y < 320 ? std::pair<int, int>{319 - y, x}
+                        : std::pair<int, int>{319 - (y - 320), 480 + x};
+       }},
+      {1u << 15 | 1u << 23, 0x18, 4 * 640 * 240,
+       [](int x, int y) { return std::pair<int, int>{639 - y, x}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    Portrait(0, 640, c.attributes);
+    extension_->Settings.Value[123] = 3;
+    ASSERT_NE(Load(), nullptr);
+    ASSERT_TRUE(host_->EnableDevice(Mode(480, 640, 32, 60)));
+    ASSERT_TRUE(host_->EnableSurface());
+    const DvPdev* p = Pdev();
+    EXPECT_EQ(p->rotation.layout, c.layout);
+    EXPECT_EQ(p->rotation.direction_count, 1u);
+    EXPECT_EQ(p->rotation.views[1].screen_record.origin,
+              p->rotation.scanout_offset + c.screen_view1);
+    ASSERT_TRUE(Draw(kScene));
+    EXPECT_TRUE(DesktopIsTheScene(kScene));
+    EXPECT_TRUE(Turned(c.map));
+    EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault();
+    host_->TearDown();
+    host_.reset();
+  }
+}
+
 TEST_F(DisplayRotate, HalfTurnWithInvertedModes) {
   extension_->Settings.Value[122] = 1;  // EnableInvertedModes
   ASSERT_NE(Load(), nullptr);
