@@ -20,13 +20,17 @@ typedef ULONG (*EscapeHandlerFn)(DvPdev* pdev, const DvEscapeCall* call);
 struct EscapeRow {
   ULONG code;
   bool query;
-  ULONG in, out;      // minimum sizes; smaller buffers answer `short_result`
+  ULONG in, out;  // minimum sizes; smaller buffers answer `short_result`
   ULONG short_result;
   EscapeHandlerFn handler;
 };
 
-ULONG EscapeOne(DvPdev*, const DvEscapeCall*) { return 1; }
-ULONG EscapeZero(DvPdev*, const DvEscapeCall*) { return 0; }
+ULONG EscapeOne(DvPdev*, const DvEscapeCall*) {
+  return 1;
+}
+ULONG EscapeZero(DvPdev*, const DvEscapeCall*) {
+  return 0;
+}
 
 // A request whose whole answer goes to the escape's output; 1 when it succeeds.
 ULONG PassThrough(DvPdev* pdev, ULONG code, void* in, ULONG in_size, void* out, ULONG out_size) {
@@ -130,7 +134,7 @@ ULONG PairEscape(DvPdev*, const DvEscapeCall* call) {
 
 ULONG SetTimingEscape(DvPdev* pdev, const DvEscapeCall* call) {
   return PassThrough(pdev, IOCTL_VIDEO_PRIV_SET_MODE_TIMING, static_cast<UCHAR*>(call->in) + 4, 32,
-              nullptr, 0);
+                     nullptr, 0);
 }
 
 ULONG PanEscape(DvPdev* pdev, const DvEscapeCall* call) {
@@ -146,10 +150,16 @@ ULONG DisplayEscape(DvPdev* pdev, const DvEscapeCall* call) {
   ULONG entry = 0;
   DvEscapeCall table{call->code, 4, const_cast<void*>(call->in), 4, &entry};
   if (!DvEscapeValueTable(pdev, &table)) return 0;
-  const ULONG words[10] = {pdev->display_width, pdev->display_height, pdev->desktop_width,
-                           pdev->desktop_height, pdev->bpp, pdev->attributes,
-                           1u << pdev->zoom_level, (pdev->attributes >> 4) & 1,
-                           pdev->request.dmLogPixels, entry};
+  const ULONG words[10] = {pdev->display_width,
+                           pdev->display_height,
+                           pdev->desktop_width,
+                           pdev->desktop_height,
+                           pdev->bpp,
+                           pdev->attributes,
+                           1u << pdev->zoom_level,
+                           (pdev->attributes >> 4) & 1,
+                           pdev->request.dmLogPixels,
+                           entry};
   DvPut(call->out, 0, words, sizeof words);
   return 1;
 }
@@ -169,8 +179,8 @@ ULONG SignatureEscape(DvPdev*, const DvEscapeCall* call) {
 ULONG ReadImageEscape(DvPdev* pdev, const DvEscapeCall* call) {
   if (call->out_size != 0x8000 && call->out_size != 0x10000) return 0;
   ULONG returned = 0;
-  return DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_READ_IMAGE, nullptr, 0, call->out,
-                   call->out_size, &returned) &&
+  return DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_READ_IMAGE, nullptr, 0, call->out, call->out_size,
+                   &returned) &&
                  returned == call->out_size
              ? 1
              : 0;
@@ -180,8 +190,8 @@ ULONG WriteImageEscape(DvPdev* pdev, const DvEscapeCall* call) {
   const ULONG n = call->in_size;
   if (n != 0x8000 && n != 0x10000 && n != 0x8004 && n != 0x10004) return 0;
   const ULONG skip = n & 4;
-  return PassThrough(pdev, IOCTL_VIDEO_PRIV_WRITE_IMAGE, static_cast<UCHAR*>(call->in) + skip, n - skip,
-              nullptr, 0);
+  return PassThrough(pdev, IOCTL_VIDEO_PRIV_WRITE_IMAGE, static_cast<UCHAR*>(call->in) + skip,
+                     n - skip, nullptr, 0);
 }
 
 ULONG QueryValueEscape(DvPdev* pdev, const DvEscapeCall* call) {
@@ -201,8 +211,7 @@ ULONG HalStateEscape(DvPdev* pdev, const DvEscapeCall* call) {
                  sizeof(VIDEO_PRIV_HAL_STATE)))
     return 0;
   auto* out = static_cast<UCHAR*>(call->out);
-  std::memset(out + offsetof(VIDEO_PRIV_HAL_STATE, Slots), 0,
-              sizeof(VIDEO_PRIV_HAL_STATE::Slots));
+  std::memset(out + offsetof(VIDEO_PRIV_HAL_STATE, Slots), 0, sizeof(VIDEO_PRIV_HAL_STATE::Slots));
   std::memset(out + offsetof(VIDEO_PRIV_HAL_STATE, Owner), 0, 16);
   return 1;
 }

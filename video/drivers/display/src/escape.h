@@ -99,7 +99,9 @@ inline ULONG DvIn32(const DvEscapeCall* call, ULONG index) {
 inline void DvPut(void* out, ULONG at, const void* value, ULONG width) {
   std::memcpy(static_cast<UCHAR*>(out) + at, value, width);
 }
-inline void DvPut32(void* out, ULONG at, ULONG value) { DvPut(out, at, &value, 4); }
+inline void DvPut32(void* out, ULONG at, ULONG value) {
+  DvPut(out, at, &value, 4);
+}
 // Words of a copy of the hardware-layer state, at byte offsets.
 inline ULONG DvState32(const UCHAR* state, ULONG offset) {
   ULONG v;

@@ -13,7 +13,9 @@ bool GammaLevelRamp(const DvPdev* pdev) {
 }
 
 // Positions per ramp entry of colour c (0 red, 1 green, 2 blue).
-ULONG GammaRepeat(const DvPdev* pdev, ULONG c) { return c == 1 && pdev->bpp == 16 ? 4 : 8; }
+ULONG GammaRepeat(const DvPdev* pdev, ULONG c) {
+  return c == 1 && pdev->bpp == 16 ? 4 : 8;
+}
 
 }  // namespace
 
@@ -44,8 +46,7 @@ ULONG DvEscapeWriteGamma(DvPdev* pdev, const DvEscapeCall* call) {
     for (ULONG k = 0; k * step < 256; ++k) ramp.entries[k][c] = arrays[c][k * step] >> 8;
   }
   if (pdev->bytes_pp != 1) {
-    return DvRequest(pdev->driver, IOCTL_VIDEO_SET_COLOR_REGISTERS, &ramp, sizeof ramp, nullptr,
-                     0)
+    return DvRequest(pdev->driver, IOCTL_VIDEO_SET_COLOR_REGISTERS, &ramp, sizeof ramp, nullptr, 0)
                ? 1
                : 0;
   }

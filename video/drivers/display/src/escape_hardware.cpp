@@ -6,12 +6,12 @@
 
 namespace {
 
-constexpr ULONG kEscapeRegisterBase = 0x3E00;   // the escapes' registers start here
-constexpr ULONG kEscapeWindowBytes = 0x4000;    // the register window's size
-constexpr ULONG kEscapeRetraceCap = 1000;       // retraces one escape may wait for
-constexpr ULONG kEscapeRetraceBit = 1u << 3;    // in the status register 0x1E14
-constexpr ULONG kEscapeRetracePolls = 262144;   // polls of one wait at the most
-constexpr ULONG kEscapeRetraceBatch = 1024;     // polls between looks at the blanking
+constexpr ULONG kEscapeRegisterBase = 0x3E00;  // the escapes' registers start here
+constexpr ULONG kEscapeWindowBytes = 0x4000;   // the register window's size
+constexpr ULONG kEscapeRetraceCap = 1000;      // retraces one escape may wait for
+constexpr ULONG kEscapeRetraceBit = 1u << 3;   // in the status register 0x1E14
+constexpr ULONG kEscapeRetracePolls = 262144;  // polls of one wait at the most
+constexpr ULONG kEscapeRetraceBatch = 1024;    // polls between looks at the blanking
 
 // The registers [0x3E00 + offset, + count x unit) when they lie in the window and the unit is 1
 // or 4; the size is computed in 64 bits, so no count overflows it.
@@ -24,7 +24,9 @@ bool EscapeWindowRange(const DvPdev* pdev, ULONG offset, ULONG count, ULONG unit
   return true;
 }
 
-bool DisplayBlanked(DvPdev* pdev) { return (DvCrtcRead(pdev, TRUE, 1) & 0x20) != 0; }
+bool DisplayBlanked(DvPdev* pdev) {
+  return (DvCrtcRead(pdev, TRUE, 1) & 0x20) != 0;
+}
 
 // One frame at the mode's refresh (at 30 Hz when it gives none), in performance-counter ticks.
 LONGLONG FrameTicks(const DvPdev* pdev) {
@@ -45,8 +47,7 @@ bool WaitRetraceState(DvPdev* pdev, bool set) {
     if (((DvRead32(pdev, 0x1E14) & kEscapeRetraceBit) != 0) == set) return true;
     EngQueryPerformanceCounter(&now);
     if (now > deadline) return false;
-    if (poll % kEscapeRetraceBatch == kEscapeRetraceBatch - 1 && DisplayBlanked(pdev))
-      return false;
+    if (poll % kEscapeRetraceBatch == kEscapeRetraceBatch - 1 && DisplayBlanked(pdev)) return false;
   }
   return false;
 }

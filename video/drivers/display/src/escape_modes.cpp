@@ -22,7 +22,9 @@ constexpr ULONG kModeHeadBits = 0x97;
 constexpr ULONG kModeEntryBytes = 40;
 constexpr ULONG kModeRecordBytes = 128;
 
-bool ModeHeadSelection(ULONG selector) { return selector == kModeAllHeads || (selector & kModeHeadBits); }
+bool ModeHeadSelection(ULONG selector) {
+  return selector == kModeAllHeads || (selector & kModeHeadBits);
+}
 
 // The request of the refresh and timing escapes: input dword 2, count 1, a record of input
 // dwords 3 to 7.
@@ -35,8 +37,8 @@ OneModeRequest ModeRequestFromInput(const DvEscapeCall* call) {
 
 // The count (no output) or the records of the request's modes the miniport knows; 0 when the
 // selector's device cannot be checked or the request fails.
-ULONG QueryMiniportModes(DvPdev* pdev, ULONG selector, void* request, ULONG request_size,
-                         void* out, ULONG out_size) {
+ULONG QueryMiniportModes(DvPdev* pdev, ULONG selector, void* request, ULONG request_size, void* out,
+                         ULONG out_size) {
   if (out != nullptr && out_size < sizeof(OneModeRequest)) return 0;
   if (!DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_CHECK_DEVICE, &selector, 4, nullptr, 0)) return 0;
   if (out == nullptr) {
@@ -46,8 +48,7 @@ ULONG QueryMiniportModes(DvPdev* pdev, ULONG selector, void* request, ULONG requ
       return 0;
     return answer[0];
   }
-  if (!DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_QUERY_MODES, request, request_size, out,
-                 out_size))
+  if (!DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_QUERY_MODES, request, request_size, out, out_size))
     return 0;
   ModeRequestHead head;
   std::memcpy(&head, out, sizeof head);
@@ -61,8 +62,8 @@ struct EscapeModeList {
   ULONG bytes = 0;
 };
 
-bool BuildModeRequest(DvPdev* pdev, ULONG selector, ULONG value, ULONG capacity,
-                      EscapeModeList* list) {
+// The request holds the records offered and no more: its size never follows the caller's output.
+bool BuildModeRequest(DvPdev* pdev, ULONG selector, ULONG value, EscapeModeList* list) {
   DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_CHECK_DEVICE, &selector, 4, nullptr, 0);
   const ULONG size = BuildDevmodeList(pdev->driver, 0, nullptr);
   const ULONG record = sizeof(DEVMODEW) + 16;
@@ -71,13 +72,11 @@ bool BuildModeRequest(DvPdev* pdev, ULONG selector, ULONG value, ULONG capacity,
   if (modes == nullptr) return false;
   const ULONG written = BuildDevmodeList(pdev->driver, size, reinterpret_cast<DEVMODEW*>(modes));
   const ULONG n = written / record < count ? written / record : count;
-  // Room for the larger of the records sent and those the caller's output can take.
-  const uint64_t slots = capacity > n ? capacity : n;
-  const uint64_t bytes = sizeof(ModeRequestHead) + slots * kModeRecordBytes;
-  list->request = bytes <= 0x7FFFFFFF
-                      ? static_cast<UCHAR*>(EngAllocMem(FL_ZERO_MEMORY, static_cast<ULONG>(bytes),
-                                                        kDvTag))
-                      : nullptr;
+  const uint64_t bytes = sizeof(ModeRequestHead) + uint64_t{n} * kModeRecordBytes;
+  list->request =
+      bytes <= 0x7FFFFFFF
+          ? static_cast<UCHAR*>(EngAllocMem(FL_ZERO_MEMORY, static_cast<ULONG>(bytes), kDvTag))
+          : nullptr;
   if (list->request == nullptr) {
     EngFreeMem(modes);
     return false;
@@ -89,8 +88,14 @@ bool BuildModeRequest(DvPdev* pdev, ULONG selector, ULONG value, ULONG capacity,
     std::memcpy(&dm, modes + i * record, sizeof dm);
     ULONG driver_data;
     std::memcpy(&driver_data, modes + i * record + sizeof(DEVMODEW), 4);
-    const uint32_t words[8] = {dm.dmPelsWidth, dm.dmPelsHeight, dm.dmPelsWidth, dm.dmPelsHeight,
-                               dm.dmBitsPerPel, driver_data & 0xF, 0, dm.dmDisplayFrequency};
+    const uint32_t words[8] = {dm.dmPelsWidth,
+                               dm.dmPelsHeight,
+                               dm.dmPelsWidth,
+                               dm.dmPelsHeight,
+                               dm.dmBitsPerPel,
+                               driver_data & 0xF,
+                               0,
+                               dm.dmDisplayFrequency};
     std::memcpy(list->request + sizeof head + i * kModeRecordBytes, words, sizeof words);
   }
   list->count = n;
@@ -125,9 +130,8 @@ ULONG DvEscapeModeTiming(DvPdev* pdev, const DvEscapeCall* call) {
   OneModeRequest r = ModeRequestFromInput(call);
   r.record[6] = DvIn32(call, 9);
   r.record[7] = DvIn32(call, 12);
-  return DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_GET_MODE_TIMING, &r, sizeof r, call->out, 32)
-             ? 1
-             : 0;
+  return DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_GET_MODE_TIMING, &r, sizeof r, call->out, 32) ? 1
+                                                                                                : 0;
 }
 
 ULONG DvEscapeValidateMode(DvPdev* pdev, const DvEscapeCall* call) {
@@ -145,8 +149,7 @@ ULONG DvEscapeValidateMode(DvPdev* pdev, const DvEscapeCall* call) {
   if (pdev->hw.cursor_bus != 0 &&
       (DvIn32(call, 3) != DvIn32(call, 5) || DvIn32(call, 4) != DvIn32(call, 6)))
     return 0;
-  if (QueryMiniportModes(pdev, selector, &r, sizeof r, nullptr, 0) != 0)
-    DvPut32(call->out, 0, 1);
+  if (QueryMiniportModes(pdev, selector, &r, sizeof r, nullptr, 0) != 0) DvPut32(call->out, 0, 1);
   return 1;
 }
 
@@ -154,20 +157,19 @@ ULONG DvEscapeModeCount(DvPdev* pdev, const DvEscapeCall* call) {
   ULONG selector, value;
   if (!ModeSelectorOf(call, &selector, &value)) return 0;
   EscapeModeList list;
-  if (!BuildModeRequest(pdev, selector, value, 0, &list)) return 0;
+  if (!BuildModeRequest(pdev, selector, value, &list)) return 0;
   const ULONG count = QueryMiniportModes(pdev, selector, list.request, list.bytes, nullptr, 0);
   EngFreeMem(list.request);
   DvPut32(call->out, 0, count);
   return count;
 }
 
-// The caller's output decides how many entries it takes; the request never holds more records
-// than the modes offered, so its size stays that of the list whatever the output's size.
+// The caller's output decides how many entries it takes.
 ULONG DvEscapeModeList(DvPdev* pdev, const DvEscapeCall* call) {
   ULONG selector, value;
   if (!ModeSelectorOf(call, &selector, &value)) return 0;
   EscapeModeList list;
-  if (!BuildModeRequest(pdev, selector, value, 0, &list)) return 0;
+  if (!BuildModeRequest(pdev, selector, value, &list)) return 0;
   const ULONG n = call->out_size / kModeEntryBytes;
   const ULONG returned =
       QueryMiniportModes(pdev, selector, list.request, list.bytes, list.request, list.bytes);
@@ -176,8 +178,8 @@ ULONG DvEscapeModeList(DvPdev* pdev, const DvEscapeCall* call) {
   for (; written < limit && written < n; ++written) {
     uint32_t r[8];
     std::memcpy(r, list.request + sizeof(ModeRequestHead) + written * kModeRecordBytes, sizeof r);
-    const uint32_t entry[10] = {r[0], r[1], r[2], r[3], r[4], r[5], r[6], 0xFFFFFFFF,
-                                (r[5] >> 18) & 2, r[7]};
+    const uint32_t entry[10] = {
+        r[0], r[1], r[2], r[3], r[4], r[5], r[6], 0xFFFFFFFF, (r[5] >> 18) & 2, r[7]};
     DvPut(call->out, written * kModeEntryBytes, entry, sizeof entry);
   }
   EngFreeMem(list.request);

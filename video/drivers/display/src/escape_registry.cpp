@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr ULONG kSetNotifyEscape = 0x504C4E61, kClearNotifyEscape = 0x504C4E62, kNotifyStatusEscape = 0x504C4E63;
+constexpr ULONG kSetNotifyEscape = 0x504C4E61, kClearNotifyEscape = 0x504C4E62,
+                kNotifyStatusEscape = 0x504C4E63;
 
 // The output of 0x504C4E61 and 0x504C4E62: 5 when the request fails, 6 when fewer than 4 bytes
 // came back, else the miniport's status.

@@ -100,8 +100,8 @@ ULONG DvEscapeAdapterRecord(DvPdev* pdev, const DvEscapeCall* call) {
   ULONG cursor = DeviceCursorCode(pdev);
   ULONG head = 1, spare = 0;
   if (fresh) {
-    auto* copy = static_cast<UCHAR*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(VIDEO_PRIV_HAL_STATE),
-                                                 kDvTag));
+    auto* copy =
+        static_cast<UCHAR*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(VIDEO_PRIV_HAL_STATE), kDvTag));
     if (copy == nullptr) return 0;
     const BOOL ok = DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_GET_HAL_STATE, nullptr, 0, copy,
                               sizeof(VIDEO_PRIV_HAL_STATE));
@@ -159,9 +159,8 @@ ULONG DvEscapeValueTable(DvPdev* pdev, const DvEscapeCall* call) {
 ULONG DvEscapeEdidPresent(DvPdev* pdev, const DvEscapeCall* call) {
   if (call->in_size >= 4 && static_cast<LONG>(DvIn32(call, 0)) < 0) {
     ULONG head = 0;
-    return DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_GET_EDID_PRESENT, &head, 4, call->out, 4)
-               ? 1
-               : 0;
+    return DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_GET_EDID_PRESENT, &head, 4, call->out, 4) ? 1
+                                                                                              : 0;
   }
   DvPut32(call->out, 0, pdev->escapes.values.output_bit1[0]);
   return 1;
@@ -178,8 +177,8 @@ ULONG DvEscapeEdid(DvPdev* pdev, const DvEscapeCall* call) {
   if (call->out == nullptr && call->out_size == 0) return size;
   if (call->out_size < size) return kEdidFailed;
   returned = 0;
-  if (!DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_GET_EDID, call->in, call->in_size, call->out,
-                 size, &returned) ||
+  if (!DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_GET_EDID, call->in, call->in_size, call->out, size,
+                 &returned) ||
       returned < size)
     return kEdidFailed;
   return size;

@@ -11,8 +11,12 @@ bool PanBeyondLimit(const DvPdev* pdev, LONG x, LONG y) {
          y >= static_cast<LONG>(pdev->pan.limit_height);
 }
 
-LONG PanOriginX(const DvPdev* pdev) { return static_cast<LONG>(pdev->pan_x); }
-LONG PanOriginY(const DvPdev* pdev) { return static_cast<LONG>(pdev->pan_y); }
+LONG PanOriginX(const DvPdev* pdev) {
+  return static_cast<LONG>(pdev->pan_x);
+}
+LONG PanOriginY(const DvPdev* pdev) {
+  return static_cast<LONG>(pdev->pan_y);
+}
 
 void SetPanOrigin(DvPdev* pdev, LONG x, LONG y) {
   pdev->pan_x = static_cast<ULONG>(x);
@@ -100,8 +104,8 @@ BOOL ClampPan(DvPdev* pdev) {
 
 BOOL RequestDisplayStart(DvPdev* pdev, LONG x, LONG y) {
   ULONG start[4] = {0, static_cast<ULONG>(x), static_cast<ULONG>(y), 0};
-  const BOOL result = DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_SET_DISPLAY_START, start,
-                                sizeof start, nullptr, 0);
+  const BOOL result =
+      DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_SET_DISPLAY_START, start, sizeof start, nullptr, 0);
   if (pdev->shared->PanNotifyFlag) return SignalPanEvent(pdev, pdev->shared->PanNotifyEvent);
   return result;
 }
@@ -140,7 +144,8 @@ void PanToPointer(DvPdev* pdev, LONG x, LONG y) {
   if (PanBeyondLimit(pdev, x, y)) return;
   DvPanState& p = pdev->pan;
   const ULONG level = pdev->zoom_level;
-  const LONG old_x = PanOriginX(pdev), old_y = PanOriginY(pdev), old_right = p.right, old_bottom = p.bottom;
+  const LONG old_x = PanOriginX(pdev), old_y = PanOriginY(pdev), old_right = p.right,
+             old_bottom = p.bottom;
   // One axis: the origin and its far edge move together, the window keeping its size.
   auto follow = [](LONG at, LONG* origin, LONG* edge, ULONG mask) {
     if (at < 0) {

@@ -41,7 +41,7 @@ struct DvRotateState {
   RECTL dirty;
   ULONG refresh_flags;  // bit 0: the dirty rectangle is to be refreshed
   ULONG expansion_pending;
-  ULONG list_held;  // this device holds the auxiliary list open
+  ULONG list_held;                       // this device holds the auxiliary list open
   ULONG desktop_offset, scanout_offset;  // bytes: the desktop allocation (D), the scan-out (S)
 };
 

@@ -44,7 +44,9 @@ uint32_t RefreshAccessWord(ULONG bpp) {
   }
 }
 
-ULONG RefreshBytesOf(ULONG bpp) { return (bpp + 7) / 8; }
+ULONG RefreshBytesOf(ULONG bpp) {
+  return (bpp + 7) / 8;
+}
 
 // Claims the engine for the auxiliary list's transfers (owner 112).
 void ClaimAuxiliaryOwner(DvPdev* pdev, DvTransferList* list) {
@@ -97,7 +99,8 @@ ULONG EmitRefresh(DvPdev* pdev, DvRefreshCopy c, RefreshForm form) {
     c.source_origin &= ~0x1Fu;
   }
   if (c.destination_origin & 0x3F) {
-    const LONG shift = static_cast<LONG>((c.destination_origin & 0x3F) / RefreshBytesOf(c.destination_bpp));
+    const LONG shift =
+        static_cast<LONG>((c.destination_origin & 0x3F) / RefreshBytesOf(c.destination_bpp));
     c.destination.left += shift, c.destination.right += shift;
     c.destination_origin &= ~0x3Fu;
   }
@@ -105,7 +108,8 @@ ULONG EmitRefresh(DvPdev* pdev, DvRefreshCopy c, RefreshForm form) {
   const LONG dw = c.destination.right - c.destination.left;
   const LONG dh = c.destination.bottom - c.destination.top;
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return 0;
-  const LONG nw = RefreshSizeCode(static_cast<LONG>(c.source_pitch)), nh = RefreshSizeCode(c.source.bottom);
+  const LONG nw = RefreshSizeCode(static_cast<LONG>(c.source_pitch)),
+             nh = RefreshSizeCode(c.source.bottom);
   if (nw < 0 || nh < 0) {
     RefreshByProcessor(pdev, c, form);
     return 0;
@@ -134,15 +138,41 @@ ULONG EmitRefresh(DvPdev* pdev, DvRefreshCopy c, RefreshForm form) {
   const uint32_t control = 0x1A000100 | c.source_pitch << 9 | DvPixelCode(c.source_bpp);
   const RECTL& d = c.destination;
   const uint32_t packet[kRefreshPacketDwords] = {
-      0x8C8901AE, c.destination_origin, RefreshAccessWord(c.destination_bpp), c.source_origin, control,
-      0x8B86808A, RefreshSizeWord(static_cast<LONG>(c.source_pitch), nw), r2c00, r2c18,
+      0x8C8901AE,
+      c.destination_origin,
+      RefreshAccessWord(c.destination_bpp),
+      c.source_origin,
+      control,
+      0x8B86808A,
+      RefreshSizeWord(static_cast<LONG>(c.source_pitch), nw),
+      r2c00,
+      r2c18,
       RefreshSizeWord(c.source.bottom, nh),
-      0x82818783, r2c0c, r2c1c, r2c04, r2c08,
-      0x23888584, 0, 0, 0x10000, c.destination_pitch,
-      0x96241721, static_cast<uint32_t>(d.right) << 16 | (static_cast<uint32_t>(d.left) & 0xFFFF),
-      static_cast<uint32_t>(dh), static_cast<uint32_t>(d.top), 0x2000000,
-      0x409F8E8D, 0xFFFF, 0xFFFF, 0x101, 0x800C3076,
-      0x1501AE9F, 1, pdev->rotation.desktop_offset, pdev->access_word, 0};
+      0x82818783,
+      r2c0c,
+      r2c1c,
+      r2c04,
+      r2c08,
+      0x23888584,
+      0,
+      0,
+      0x10000,
+      c.destination_pitch,
+      0x96241721,
+      static_cast<uint32_t>(d.right) << 16 | (static_cast<uint32_t>(d.left) & 0xFFFF),
+      static_cast<uint32_t>(dh),
+      static_cast<uint32_t>(d.top),
+      0x2000000,
+      0x409F8E8D,
+      0xFFFF,
+      0xFFFF,
+      0x101,
+      0x800C3076,
+      0x1501AE9F,
+      1,
+      pdev->rotation.desktop_offset,
+      pdev->access_word,
+      0};
   ClaimAuxiliaryOwner(pdev, list);
   uint32_t* w = DvTransferRoom(pdev, list, kRefreshRoom);
   if (w == nullptr) return 0;
@@ -157,21 +187,25 @@ RECTL RefreshIntersect(const RECTL& a, const RECTL& b) {
           a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
 }
 
-bool RefreshEmpty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
+bool RefreshEmpty(const RECTL& r) {
+  return r.left >= r.right || r.top >= r.bottom;
+}
 
 // RefreshStrips of 128 rows of the view's part of R, each emitted with its destination.
 template <typename Destination>
 void RefreshStrips(DvPdev* pdev, const DvView& view, const RECTL& rect, RefreshForm form,
-            Destination destination) {
+                   Destination destination) {
   RECTL part = RefreshIntersect(rect, view.desktop);
   if (RefreshEmpty(part)) return;
   const LONG l = part.left - view.desktop.left, t = part.top - view.desktop.top;
   const LONG r = part.right - view.desktop.left, b = part.bottom - view.desktop.top;
   for (LONG t1 = t; t1 < b; t1 += kRefreshStripRows) {
-    const LONG t2 = t1 + static_cast<LONG>(kRefreshStripRows) < b ? t1 + static_cast<LONG>(kRefreshStripRows) : b;
-    DvRefreshCopy c{view.desktop_record.origin, pdev->bitmap_pitch, pdev->bpp, {l, t1, r, t2},
-                    view.screen_record.origin,  pdev->bitmap_pitch, pdev->bpp,
-                    destination(l, t1, r, t2)};
+    const LONG t2 = t1 + static_cast<LONG>(kRefreshStripRows) < b
+                        ? t1 + static_cast<LONG>(kRefreshStripRows)
+                        : b;
+    DvRefreshCopy c{
+        view.desktop_record.origin, pdev->bitmap_pitch, pdev->bpp, {l, t1, r, t2},
+        view.screen_record.origin,  pdev->bitmap_pitch, pdev->bpp, destination(l, t1, r, t2)};
     EmitRefresh(pdev, c, form);
   }
 }
@@ -226,9 +260,9 @@ void LoadExpansionTable(DvPdev* pdev) {
   namespace ex = video_private::expansion;
   uint32_t* w = DvTransferRoom(pdev, list, kExpansionRoom);
   if (w == nullptr) return;
-  const uint32_t head[15] = {0x931623AD, 0, 1024, 0, pdev->shared->SyncCounter,
-                             0x17241B18, 255, 0, 0, 256,
-                             0x400121AE, 0, 0, 0x20000001, ex::kCommand};
+  const uint32_t head[15] = {0x931623AD, 0,   1024, 0,          pdev->shared->SyncCounter,
+                             0x17241B18, 255, 0,    0,          256,
+                             0x400121AE, 0,   0,    0x20000001, ex::kCommand};
   std::memcpy(w, head, sizeof head);
   w += 15;
   for (ULONG p = 0; p < ex::kPackets; ++p) {

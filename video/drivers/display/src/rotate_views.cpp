@@ -5,9 +5,7 @@
 
 #include "transfer.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 ULONG DvPixelCode(ULONG bpp) {
   switch (bpp) {
@@ -35,7 +33,7 @@ void FillViewRecord(DvViewRecord* r, ULONG origin, ULONG width, ULONG height, co
 }
 
 void FillTurnedView(DvView* v, const RECTL& desktop, ULONG desktop_origin, const RECTL& screen,
-              ULONG screen_origin, const DvPdev* pdev) {
+                    ULONG screen_origin, const DvPdev* pdev) {
   v->desktop = desktop;
   v->screen = screen;
   const ULONG w = static_cast<ULONG>(desktop.right - desktop.left);
@@ -48,25 +46,26 @@ void FillTurnedView(DvView* v, const RECTL& desktop, ULONG desktop_origin, const
 // 8 a panned desktop).
 void FillRotatedViews(DvPdev* pdev) {
   DvRotateState& r = pdev->rotation;
-  const LONG w = static_cast<LONG>(pdev->desktop_width), h = static_cast<LONG>(pdev->desktop_height);
+  const LONG w = static_cast<LONG>(pdev->desktop_width),
+             h = static_cast<LONG>(pdev->desktop_height);
   const ULONG p = pdev->bitmap_pitch, b = pdev->bytes_pp;
   const ULONG d = r.desktop_offset, s = r.scanout_offset;
   std::memset(r.views, 0, sizeof r.views);
   switch (r.layout & 0xF) {
     case 2:
       FillTurnedView(&r.views[0], {0, 0, w / 2, h}, d, {0, 0, h, w / 2}, s, pdev);
-      FillTurnedView(&r.views[1], {w / 2, 0, w, h}, d + b * (w / 2), {h, 0, 2 * h, w / 2}, s + b * h,
-               pdev);
+      FillTurnedView(&r.views[1], {w / 2, 0, w, h}, d + b * (w / 2), {h, 0, 2 * h, w / 2},
+                     s + b * h, pdev);
       break;
     case 4:
       FillTurnedView(&r.views[0], {0, 0, w, h / 2}, d, {0, 0, h / 2, w}, s, pdev);
       FillTurnedView(&r.views[1], {0, h / 2, w, h}, d + b * p * (h / 2), {0, w, h / 2, 2 * w},
-               s + b * p * w, pdev);
+                     s + b * p * w, pdev);
       break;
     case 8:
       FillTurnedView(&r.views[0], {0, 0, w / 2, h}, d, {0, 0, h, w / 2}, s, pdev);
       FillTurnedView(&r.views[1], {w / 2, 0, w, h}, d + b * (w / 2), {0, w / 2, h, w},
-               s + b * p * (w / 2), pdev);
+                     s + b * p * (w / 2), pdev);
       break;
     default:
       FillTurnedView(&r.views[0], {0, 0, w, h}, d, {0, 0, h, w}, s, pdev);
@@ -158,7 +157,8 @@ BOOL SetUpRotatedDesktop(DvPdev* pdev) {
 BOOL SetUpInvertedDesktop(DvPdev* pdev) {
   if (!pdev->inverted) return TRUE;
   DvRotateState& r = pdev->rotation;
-  const LONG w = static_cast<LONG>(pdev->desktop_width), h = static_cast<LONG>(pdev->desktop_height);
+  const LONG w = static_cast<LONG>(pdev->desktop_width),
+             h = static_cast<LONG>(pdev->desktop_height);
   std::memset(&r.inverted, 0, sizeof r.inverted);
   r.inverted.desktop = r.inverted.screen = RECTL{0, 0, w, h};
   FillViewRecord(&r.inverted.desktop_record, r.desktop_offset, w, h, pdev);

@@ -11,7 +11,7 @@ struct DvTransferList;
 struct DvTransferNode {
   uint32_t* buffer;
   uint32_t bus;
-  uint32_t flags;  // bits 0-1 taken, bit 2 a command-kind block
+  uint32_t flags;            // bits 0-1 taken, bit 2 a command-kind block
   uint32_t call_position;    // bus address of the call that plays the buffer
   uint32_t call_generation;  // the main stream's buffer generation then
   DvTransferNode* next;
@@ -25,12 +25,14 @@ inline constexpr uint32_t kDvNodeTaken = 0x3, kDvNodeCommandKind = 0x4;
 struct DvTransferOperations {
   BOOL (*open)(DvPdev* pdev, DvTransferList* list, BOOL take);
   BOOL (*close)(DvPdev* pdev, DvTransferList* list);
-  BOOL (*take)(DvPdev* pdev, DvTransferList* list, DvTransferNode** node, uint32_t** start,
-               uint32_t** end, uint32_t taken);
+  BOOL (*take)
+  (DvPdev* pdev, DvTransferList* list, DvTransferNode** node, uint32_t** start, uint32_t** end,
+   uint32_t taken);
   BOOL (*release)(DvPdev* pdev, DvTransferList* list, DvTransferNode* node);
   BOOL (*set_chain_mode)(DvPdev* pdev, DvTransferList* list, uint32_t chain);
-  BOOL (*play)(DvPdev* pdev, DvTransferList* list, DvTransferNode* node, const uint32_t* first,
-               const uint32_t* last, uint32_t chain);
+  BOOL (*play)
+  (DvPdev* pdev, DvTransferList* list, DvTransferNode* node, const uint32_t* first,
+   const uint32_t* last, uint32_t chain);
   BOOL (*is_pending)(DvPdev* pdev, DvTransferList* list, const DvTransferNode* node);
   void (*wait_idle)(DvPdev* pdev, DvTransferList* list);
 };

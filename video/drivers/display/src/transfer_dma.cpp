@@ -9,7 +9,9 @@ namespace {
 
 constexpr uint32_t kDmaCallBytes = 12;
 
-bool DmaCommandKind(const DvTransferList* list) { return list->form == kFormDmaCommand; }
+bool DmaCommandKind(const DvTransferList* list) {
+  return list->form == kFormDmaCommand;
+}
 
 void DmaFreeNode(DvPdev* pdev, DvTransferList* list, DvTransferNode* node) {
   if (node->flags & kDvNodeCommandKind)
@@ -52,12 +54,13 @@ BOOL DmaGrow(DvPdev* pdev, DvTransferList* list, ULONG n) {
   const ULONG before = list->node_count;
   const ULONG pages = (list->buffer_size + 4095) / 4096;
   while (list->node_count < n) {
-    auto* node = static_cast<DvTransferNode*>(AllocMiniportPool(pdev->driver, sizeof(DvTransferNode)));
+    auto* node =
+        static_cast<DvTransferNode*>(AllocMiniportPool(pdev->driver, sizeof(DvTransferNode)));
     void* block = nullptr;
     if (node != nullptr) {
       std::memset(node, 0, sizeof *node);
       block = DmaCommandKind(list) ? AllocCommandBlock(list->shared, pdev->driver, pages, 1)
-                                : AllocServiceBlock(list->shared, pdev->driver, pages, 1);
+                                   : AllocServiceBlock(list->shared, pdev->driver, pages, 1);
     }
     if (block == nullptr) {
       if (node != nullptr) FreeMiniportPool(pdev->driver, node);
@@ -105,7 +108,7 @@ BOOL DmaIsPending(DvPdev* pdev, DvTransferList* list, const DvTransferNode* node
 }
 
 BOOL DmaTake(DvPdev* pdev, DvTransferList* list, DvTransferNode** node, uint32_t** start,
-          uint32_t** end, uint32_t taken) {
+             uint32_t** end, uint32_t taken) {
   DvTransferNode* n = list->candidate;
   for (ULONG i = 0; n != nullptr && i < list->node_count; ++i) {
     DvTransferNode* tried = n;
@@ -153,12 +156,14 @@ BOOL DmaRelease(DvPdev*, DvTransferList*, DvTransferNode* node) {
   return TRUE;
 }
 
-BOOL DmaSetChainMode(DvPdev*, DvTransferList*, uint32_t) { return TRUE; }
+BOOL DmaSetChainMode(DvPdev*, DvTransferList*, uint32_t) {
+  return TRUE;
+}
 
 // The call {header, start, end} and a pad header after it (not counted). The start carries 1 and
 // the end 2, as every secondary buffer of the primary stream does.
 BOOL DmaPlay(DvPdev* pdev, DvTransferList* list, DvTransferNode* node, const uint32_t* first,
-          const uint32_t* last, uint32_t chain) {
+             const uint32_t* last, uint32_t chain) {
   if (first == last) return TRUE;
   CommandStream* stream = list->stream;
   uint32_t* w = DvStreamRoom(pdev, 3);
@@ -184,5 +189,5 @@ void DmaWaitIdle(DvPdev* pdev, DvTransferList*) {
 
 }  // namespace
 
-const DvTransferOperations kDvDmaTransferOperations = {DmaOpen,         DmaClose, DmaTake,      DmaRelease,
-                                                       DmaSetChainMode, DmaPlay,  DmaIsPending, DmaWaitIdle};
+const DvTransferOperations kDvDmaTransferOperations = {
+    DmaOpen, DmaClose, DmaTake, DmaRelease, DmaSetChainMode, DmaPlay, DmaIsPending, DmaWaitIdle};

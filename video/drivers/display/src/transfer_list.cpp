@@ -27,7 +27,8 @@ DvTransferList* CreateTransferList(DvPdev* pdev, CommandStream* stream, ULONG bu
   list->size = kTransferListBytes;
   list->chain_word = kDvChainWord;
   list->call_size = kTransferCallDwords;
-  const bool dma = stream != nullptr && (stream->form == kFormDma || stream->form == kFormDmaCommand);
+  const bool dma =
+      stream != nullptr && (stream->form == kFormDma || stream->form == kFormDmaCommand);
   list->form = dma && !(options & kDvTransferOptionPio) ? stream->form : kFormPio;
   list->stream = stream;
   list->shared = pdev->shared;
@@ -52,9 +53,9 @@ void DvReloadTransferOperations(DvPdev* pdev) {
 }
 
 DvTransferList* DvAuxiliaryList(const DvPdev* pdev) {
-  return pdev->shared != nullptr
-             ? reinterpret_cast<DvTransferList*>(static_cast<uintptr_t>(pdev->shared->TransferList[0]))
-             : nullptr;
+  return pdev->shared != nullptr ? reinterpret_cast<DvTransferList*>(
+                                       static_cast<uintptr_t>(pdev->shared->TransferList[0]))
+                                 : nullptr;
 }
 
 DvTransferList* DvCreateAuxiliaryList(DvPdev* pdev) {
@@ -92,8 +93,8 @@ BOOL DvTakeUntilFree(DvPdev* pdev, DvTransferList* list) {
 }
 
 uint32_t* DvTransferRoom(DvPdev* pdev, DvTransferList* list, ULONG bytes) {
-  const uintptr_t room = reinterpret_cast<uintptr_t>(list->end) -
-                         reinterpret_cast<uintptr_t>(list->write);
+  const uintptr_t room =
+      reinterpret_cast<uintptr_t>(list->end) - reinterpret_cast<uintptr_t>(list->write);
   if (list->current != nullptr && room >= bytes) return list->write;
   if (list->current != nullptr) {
     list->ops.play(pdev, list, list->current, list->start, list->write, list->chain_word);

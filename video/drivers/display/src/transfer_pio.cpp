@@ -43,12 +43,14 @@ void PioTrim(DvPdev* pdev, DvTransferList* list, ULONG n) {
 BOOL PioGrow(DvPdev* pdev, DvTransferList* list, ULONG n) {
   const ULONG before = list->node_count;
   while (list->node_count < n) {
-    auto* node = static_cast<DvTransferNode*>(AllocMiniportPool(pdev->driver, sizeof(DvTransferNode)));
+    auto* node =
+        static_cast<DvTransferNode*>(AllocMiniportPool(pdev->driver, sizeof(DvTransferNode)));
     void* buffer = nullptr;
     if (node != nullptr) {
       std::memset(node, 0, sizeof *node);
       if (list->options & kDvTransferOptionServiceBlocks) {
-        buffer = AllocServiceBlock(list->shared, pdev->driver, (list->buffer_size + 4095) / 4096, 1);
+        buffer =
+            AllocServiceBlock(list->shared, pdev->driver, (list->buffer_size + 4095) / 4096, 1);
         if (buffer != nullptr) node->bus = ServiceBlockBusAddress(buffer);
       } else {
         buffer = AllocMiniportPool(pdev->driver, list->buffer_size);
@@ -75,7 +77,7 @@ BOOL PioGrow(DvPdev* pdev, DvTransferList* list, ULONG n) {
 }
 
 BOOL PioTake(DvPdev*, DvTransferList* list, DvTransferNode** node, uint32_t** start, uint32_t** end,
-          uint32_t taken) {
+             uint32_t taken) {
   DvTransferNode* n = list->head;
   for (ULONG i = 0; n != nullptr && i < list->node_count; ++i, n = n->next)
     if ((n->flags & kDvNodeTaken) == 0) {
@@ -120,7 +122,7 @@ BOOL PioSetChainMode(DvPdev* pdev, DvTransferList*, uint32_t chain) {
 }
 
 BOOL PioPlay(DvPdev* pdev, DvTransferList* list, DvTransferNode*, const uint32_t* first,
-          const uint32_t* last, uint32_t) {
+             const uint32_t* last, uint32_t) {
   PioSetChainMode(pdev, list, list->chain_word);
   DvWaitFifo(pdev, kPioFifoGroup);
   ULONG written = 0;
@@ -136,9 +138,11 @@ BOOL PioIsPending(DvPdev*, DvTransferList*, const DvTransferNode* node) {
   return node == nullptr || (node->flags & kDvNodeTaken) != 0;
 }
 
-void PioWaitIdle(DvPdev* pdev, DvTransferList*) { DvWaitEngineIdle(pdev); }
+void PioWaitIdle(DvPdev* pdev, DvTransferList*) {
+  DvWaitEngineIdle(pdev);
+}
 
 }  // namespace
 
-const DvTransferOperations kDvPioTransferOperations = {PioOpen,         PioClose, PioTake,      PioRelease,
-                                                       PioSetChainMode, PioPlay,  PioIsPending, PioWaitIdle};
+const DvTransferOperations kDvPioTransferOperations = {
+    PioOpen, PioClose, PioTake, PioRelease, PioSetChainMode, PioPlay, PioIsPending, PioWaitIdle};

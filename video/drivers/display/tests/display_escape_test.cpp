@@ -56,9 +56,9 @@ TEST_F(DisplayEscape, SupportQueryAnswersByTheTableAndTheRegistry) {
   const struct {
     uint32_t code, answer;
   } cases[] = {
-      {0x504C4D00, 1}, {0x504C4D01, 1}, {0x0C05, 1},       {0xF005, 1},       {0x504C4E20, 1},
-      {0x504C4D62, 1}, {0x504C4DE9, 1}, {0x504C4DF9, 1},   {0x504C4D70, 0},   {0x504C4E50, 0},
-      {0x504C4E61, 1}, {0x504C4E62, 1}, {0x504C4E63, 1},   {0x504C4DFF, 0},   {0x12345678, 0},
+      {0x504C4D00, 1}, {0x504C4D01, 1}, {0x0C05, 1},     {0xF005, 1},     {0x504C4E20, 1},
+      {0x504C4D62, 1}, {0x504C4DE9, 1}, {0x504C4DF9, 1}, {0x504C4D70, 0}, {0x504C4E50, 0},
+      {0x504C4E61, 1}, {0x504C4E62, 1}, {0x504C4E63, 1}, {0x504C4DFF, 0}, {0x12345678, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -90,7 +90,8 @@ TEST_F(DisplayEscape, FixedAnswers) {
   EXPECT_EQ(At(out, 0), 640u) << "bitmap pitch in pixels";
   EXPECT_EQ(Escape(0x504C4D11, {}, &out), 1u);
   EXPECT_EQ(At(out, 0), 1u);
-  for (uint32_t code : {0x504C4D6Cu, 0x504C4D71u, 0x504C4DF2u}) EXPECT_EQ(Escape(code, {}, nullptr), 1u);
+  for (uint32_t code : {0x504C4D6Cu, 0x504C4D71u, 0x504C4DF2u})
+    EXPECT_EQ(Escape(code, {}, nullptr), 1u);
   EXPECT_EQ(Escape(0x504C4D70, {}, nullptr), 0u) << "handled, answers 0";
   EXPECT_EQ(Escape(0x504C4D7A, {}, &out), 1u);
   EXPECT_EQ(At(out, 0), Pdev()->hw.device_count);
@@ -120,19 +121,43 @@ TEST_F(DisplayEscape, ShortBuffersAndUnknownCodes) {
   const struct {
     uint32_t code, in, out, answer;
   } cases[] = {
-      {0x504C4D00, 0, 3, 0},     {0x504C4D01, 15, 16, 0},   {0x504C4D03, 0, 3, 0},
-      {0x504C4D10, 0, 5, 0},     {0x504C4D12, 23, 64, 0},   {0x504C4D13, 27, 0, 0},
-      {0x504C4D14, 3, 4, 0},     {0x504C4D14, 4, 3, 0},     {0x504C4D15, 7, 0, 0},
-      {0x504C4D1F, 3, 0, 0},     {0x504C4D6A, 4, 3, 0},     {0x504C4D6E, 0, 1535, 0},
-      {0x504C4D6F, 1535, 0, 0},  {0x504C4D72, 51, 8, 0},    {0x504C4D73, 52, 11, 0},
-      {0x504C4D74, 3, 0, 0},     {0x504C4D77, 0, 39, 0},    {0x504C4D78, 0, 15, 0},
-      {0x504C4D7B, 11, 0, 0},    {0x504C4DD9, 35, 0, 0},    {0x504C4DDA, 52, 31, 0},
-      {0x504C4DE8, 11, 0, 0},    {0x504C4DE9, 3, 0, 0},     {0x504C4DED, 4, 39, 0},
-      {0x504C4DEE, 51, 4, 0},    {0x504C4DEF, 0, 7, 0},     {0x504C4DF0, 0, 55, 0},
-      {0x504C4DF1, 0, 3, 2},     {0x504C4DF3, 0, 0x7FFF, 0}, {0x504C4DF9, 8, 3, 0},
-      {0x504C4E20, 0, 2511, 0},  {0x504C4D62, 0, 100, 0xFFFFFFFF},
-      {0xF005, 0, 127, 0xFFFFFFFF}, {0x504C4E61, 7, 4, 0xFFFFFFFF},
-      {0x504C4E63, 8, 7, 0xFFFFFFFF}, {0x504C4DFF, 64, 64, 0}, {0x0C05, 64, 64, 0},
+      {0x504C4D00, 0, 3, 0},
+      {0x504C4D01, 15, 16, 0},
+      {0x504C4D03, 0, 3, 0},
+      {0x504C4D10, 0, 5, 0},
+      {0x504C4D12, 23, 64, 0},
+      {0x504C4D13, 27, 0, 0},
+      {0x504C4D14, 3, 4, 0},
+      {0x504C4D14, 4, 3, 0},
+      {0x504C4D15, 7, 0, 0},
+      {0x504C4D1F, 3, 0, 0},
+      {0x504C4D6A, 4, 3, 0},
+      {0x504C4D6E, 0, 1535, 0},
+      {0x504C4D6F, 1535, 0, 0},
+      {0x504C4D72, 51, 8, 0},
+      {0x504C4D73, 52, 11, 0},
+      {0x504C4D74, 3, 0, 0},
+      {0x504C4D77, 0, 39, 0},
+      {0x504C4D78, 0, 15, 0},
+      {0x504C4D7B, 11, 0, 0},
+      {0x504C4DD9, 35, 0, 0},
+      {0x504C4DDA, 52, 31, 0},
+      {0x504C4DE8, 11, 0, 0},
+      {0x504C4DE9, 3, 0, 0},
+      {0x504C4DED, 4, 39, 0},
+      {0x504C4DEE, 51, 4, 0},
+      {0x504C4DEF, 0, 7, 0},
+      {0x504C4DF0, 0, 55, 0},
+      {0x504C4DF1, 0, 3, 2},
+      {0x504C4DF3, 0, 0x7FFF, 0},
+      {0x504C4DF9, 8, 3, 0},
+      {0x504C4E20, 0, 2511, 0},
+      {0x504C4D62, 0, 100, 0xFFFFFFFF},
+      {0xF005, 0, 127, 0xFFFFFFFF},
+      {0x504C4E61, 7, 4, 0xFFFFFFFF},
+      {0x504C4E63, 8, 7, 0xFFFFFFFF},
+      {0x504C4DFF, 64, 64, 0},
+      {0x0C05, 64, 64, 0},
       {0x12345678, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -267,15 +292,13 @@ TEST_F(DisplayEscape, RegisterWindowReadsAndWrites) {
   EXPECT_EQ(At(out, 4), 0x55667788u);
   const struct {
     uint32_t offset, count, unit;
-  } refused[] = {{0x100, 2, 2},        {0x100, 2, 0},          {0x1FC, 2, 4},
-                 {0x200, 1, 1},        {0xFFFFFF00, 1, 4},     {0, 0x40000001, 4},
-                 {0, 0xFFFFFFFF, 1}};
+  } refused[] = {{0x100, 2, 2},      {0x100, 2, 0},      {0x1FC, 2, 4},     {0x200, 1, 1},
+                 {0xFFFFFF00, 1, 4}, {0, 0x40000001, 4}, {0, 0xFFFFFFFF, 1}};
   for (const auto& r : refused) {
     SCOPED_TRACE(testing::Message() << r.offset << " " << r.count << " " << r.unit);
     std::vector<uint8_t> big(64, 0);
     EXPECT_EQ(Escape(0x504C4D12, Dwords({0, 0, r.offset, r.count, r.unit, 0}), &big), 0u);
-    EXPECT_EQ(Escape(0x504C4D13, Dwords({0, 0, r.offset, r.count, r.unit, 0, 0, 0}), nullptr),
-              0u);
+    EXPECT_EQ(Escape(0x504C4D13, Dwords({0, 0, r.offset, r.count, r.unit, 0, 0, 0}), nullptr), 0u);
   }
   EXPECT_EQ(Escape(0x504C4D13, Dwords({0, 0, 0x100, 3, 4, 0, 1, 2}), nullptr), 0u)
       << "fewer values than the count";

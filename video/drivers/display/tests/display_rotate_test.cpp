@@ -96,7 +96,9 @@ class DisplayRotate : public DisplayDriverTest {
   ModesDoubleControl control_{};
 };
 
-TEST_F(DisplayRotate, QuarterTurnClockwise) { RunQuarterTurnClockwise(); }
+TEST_F(DisplayRotate, QuarterTurnClockwise) {
+  RunQuarterTurnClockwise();
+}
 
 class DisplayRotatePio : public DisplayRotate {
  protected:
@@ -198,7 +200,9 @@ TEST_F(DisplayRotate, StackedAndPannedLayouts) {
                         : std::pair<int, int>{319 - (y - 320), 480 + x};
        }},
       {1u << 15 | 1u << 23, 0x18, 4 * 640 * 240,
-       [](int x, int y) { return std::pair<int, int>{639 - y, x}; }},
+       [](int x, int y) {
+         return std::pair<int, int>{639 - y, x};
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layout);

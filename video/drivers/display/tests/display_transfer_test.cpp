@@ -131,7 +131,7 @@ TEST_F(DisplayTransfer, FormFollowsTheStream) {
   const struct {
     CommandStream* stream;
     ULONG options, form;
-  } cases[] = {{&pio, 0, 1}, {&pio, 1, 1}, {&pio, 2, 1}, {&dma, 0, 2},
+  } cases[] = {{&pio, 0, 1}, {&pio, 1, 1}, {&pio, 2, 1},     {&dma, 0, 2},
                {&dma, 2, 1}, {&dma, 1, 2}, {&command, 0, 3}, {&command, 3, 1}};
   for (const auto& c : cases) {
     DvTransferList* list = CreateTransferList(pdev, c.stream, 4096, 2, c.options);

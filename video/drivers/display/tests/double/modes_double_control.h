@@ -14,8 +14,8 @@ struct ModesDoubleControl {
   uint32_t width[kModesDoubleModeSlots];       // 0: the mode's own visible size
   uint32_t height[kModesDoubleModeSlots];
   uint32_t bitmap_width[kModesDoubleModeSlots];  // pixels a row; 0: the visible width
-  uint32_t pairs_valid;   // answer IOCTL_VIDEO_PRIV_GET_MODE_LISTS with `pairs`
-  uint32_t pairs[256];    // width, height, width, height ...
+  uint32_t pairs_valid;    // answer IOCTL_VIDEO_PRIV_GET_MODE_LISTS with `pairs`
+  uint32_t pairs[256];     // width, height, width, height ...
   uint32_t serve_display;  // answer SET_DISPLAY_START and SET_MODE_SELECTOR (recorded)
   uint32_t fail_selector;  // ... the mode selector failing
   uint32_t starts[64][2];  // the display starts asked for, in order
