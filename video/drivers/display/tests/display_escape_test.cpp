@@ -114,6 +114,20 @@ TEST_F(DisplayEscape, FixedAnswers) {
   EXPECT_EQ(At(out, 12), rows);
 }
 
+// Before the surface is enabled the device answers what it knows; the register window is not
+// there to be read.
+TEST_F(DisplayEscape, EscapesBeforeTheSurfaceIsEnabled) {
+  ASSERT_NE(Load(), nullptr);
+  ASSERT_TRUE(host_->EnableDevice(Mode(640, 480, 32, 60)));
+  std::vector<uint8_t> out(12, 0);
+  EXPECT_EQ(Escape(0x504C4D7C, {}, &out), 1u);
+  EXPECT_EQ(At(out, 0), 0x01030001u);
+  EXPECT_EQ(Escape(8, Dwords({0x504C4E61}), nullptr), 1u) << "registered with the device";
+  std::vector<uint8_t> window(16, 0x5A);
+  EXPECT_EQ(Escape(0x504C4D12, Dwords({0, 0, 0x100, 4, 1, 0}), &window), 0u);
+  EXPECT_EQ(Escape(0x504C4DE9, Dwords({2}), nullptr), 0u) << "no zoom without a surface";
+}
+
 // Every private escape with a buffer one byte short of its minimum answers 0 (the EDID escapes
 // 0xFFFFFFFF, 0x504C4DF1 2), and unknown codes 0.
 TEST_F(DisplayEscape, ShortBuffersAndUnknownCodes) {
