@@ -129,6 +129,10 @@ class DisplayDriverHost {
   // (DrvDisableDirectDraw); a driver without DirectDraw is done without.
   bool StartDirectDraw();
   void StopDirectDraw();
+  // A user tool's ExtEscape: DrvEscape with the device's surface (a surface object naming only the
+  // device before the surface is enabled) and the tool's buffers; 0 without a device or without
+  // the driver's entry.
+  ULONG ExtEscape(ULONG code, ULONG in_size, const void* in, ULONG out_size, void* out);
   // DrvAssertMode: to full screen (the driver gives the hardware back) and to the desktop again.
   bool FullScreen();
   bool BackFromFullScreen();

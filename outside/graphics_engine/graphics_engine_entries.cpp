@@ -236,4 +236,15 @@ bool DisplayDriverHost::EntryStep(const SceneStep& step, CLIPOBJ* clip) {
   }
 }
 
+ULONG DisplayDriverHost::ExtEscape(ULONG code, ULONG in_size, const void* in, ULONG out_size,
+                                   void* out) {
+  auto escape = GeAs<GeEscape>(Fn(INDEX_DrvEscape));
+  if (pdev_ == nullptr || escape == nullptr) return 0;
+  SURFOBJ device{};
+  device.dhpdev = pdev_;
+  SURFOBJ* so = surface_ != nullptr ? surface_ : &device;
+  log_.push_back("DrvEscape");
+  return escape(so, code, in_size, const_cast<void*>(in), out_size, out);
+}
+
 }  // namespace simeng

@@ -123,6 +123,7 @@ const Installed kInstalled[] = {
     {INDEX_DrvIcmSetDeviceGammaRamp, DvFn(&dvddi::IcmSetDeviceGammaRamp)},
     {INDEX_DrvSetPointerShape, DvFn(&dvddi::SetPointerShape)},
     {INDEX_DrvMovePointer, DvFn(&dvddi::MovePointer)},
+    {INDEX_DrvEscape, DvFn(&dvddi::Escape)},
 };
 
 bool Installed90() { return g_DdiDispatchTable[kDdiInstallMark] == nullptr; }

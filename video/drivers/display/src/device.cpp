@@ -132,6 +132,11 @@ BOOL InitModeState(DvPdev* pdev, GDIINFO* caps, DEVINFO* info, const DEVMODEW* r
 
 void DvReleasePdev(DvPdev* pdev) {
   if (pdev == nullptr) return;
+  DvUnregisterDeviceEscapes(pdev);
+  if (pdev->registers != nullptr) {
+    ReleaseRotatedDesktop(pdev);
+    ReleaseInvertedDesktop(pdev);
+  }
   DeleteDevicePalette(pdev);
   EngFreeMem(pdev);
 }
@@ -170,6 +175,7 @@ DHPDEV DvEnablePdev(DEVMODEW* dm, LPWSTR, ULONG, HSURF*, ULONG caps_size, ULONG*
     return nullptr;
   }
   if (pdev->shared->DeviceFlag400) pdev->flags |= kDvFlagShared400;
+  DvRegisterDeviceEscapes(pdev);
   return reinterpret_cast<DHPDEV>(pdev);
 }
 

@@ -1,6 +1,6 @@
 // The drawing entries of the accelerated Parts, served for now by the graphics engine's own
 // routines on a system-memory view of video memory once the drawing engine no longer uses it.
-// Escapes answer 0, device bitmaps are declined (the engine keeps them), brushes are realised by
+// Device bitmaps are declined (the engine keeps them), brushes are realised by
 // the engine.
 #include <initializer_list>
 
@@ -17,67 +17,93 @@ DvPdev* DeviceOf(SURFOBJ* a, SURFOBJ* b = nullptr) {
 
 void Prepare(SURFOBJ* a, SURFOBJ* b = nullptr) { DvSynchronizeForCpu(DeviceOf(a, b)); }
 
+// On a rotated or inverted desktop the scan-out image takes what the engine drew: the rectangle
+// the drawing names, else the clip's bounds, else the whole desktop.
+BOOL Refresh(BOOL drawn, SURFOBJ* dst, CLIPOBJ* clip, const RECTL* rect) {
+  DvPdev* pdev = DeviceOf(dst);
+  if (!drawn || pdev == nullptr ||
+      !(pdev->flags & (kDvFlagRotatedRefresh | kDvFlagInvertedRefresh)))
+    return drawn;
+  const RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
+                      static_cast<LONG>(pdev->desktop_height)};
+  if (rect == nullptr && clip == nullptr) rect = &desktop;
+  RecordDirtyRect(dst, pdev, clip, rect);
+  RefreshRotatedDirty(pdev);
+  RefreshInvertedDirty(pdev);
+  return drawn;
+}
+
 BOOL FbBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
             RECTL* target, POINTL* source, POINTL* mask_origin, BRUSHOBJ* brush,
             POINTL* brush_origin, ROP4 rop) {
   Prepare(dst, src);
-  return EngBitBlt(DvBits(dst), DvBits(src), mask, clip, xlate, target, source, mask_origin,
-                   brush, brush_origin, rop);
+  return Refresh(EngBitBlt(DvBits(dst), DvBits(src), mask, clip, xlate, target, source,
+                           mask_origin, brush, brush_origin, rop),
+                 dst, clip, target);
 }
 
 BOOL FbCopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
               POINTL* source) {
   Prepare(dst, src);
-  return EngCopyBits(DvBits(dst), DvBits(src), clip, xlate, target, source);
+  return Refresh(EngCopyBits(DvBits(dst), DvBits(src), clip, xlate, target, source), dst, clip,
+                 target);
 }
 
 BOOL FbStrokePath(SURFOBJ* dst, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
                 POINTL* brush_origin, LINEATTRS* attributes, MIX mix) {
   Prepare(dst);
-  return EngStrokePath(DvBits(dst), path, clip, xform, brush, brush_origin, attributes, mix);
+  return Refresh(
+      EngStrokePath(DvBits(dst), path, clip, xform, brush, brush_origin, attributes, mix), dst,
+      clip, nullptr);
 }
 
 BOOL FbLineTo(SURFOBJ* dst, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
             RECTL* bounds, MIX mix) {
   Prepare(dst);
-  return EngLineTo(DvBits(dst), clip, brush, x1, y1, x2, y2, bounds, mix);
+  return Refresh(EngLineTo(DvBits(dst), clip, brush, x1, y1, x2, y2, bounds, mix), dst, clip,
+                 bounds);
 }
 
 BOOL FbTextOut(SURFOBJ* dst, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
              RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* origin, MIX mix) {
   Prepare(dst);
-  return EngTextOut(DvBits(dst), text, font, clip, extra, opaque, fore, back, origin, mix);
+  return Refresh(EngTextOut(DvBits(dst), text, font, clip, extra, opaque, fore, back, origin, mix),
+                 dst, clip, nullptr);
 }
 
 BOOL FbStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
                 COLORADJUSTMENT* adjustment, POINTL* halftone_origin, RECTL* target,
                 RECTL* source, POINTL* mask_origin, ULONG mode) {
   Prepare(dst, src);
-  return EngStretchBlt(DvBits(dst), DvBits(src), mask, clip, xlate, adjustment, halftone_origin,
-                       target, source, mask_origin, mode);
+  return Refresh(EngStretchBlt(DvBits(dst), DvBits(src), mask, clip, xlate, adjustment,
+                               halftone_origin, target, source, mask_origin, mode),
+                 dst, clip, target);
 }
 
 BOOL FbAlphaBlend(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
                 RECTL* source, BLENDOBJ* blend) {
   Prepare(dst, src);
-  return EngAlphaBlend(DvBits(dst), DvBits(src), clip, xlate, target, source, blend);
+  return Refresh(EngAlphaBlend(DvBits(dst), DvBits(src), clip, xlate, target, source, blend), dst,
+                 clip, target);
 }
 
 BOOL FbTransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
                     RECTL* source, ULONG key, ULONG reserved) {
   Prepare(dst, src);
-  return EngTransparentBlt(DvBits(dst), DvBits(src), clip, xlate, target, source, key, reserved);
+  return Refresh(
+      EngTransparentBlt(DvBits(dst), DvBits(src), clip, xlate, target, source, key, reserved),
+      dst, clip, target);
 }
 
 BOOL FbGradientFill(SURFOBJ* dst, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX* vertices,
                   ULONG vertex_count, PVOID mesh, ULONG mesh_count, RECTL* bounds,
                   POINTL* dither_origin, ULONG mode) {
   Prepare(dst);
-  return EngGradientFill(DvBits(dst), clip, xlate, vertices, vertex_count, mesh, mesh_count,
-                         bounds, dither_origin, mode);
+  return Refresh(EngGradientFill(DvBits(dst), clip, xlate, vertices, vertex_count, mesh,
+                                 mesh_count, bounds, dither_origin, mode),
+                 dst, clip, bounds);
 }
 
-ULONG FbEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
 BOOL FbRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) { return FALSE; }
 ULONG FbDitherColor(DHPDEV, ULONG, ULONG, ULONG*) { return 0; }  // the engine dithers
 HBITMAP FbCreateDeviceBitmap(DHPDEV, SIZEL, ULONG) { return nullptr; }
@@ -98,7 +124,6 @@ const DvDdiRoutine kDvFallbackRoutines[] = {
     {INDEX_DrvAlphaBlend, DvFn(&FbAlphaBlend)},
     {INDEX_DrvTransparentBlt, DvFn(&FbTransparentBlt)},
     {INDEX_DrvGradientFill, DvFn(&FbGradientFill)},
-    {INDEX_DrvEscape, DvFn(&FbEscape)},
     {INDEX_DrvRealizeBrush, DvFn(&FbRealizeBrush)},
     {INDEX_DrvDitherColor, DvFn(&FbDitherColor)},
     {INDEX_DrvCreateDeviceBitmap, DvFn(&FbCreateDeviceBitmap)},

@@ -6,20 +6,13 @@
 
 namespace {
 
-ULONG At32(const UCHAR* s, ULONG offset) {
-  ULONG v;
-  std::memcpy(&v, s + offset, 4);
-  return v;
-}
+ULONG At32(const UCHAR* s, ULONG offset) { return DvState32(s, offset); }
+USHORT At16(const UCHAR* s, ULONG offset) { return DvState16(s, offset); }
 
-USHORT At16(const UCHAR* s, ULONG offset) {
-  USHORT v;
-  std::memcpy(&v, s + offset, 2);
-  return v;
-}
+}  // namespace
 
 // The capability word: bits of 0x1C0 in this driver's own order, and four further sources.
-ULONG CapabilityWord(const UCHAR* s) {
+ULONG DvCapabilityWord(const UCHAR* s) {
   static const struct {
     UCHAR bit;
     ULONG value;
@@ -37,6 +30,8 @@ ULONG CapabilityWord(const UCHAR* s) {
   return word;
 }
 
+namespace {
+
 void Derive(DvPdev* pdev, const UCHAR* s) {
   DvHardware& h = pdev->hw;
   const ULONG head = 128u * s[0x808];
@@ -49,7 +44,7 @@ void Derive(DvPdev* pdev, const UCHAR* s) {
   h.largest_width = At32(s, 0x814);
   h.access_options = At32(s, 0x1D4);
   h.head_access = At32(s, head + 0x88);
-  h.capability = CapabilityWord(s);
+  h.capability = DvCapabilityWord(s);
   h.dac_kind = At32(s, 0x804);
   h.full_size_memory = At32(s, 0x86C) == 0x400000;
   h.always_reload = s[0x868];
@@ -100,7 +95,6 @@ BOOL SetUpHardwareForMode(DvPdev* pdev) {
   pdev->frame_buffer = static_cast<UCHAR*>(memory.FrameBufferBase);
   pdev->pointer_clip_width = pdev->display_width;
   pdev->pointer_clip_height = pdev->display_height;
-  pdev->zoom_level = pdev->pan_x = pdev->pan_y = 0;
 
   auto* copy = static_cast<UCHAR*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(VIDEO_PRIV_HAL_STATE),
                                                kDvTag));
@@ -111,6 +105,8 @@ BOOL SetUpHardwareForMode(DvPdev* pdev) {
     return FALSE;
   }
   Derive(pdev, copy);
+  DvReadStateValues(copy, &pdev->escapes.values);
+  DvResetPan(pdev);
   ULONG devices = 1;
   if (!DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_GET_DEVICE_COUNT, nullptr, 0, &devices,
                  sizeof devices))

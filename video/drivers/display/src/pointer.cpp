@@ -139,8 +139,16 @@ void MovePointer(SURFOBJ* surface, LONG x, LONG y, RECTL*) {
     return;
   }
   p.flags &= ~kDvPointerOutside;
+  // While a zoom is applied the position is only recorded; otherwise the window follows it.
+  if (pdev->pan.zoom_in_progress) {
+    pdev->pan.pending_x = x;
+    pdev->pan.pending_y = y;
+    pdev->pan.pending = 1;
+    return;
+  }
   p.x = x;
   p.y = y;
+  if (!(p.flags & kDvPointerZoomPending) && DvPanFollowsPointer(pdev)) PanToPointer(pdev, x, y);
   DvPointerMove(pdev, x - pdev->origin_x, y - pdev->origin_y);
 }
 

@@ -64,6 +64,8 @@ uint32_t* DvStreamReserveInline(DvPdev* pdev, ULONG n, ULONG m, ULONG* bus);
 uint32_t* DvStreamSecondaryCall(DvPdev* pdev, ULONG n);
 BOOL DvStreamCopyDwords(DvPdev* pdev, const uint32_t* source, ULONG n);
 void DvStreamEnableSoftTrap(DvPdev* pdev);
+// Pads the stream to its end alignment and kicks (when a kick left it unaligned).
+void DvStreamPadToAlignment(DvPdev* pdev);
 void DvStreamDisableSoftTrap(DvPdev* pdev);
 
 // Sync tags: emits a sync packet with a new tag and waits until the engine stored it.

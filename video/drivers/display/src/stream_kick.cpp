@@ -69,6 +69,8 @@ void Throttle(DvPdev* pdev, CommandStream* stream) {
 
 }  // namespace
 
+void DvStreamPadToAlignment(DvPdev* pdev) { PadToAlignment(pdev, DvStream(pdev)); }
+
 void DvStreamDmaKick(DvPdev* pdev) {
   CommandStream* stream = DvStream(pdev);
   const ULONG options = stream->options;

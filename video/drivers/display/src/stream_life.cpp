@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "stream.h"
+#include "transfer.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ void ReloadStreamOperations(DvPdev* pdev) {
       reinterpret_cast<void*>(&DvStreamBeginBuffer),
       reinterpret_cast<void*>(&DvStreamSwitchBuffer)};
   std::memcpy(stream->operations, table, sizeof table);
+  DvReloadTransferOperations(pdev);
 }
 
 void DvStreamKick(DvPdev* pdev) {

@@ -69,13 +69,16 @@ void ReleaseSurfaceObjects(DvPdev* pdev) {
   }
 }
 
-// The engine's bitmap over the whole video memory from the desktop start, for its routines.
+// The engine's bitmap over the whole video memory from where the engine draws the desktop (the
+// desktop start, or a turned desktop's allocation behind its scan-out image), for its routines.
 BOOL CreateWholeMemory(DvPdev* pdev) {
+  const ULONG start = DvDrawStartBytes(pdev);
+  const ULONG rows_before = pdev->pitch ? (start - pdev->desktop_start_bytes) / pdev->pitch : 0;
   SIZEL whole{static_cast<LONG>(pdev->bitmap_pitch - pdev->origin_x),
-              static_cast<LONG>(pdev->bitmap_height - pdev->origin_y)};
+              static_cast<LONG>(pdev->bitmap_height - pdev->origin_y - rows_before)};
   pdev->whole_memory = reinterpret_cast<HSURF>(
       EngCreateBitmap(whole, static_cast<LONG>(pdev->pitch), pdev->bitmap_format, BMF_TOPDOWN,
-                      pdev->frame_buffer + pdev->desktop_start_bytes));
+                      pdev->frame_buffer + start));
   if (pdev->whole_memory == nullptr || !EngAssociateSurface(pdev->whole_memory, pdev->hdev, 0))
     return FALSE;
   pdev->whole_memory_object = EngLockSurface(pdev->whole_memory);
@@ -129,6 +132,8 @@ HSURF EnableSurface(DHPDEV dhpdev) {
     DvWrite32(pdev, video_private::chip::kSyncAddress,
               shared->PhysicalLow | (DvStream(pdev)->form != kFormPio ? 2u : 0u));
   SelectTransferWorkers(pdev);
+  if (!DvPlaceTurnedDesktop(pdev) || !SetUpRotatedDesktop(pdev) || !SetUpInvertedDesktop(pdev))
+    return nullptr;
   if (!InitPointer(pdev)) return nullptr;
 
   RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
@@ -166,6 +171,10 @@ void DisableSurface(DHPDEV dhpdev) {
     if (DvStream(pdev) != nullptr) DvStreamSynchronize(pdev);
   }
   ReleasePointer(pdev);
+  if (pdev->registers != nullptr) {
+    ReleaseRotatedDesktop(pdev);
+    ReleaseInvertedDesktop(pdev);
+  }
   ReleaseSurfaceObjects(pdev);
   UnmapHardware(pdev);
   if (pdev->shared != nullptr) pdev->shared->EngineOwner = 0;

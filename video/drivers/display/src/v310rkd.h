@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "escape.h"
+#include "pan.h"
+#include "rotate.h"
 #include "video_private_hal.h"
 #include "video_private_requests.h"
 #include "video_private_shared.h"
@@ -136,6 +139,10 @@ struct DvPdev {
   void* scratch;
   // The request a mode switch selects again.
   DEVMODEW request;
+  // Escapes, panning and zoom, the rotated and inverted desktop (escape.h, pan.h, rotate.h).
+  DvEscapeState escapes;
+  DvPanState pan;
+  DvRotateState rotation;
 };
 
 // Register access: every store is followed by a full barrier.
@@ -181,6 +188,8 @@ void DvReleasePdev(DvPdev* pdev);
 
 // Hardware and surface (hardware_mode.cpp, surface.cpp).
 BOOL SetUpHardwareForMode(DvPdev* pdev);
+// The capability word from a copy of the hardware-layer state.
+ULONG DvCapabilityWord(const UCHAR* state);
 void UnmapHardware(DvPdev* pdev);
 void SelectTransferWorkers(DvPdev* pdev);
 // The engine's bitmap that a surface handed to the driver draws through: a device surface of
@@ -200,6 +209,7 @@ void InitGammaRamp(DvPdev* pdev);
 BOOL InitPointer(DvPdev* pdev);
 void ReleasePointer(DvPdev* pdev);
 inline constexpr ULONG kDvPointerHidden = 0x1, kDvPointerImagesAllocated = 0x2;
+inline constexpr ULONG kDvPointerZoomPending = 0x4;
 inline constexpr ULONG kDvPointerWaitRetrace = 0x8, kDvPointerColoursNotLoaded = 0x40;
 inline constexpr ULONG kDvPointerInvertedPlanes = 0x80, kDvPointerOutside = 0x200;
 // An indexed DAC register.

@@ -14,7 +14,9 @@
 #include "sim/hw/models/video_chip.h"
 #include "sim/machine/faults.h"
 #include "sim/testing/machine_folder.h"
+#include "double/modes_double_control.h"
 #include "video_private_requests.h"
+#include "video_request_harness.h"
 #include "winplat/kernel_sim.h"
 #include "winplat/video_port_sim.h"
 
@@ -71,6 +73,23 @@ class DisplayDriverTest : public ::testing::Test {
     std::string error;
     EXPECT_TRUE(simeng::ParseScene(script, &scene, &error)) << error;
     return host_->Draw(scene);
+  }
+  // The hardware state and setting that let the stream run in its DMA form.
+  void AllowDma() {
+    auto* hal = reinterpret_cast<uint8_t*>(extension_->Hal);
+    hal[0x873] = 1;
+    hal[0x874] = 0;
+    hal[0x875] = 1;
+    const uint32_t transfers = 1;
+    std::memcpy(hal + 0x8E4, &transfers, 4);
+    extension_->Settings.Value[18] = 1;  // "User.UseBusMastering"
+  }
+  // Hands the modes stand-in a control block of the test (it must outlive the stand-in's use).
+  void ControlModes(ModesDoubleControl* control) {
+    const uint64_t address = reinterpret_cast<uintptr_t>(control);
+    ASSERT_EQ(videotest::SendVideoRequest(kModesDoubleControlCode, &address, 8, nullptr, 0,
+                                          nullptr, u"\\Device\\V310rkdModes"),
+              STATUS_SUCCESS);
   }
   VIDEO_PRIV_SHARED_BLOCK* Shared() {
     return reinterpret_cast<VIDEO_PRIV_SHARED_BLOCK*>(extension_->SharedBlock);

@@ -165,6 +165,10 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
     default:
       break;
   }
+  if (size == 4 && offset % 4 == 0 && offset < vchip::kPacketPortEnd) {
+    PacketPortWrite(v);
+    return;
+  }
   if (size == 4 && offset % 4 == 0 &&
       ((offset >= 0x1C00 && offset < 0x1E00) || (offset >= 0x2C00 && offset < 0x2E00))) {
     EngineWrite(offset, v);

@@ -49,6 +49,8 @@ struct VideoChip::State {
   // A load into the expansion table (its first entry and count), and the table's 16-bit entries.
   uint32_t load_table, load_table_first, load_table_count;
   uint16_t expansion[256];
+  // The packet port: the packet being written (header first) and how many of its dwords came.
+  uint32_t port_words[5], port_fill;
 };
 static_assert(sizeof(VideoChip::State) <= VideoChip::kStateBytes);
 

@@ -97,6 +97,26 @@ TEST_F(VideoChipEngine, SolidFillThroughStartAliasInsideTheClipWindowUnlessBit31
   EXPECT_TRUE(faults_.empty());
 }
 
+// The packet port below 0x1C00: a packet runs once its last data dword arrives, at any offset of
+// the port; pads do nothing; a soft trap through the port is a fault.
+TEST_F(VideoChipEngine, PacketPortRunsWholePackets) {
+  Surface32();
+  for (uint32_t at = 0; at < 64 * 4 * 4; at += 4) chip_->FrameBuffer().Write(at, 4, 0);
+  const uint32_t fill[5] = {0x62210900, kSolidCopy, 0x00123456, 4u << 16 | 1, 1u << 16 | 2};
+  for (int i = 0; i < 4; ++i) W32(4 * i, fill[i]);
+  EXPECT_EQ(Fb32((1 * 64 + 1) * 4), 0u) << "not before the packet is whole";
+  W32(0x1BFC, fill[4]);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 5; ++x)
+      EXPECT_EQ(Fb32((y * 64 + x) * 4), x >= 1 && x < 4 && y >= 1 && y < 3 ? 0x123456u : 0u)
+          << x << "," << y;
+  for (int i = 0; i < 5; ++i) W32(0, 0x15151515);
+  EXPECT_TRUE(faults_.empty());
+  W32(0, 0x15151592);
+  W32(0, 0x40);
+  EXPECT_EQ(faults_.size(), 1u) << "a soft trap belongs to DMA";
+}
+
 TEST_F(VideoChipEngine, TheEngineEventLatchesWhenPrimaryDmaHasRunEverything) {
   Surface32();
   std::atomic<int> raised{0};

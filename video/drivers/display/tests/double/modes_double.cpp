@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "modes_double_control.h"
 #include "video_private_hal.h"
 #include "video_private_requests.h"
 
@@ -28,16 +29,21 @@ PFILE_OBJECT g_miniport_file = nullptr;
 PVOID g_registers = nullptr;
 PVOID g_frame_buffer = nullptr;
 ULONG g_memory_bytes = 8 << 20;
+ModesDoubleControl* g_control = nullptr;  // the tests' block, when one was handed over
 
 void Fill(ULONG i, VIDEO_MODE_INFORMATION* m) {
   const DoubleMode& d = kModes[i];
   std::memset(m, 0, sizeof *m);
   const ULONG bytes = (d.bpp + 7) / 8;
+  const ModesDoubleControl* c = g_control;
+  const ULONG width = c != nullptr && c->width[i] ? c->width[i] : d.width;
+  const ULONG height = c != nullptr && c->height[i] ? c->height[i] : d.height;
+  const ULONG row = c != nullptr && c->bitmap_width[i] ? c->bitmap_width[i] : width;
   m->Length = sizeof *m;
   m->ModeIndex = i;
-  m->VisScreenWidth = d.width;
-  m->VisScreenHeight = d.height;
-  m->ScreenStride = d.width * (bytes ? bytes : 1);
+  m->VisScreenWidth = width;
+  m->VisScreenHeight = height;
+  m->ScreenStride = row * (bytes ? bytes : 1);
   m->NumberOfPlanes = 1;
   m->BitsPerPlane = d.bpp;
   m->Frequency = d.frequency;
@@ -54,7 +60,8 @@ void Fill(ULONG i, VIDEO_MODE_INFORMATION* m) {
     m->BlueMask = 0x1F;
   }
   m->AttributeFlags = d.attributes;
-  m->VideoMemoryBitmapWidth = d.width;
+  m->DriverSpecificAttributeFlags = c != nullptr ? c->attributes[i] : 0;
+  m->VideoMemoryBitmapWidth = row;
   m->VideoMemoryBitmapHeight = g_memory_bytes / (m->ScreenStride ? m->ScreenStride : 1);
 }
 
@@ -109,12 +116,70 @@ NTSTATUS Forward(PIRP irp, PIO_STACK_LOCATION stack) {
   return Complete(irp, iosb.Status, iosb.Information);
 }
 
+// The requests the tests' control block asks this stand-in to answer; false for the others.
+bool ControlledRequest(PIRP irp, ULONG code, UCHAR* buffer, ULONG in, ULONG out, NTSTATUS* status,
+                       ULONG_PTR* bytes) {
+  ModesDoubleControl* c = g_control;
+  *bytes = 0;
+  *status = STATUS_SUCCESS;
+  if (c == nullptr) return false;
+  (void)irp;
+  switch (code) {
+    case IOCTL_VIDEO_PRIV_GET_MODE_LISTS:
+      if (!c->pairs_valid) return false;
+      std::memcpy(buffer, c->pairs, out < sizeof c->pairs ? out : sizeof c->pairs);
+      *bytes = out < sizeof c->pairs ? out : sizeof c->pairs;
+      return true;
+    case IOCTL_VIDEO_PRIV_SET_DISPLAY_START:
+      if (!c->serve_display || in < 16) return false;
+      if (c->start_count < 64) {
+        std::memcpy(c->starts[c->start_count], buffer + 4, 8);
+        ++c->start_count;
+      }
+      return true;
+    case IOCTL_VIDEO_PRIV_SET_MODE_SELECTOR:
+      if (!c->serve_display || in < 4) return false;
+      if (c->selector_count < 64) std::memcpy(&c->selectors[c->selector_count++], buffer, 4);
+      if (c->fail_selector) *status = STATUS_UNSUCCESSFUL;
+      return true;
+    case IOCTL_VIDEO_PRIV_QUERY_MODE_COUNT:
+    case IOCTL_VIDEO_PRIV_QUERY_MODES: {
+      if (!c->serve_mode_queries || in < 12) return false;
+      ++c->mode_queries;
+      uint32_t count = 0;
+      std::memcpy(&count, buffer + 8, 4);
+      if (code == IOCTL_VIDEO_PRIV_QUERY_MODE_COUNT) {
+        if (out < 8) return false;
+        const uint32_t answer[2] = {count, 0};
+        std::memcpy(buffer, answer, 8);
+        *bytes = 8;
+      } else {
+        *bytes = in < out ? in : out;  // the records as sent: every one valid
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
   const ULONG out = stack->Parameters.DeviceIoControl.OutputBufferLength;
   const ULONG in = stack->Parameters.DeviceIoControl.InputBufferLength;
   auto* buffer = static_cast<UCHAR*>(irp->AssociatedIrp.SystemBuffer);
+  if (code == kModesDoubleControlCode) {
+    if (in < 8) return Complete(irp, STATUS_INVALID_PARAMETER, 0);
+    uint64_t address = 0;
+    std::memcpy(&address, buffer, 8);
+    g_control = reinterpret_cast<ModesDoubleControl*>(static_cast<uintptr_t>(address));
+    return Complete(irp, STATUS_SUCCESS, 0);
+  }
+  NTSTATUS controlled = STATUS_SUCCESS;
+  ULONG_PTR controlled_bytes = 0;
+  if (ControlledRequest(irp, code, buffer, in, out, &controlled, &controlled_bytes))
+    return Complete(irp, controlled, controlled_bytes);
   switch (code) {
     case IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES: {
       if (out < sizeof(VIDEO_NUM_MODES)) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
@@ -164,6 +229,7 @@ void Unload(PDRIVER_OBJECT) {
   if (g_registers != nullptr) MmUnmapIoSpace(g_registers, 0x4000);
   if (g_frame_buffer != nullptr) MmUnmapIoSpace(g_frame_buffer, g_memory_bytes);
   g_registers = g_frame_buffer = nullptr;
+  g_control = nullptr;
   if (g_miniport_file != nullptr) ObDereferenceObject(g_miniport_file);
   g_miniport_file = nullptr;
   if (g_device != nullptr) IoDeleteDevice(g_device);

@@ -91,6 +91,10 @@ inline constexpr uint32_t kPitch = 0x1C8C;                          // pixels
 inline constexpr uint32_t kTopClip = 0x1C98, kBottomClip = 0x1C9C;  // row x pitch
 inline constexpr uint32_t kLeftClip = 0x1CA0, kRightClip = 0x1CA4;  // pixels, right inclusive
 inline constexpr uint32_t kStartAlias = 0x100;     // 0x1D00-0x1DFC: write and start
+// 0x0000-0x1BFC: the packet port. Dwords written there are the engine's packets (a header, then a
+// data dword for each of its indices), run as primary DMA would run them; secondary buffers and
+// soft traps belong to DMA alone.
+inline constexpr uint32_t kPacketPortEnd = 0x1C00;
 inline constexpr uint32_t kFifoStatus = 0x1E10;    // bits 7-0 free entries, bit 9 empty
 inline constexpr uint32_t kSyncAddress = 0x1E50;   // shared block whose byte 4 takes sync tags
 inline constexpr uint32_t kPrimaryStart = 0x1E58;  // write: start; read: the fetch address
@@ -319,6 +323,7 @@ class VideoChip {
   void ReleaseViews();
   // Drawing engine (video_chip_engine.cpp).
   void EngineWrite(uint32_t offset, uint32_t value);
+  void PacketPortWrite(uint32_t value);  // video_chip_port.cpp
   uint32_t EngineRead(uint32_t offset);
   bool EngineIdle();
   void Kick();
