@@ -11,6 +11,7 @@
 #include "sim/machine/ini.h"
 #include "sim/machine/machine_host.h"
 #include "sim/machine/paths.h"
+#include "sim/machine/registry_store.h"
 #include "sim/machine/services.h"
 #include "sim/machine/text_parts.h"
 
@@ -40,6 +41,33 @@ std::filesystem::path KsBuiltImage(const std::string& image) {
   return {};
 }
 
+// The interfaces that the driver registered at its first start, for each device instance whose
+// service it is: their keys stay in the registry, where SetupAPI lists them.
+void KsAddInterfaces(RegistryStore& registry, const DescribedKernelService& service) {
+  const std::string enum_key = "HKLM\\System\\CurrentControlSet\\Enum";
+  const std::string classes_key = "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses";
+  for (const std::string& enumerator : registry.SubkeyNames(enum_key)) {
+    const std::string bus = enum_key + "\\" + enumerator;
+    for (const std::string& device : registry.SubkeyNames(bus)) {
+      for (const std::string& instance : registry.SubkeyNames(bus + "\\" + device)) {
+        const auto owner = registry.GetString(bus + "\\" + device + "\\" + instance, "Service");
+        if (!owner || !EqualsNoCase(*owner, service.name)) continue;
+        const std::string id = enumerator + "\\" + device + "\\" + instance;
+        std::string body = id;
+        for (char& c : body)
+          if (c == '\\') c = '#';
+        for (const std::string& guid : service.interfaces) {
+          const std::string key = classes_key + "\\" + guid + "\\##?#" + body + "#" + guid;
+          if (registry.KeyExists(key)) continue;
+          registry.CreateKey(key + "\\#");
+          registry.SetString(key, "DeviceInstance", id);
+          registry.SetString(key + "\\#", "SymbolicLink", "\\\\?\\" + body + "#" + guid);
+        }
+      }
+    }
+  }
+}
+
 void InstallDescribedKernelServices(Machine& machine) {
   namespace fs = std::filesystem;
   ServiceManager& manager = machine.Get<ServiceManager>();
@@ -52,6 +80,7 @@ void InstallDescribedKernelServices(Machine& machine) {
       fs::copy_file(built, target, fs::copy_options::skip_existing, error);
     }
     if (manager.Find(service.name) == 0 || target.empty() || !fs::exists(target)) continue;
+    KsAddInterfaces(machine.Get<RegistryStore>(), service);
     ServiceConfig config;
     config.name = service.name;
     config.type = kServiceKernelDriver;
@@ -121,6 +150,16 @@ std::vector<DescribedKernelService> ReadDescribedKernelServices(Machine& machine
       KsFail(*section, "start", "\"" + start + "\" is not running or installed");
     s.running = EqualsNoCase(start, "running");
     s.display_name = TrimBlanks(section->Get("display_name", s.name));
+    std::string list = section->Get("interfaces", "");
+    for (size_t at = 0; at < list.size();) {
+      size_t comma = list.find(',', at);
+      if (comma == std::string::npos) comma = list.size();
+      const std::string guid = TrimBlanks(list.substr(at, comma - at));
+      if (guid.size() != 38 || guid.front() != '{' || guid.back() != '}')
+        KsFail(*section, "interfaces", "\"" + guid + "\" is not a {GUID}");
+      s.interfaces.push_back(guid);
+      at = comma + 1;
+    }
     services.push_back(std::move(s));
   }
   return services;
