@@ -37,9 +37,10 @@ Reply Control(HANDLE device, uint32_t code, const Bytes& input, size_t output_si
   Reply r;
   r.output.assign(output_size, 0xEE);
   Bytes in = input;
-  r.ok = DeviceIoControl(device, code, in.empty() ? nullptr : in.data(),
-                         static_cast<DWORD>(in.size()), r.output.empty() ? nullptr : r.output.data(),
-                         static_cast<DWORD>(r.output.size()), &r.bytes, nullptr) != FALSE;
+  r.ok =
+      DeviceIoControl(device, code, in.empty() ? nullptr : in.data(), static_cast<DWORD>(in.size()),
+                      r.output.empty() ? nullptr : r.output.data(),
+                      static_cast<DWORD>(r.output.size()), &r.bytes, nullptr) != FALSE;
   r.error = r.ok ? 0 : GetLastError();
   return r;
 }
@@ -81,10 +82,9 @@ class LegacyRoad : public ::testing::Test {
   }
   void StartMonitor() {
     monitor_ = CreateServiceW(scm_, u"KavrelMonitor", u"Management Controller Monitor",
-                              SERVICE_ALL_ACCESS, SERVICE_WIN32_SHARE_PROCESS,
-                              SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                              u"C:\\Windows\\System32\\KavrelMonitor.exe", nullptr, nullptr,
-                              nullptr, nullptr, nullptr);
+                              SERVICE_ALL_ACCESS, SERVICE_WIN32_SHARE_PROCESS, SERVICE_DEMAND_START,
+                              SERVICE_ERROR_NORMAL, u"C:\\Windows\\System32\\KavrelMonitor.exe",
+                              nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(monitor_, nullptr) << GetLastError();
     ASSERT_TRUE(StartServiceW(monitor_, 0, nullptr)) << GetLastError();
     ASSERT_TRUE(WaitForState(monitor_, SERVICE_RUNNING));
@@ -115,7 +115,9 @@ class LegacyRoad : public ::testing::Test {
   HANDLE device_ = INVALID_HANDLE_VALUE;
 };
 
-bool Answered(const Reply&) { return true; }
+bool Answered(const Reply&) {
+  return true;
+}
 
 TEST_F(LegacyRoad, AnOldClientsRequestsReachTheMonitorAndComeBack) {
   ASSERT_NE(Device(), INVALID_HANDLE_VALUE) << GetLastError();

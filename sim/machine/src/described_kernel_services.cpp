@@ -115,8 +115,7 @@ void RunDescribedKernelServices(Machine& machine, const std::atomic<bool>& stop)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (error && !KsRunning(manager, service.name))
-      std::cerr << "kernel service " << service.name << ": did not start (error " << error
-                << ")\n";
+      std::cerr << "kernel service " << service.name << ": did not start (error " << error << ")\n";
   }
 }
 

@@ -18,12 +18,16 @@ TEST(DescribedKernelServices, MalformedSectionsNameWhatIsWrong) {
     const char* said;
   };
   const Case cases[] = {
-      {"kernel service core", {{"image", "core.sys"}, {"start", "later"}},
+      {"kernel service core",
+       {{"image", "core.sys"}, {"start", "later"}},
        "start: \"later\" is not running or installed"},
-      {"kernel service core", {{"image", "..\\core.sys"}}, "image: \"..\\core.sys\" is not a plain"},
+      {"kernel service core",
+       {{"image", "..\\core.sys"}},
+       "image: \"..\\core.sys\" is not a plain"},
       {"kernel service core", {{"display_name", "Core"}}, "image: missing"},
       {"kernel service a/b", {{"image", "core.sys"}}, "name: \"a/b\" is not a service name"},
-      {"kernel service core", {{"image", "core.sys"}, {"interfaces", "{aab1ffb0-1268}"}},
+      {"kernel service core",
+       {{"image", "core.sys"}, {"interfaces", "{aab1ffb0-1268}"}},
        "interfaces: \"{aab1ffb0-1268}\" is not a {GUID}"},
   };
   for (const Case& c : cases) {
