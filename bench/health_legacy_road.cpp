@@ -1,0 +1,223 @@
+// The legacy health road on a copy of the default server, each part in its own process as on a
+// server: the core driver in the machine's kernel host, KavrelMonitor running as its service, an
+// old client in this process. Two comparisons, each measured interleaved (subject, then reference,
+// 2,000 times) so that both see the same load, with medians, 99th percentiles and their ratios:
+// - a forwarded request (the version text: client, driver, monitor, driver, client) against
+//   IOCTL_CORE_GET_VERSION, which the driver's router answers itself (goal: 4 or less);
+// - a Get Device ID through the driver's IPMI passthrough (client, driver, channel driver's kernel
+//   interface, controller) against the monitor's own exchange through the channel library (a
+//   write and a read on the channel driver's device) (goal: 1.5 or less).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+#include "channel/channel_library.h"
+#include "device/device_access.h"
+#include "device/device_layer.h"
+#include "sim/machine/programs.h"
+#include "sim/testing/machine_folder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr DWORD kGetVersion = 0x222EE0, kGetVersionText = 0x7211C, kPassthrough = 0x72270;
+constexpr int kExchanges = 2000;
+
+struct Times {
+  std::vector<double> us;
+  void Add(Clock::time_point from) {
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - from).count());
+  }
+  double Quantile(double q) {
+    if (us.empty()) return 0;
+    std::sort(us.begin(), us.end());
+    return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))];
+  }
+};
+
+bool WaitForState(SC_HANDLE service, DWORD state) {
+  SERVICE_STATUS status{};
+  for (int i = 0; i < 3000; ++i) {
+    if (!QueryServiceStatus(service, &status)) return false;
+    if (status.dwCurrentState == state) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+// The default server with its drivers running and the monitor's service started; the client's
+// handle on "\\.\EKONCORE".
+class Road {
+ public:
+  Road() {
+    folder_.OpenDefault("bench-legacy-road");
+    sim::InstallFile(KAVREL_MONITOR_PROGRAM, "C:\\Windows\\System32\\KavrelMonitor.exe");
+    scm_ = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS);
+    if (!scm_) return;
+    for (const char16_t* driver : {u"wnxekon3chif", u"wnxekon3core"}) {
+      SC_HANDLE s = OpenServiceW(scm_, driver, SERVICE_QUERY_STATUS);
+      const bool running = s && WaitForState(s, SERVICE_RUNNING);
+      if (s) CloseServiceHandle(s);
+      if (!running) return;
+    }
+    monitor_ = CreateServiceW(scm_, u"KavrelMonitor", u"Management Controller Monitor",
+                              SERVICE_ALL_ACCESS, SERVICE_WIN32_SHARE_PROCESS, SERVICE_DEMAND_START,
+                              SERVICE_ERROR_NORMAL, u"C:\\Windows\\System32\\KavrelMonitor.exe",
+                              nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!monitor_ || !StartServiceW(monitor_, 0, nullptr) ||
+        !WaitForState(monitor_, SERVICE_RUNNING))
+      return;
+    device_ = CreateFileW(u"\\\\.\\EKONCORE", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+    if (device_ == INVALID_HANDLE_VALUE) return;
+    // The monitor answers once its forwarded-request server has come for the first request.
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until && !VersionText()) Sleep(20);
+    ready_ = VersionText();
+  }
+  ~Road() {
+    if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
+    if (monitor_) {
+      SERVICE_STATUS status;
+      if (ControlService(monitor_, SERVICE_CONTROL_STOP, &status))
+        WaitForState(monitor_, SERVICE_STOPPED);
+      CloseServiceHandle(monitor_);
+    }
+    if (scm_) CloseServiceHandle(scm_);
+  }
+  bool Ready() const { return ready_; }
+
+  bool Version() {
+    DWORD n = 0;
+    return DeviceIoControl(device_, kGetVersion, nullptr, 0, out_, 160, &n, nullptr) && n == 160;
+  }
+  bool VersionText() {
+    DWORD n = 0;
+    return DeviceIoControl(device_, kGetVersionText, nullptr, 0, out_, 16, &n, nullptr) && n == 16;
+  }
+  // Get Device ID through the passthrough: {u16 length, NetFn, command} and 15 answer bytes.
+  bool Passthrough() {
+    uint8_t in[4] = {0, 0, 0x06, 0x01};
+    std::copy(in, in + 4, out_);
+    DWORD n = 0;
+    return DeviceIoControl(device_, kPassthrough, out_, 4, out_, 64, &n, nullptr) && n == 19 &&
+           out_[3] == 0;
+  }
+
+ private:
+  simtest::MachineFolder folder_;
+  SC_HANDLE scm_ = nullptr;
+  SC_HANDLE monitor_ = nullptr;
+  HANDLE device_ = INVALID_HANDLE_VALUE;
+  bool ready_ = false;
+  uint8_t out_[160] = {};
+};
+
+// The monitor's own exchange: one Get Device ID through the channel library.
+class MonitorChannel {
+ public:
+  // The device-access layer with its notification window, as the monitor's process starts it.
+  MonitorChannel() {
+    StartDeviceAccess();
+    window_ = StartDeviceNotificationWindow();
+    ChannelLibraryStartup();
+    if (ChanCreate(&channel_, kChannelKindIpmi) != 0) channel_ = nullptr;
+  }
+  ~MonitorChannel() {
+    if (channel_) ChanClose(channel_);
+    ChannelLibraryCleanup();
+    StopDeviceAccess();
+  }
+  bool Exchange() {
+    const uint8_t request[10] = {10, 0, ++sequence_, 0, 0, 0, 1, 0, 0x06 << 2, 0x01};
+    if (sequence_ == 64) sequence_ = 0;
+    uint8_t reply[512];
+    return channel_ && ChanTransact(channel_, request, reply, sizeof reply) == 0 &&
+           reply[0] == 26 && reply[10] == 0;
+  }
+
+ private:
+  BOOL window_ = FALSE;
+  ChannelObject* channel_ = nullptr;
+  uint8_t sequence_ = 0;
+};
+
+void Report(benchmark::State& state, Times& subject, Times& reference) {
+  const double median = subject.Quantile(0.5), p99 = subject.Quantile(0.99);
+  const double ref_median = reference.Quantile(0.5), ref_p99 = reference.Quantile(0.99);
+  state.counters["median_us"] = median;
+  state.counters["p99_us"] = p99;
+  state.counters["reference_median_us"] = ref_median;
+  state.counters["reference_p99_us"] = ref_p99;
+  state.counters["median_ratio"] = ref_median > 0 ? median / ref_median : 0;
+  state.counters["p99_ratio"] = ref_p99 > 0 ? p99 / ref_p99 : 0;
+}
+
+// Forwarded request against the router's own answer.
+void BM_ForwardedRequestVsGetVersion(benchmark::State& state) {
+  Road road;
+  if (!road.Ready()) {
+    state.SkipWithError("the road does not run");
+    return;
+  }
+  Times forwarded, version;
+  for (auto _ : state) {
+    auto from = Clock::now();
+    if (!road.VersionText()) {
+      state.SkipWithError("forwarded request failed");
+      break;
+    }
+    forwarded.Add(from);
+    state.SetIterationTime(forwarded.us.back() / 1e6);
+    from = Clock::now();
+    if (!road.Version()) {
+      state.SkipWithError("version request failed");
+      break;
+    }
+    version.Add(from);
+  }
+  Report(state, forwarded, version);
+}
+
+// The driver's passthrough against the monitor's own channel exchange.
+void BM_PassthroughVsMonitorExchange(benchmark::State& state) {
+  Road road;
+  if (!road.Ready()) {
+    state.SkipWithError("the road does not run");
+    return;
+  }
+  MonitorChannel channel;
+  Times passthrough, exchange;
+  for (auto _ : state) {
+    auto from = Clock::now();
+    if (!road.Passthrough()) {
+      state.SkipWithError("passthrough failed");
+      break;
+    }
+    passthrough.Add(from);
+    state.SetIterationTime(passthrough.us.back() / 1e6);
+    from = Clock::now();
+    if (!channel.Exchange()) {
+      state.SkipWithError("channel exchange failed");
+      break;
+    }
+    exchange.Add(from);
+  }
+  Report(state, passthrough, exchange);
+}
+
+BENCHMARK(BM_ForwardedRequestVsGetVersion)->UseManualTime()->Iterations(kExchanges);
+BENCHMARK(BM_PassthroughVsMonitorExchange)->UseManualTime()->Iterations(kExchanges);
+
+}  // namespace
+
+BENCHMARK_MAIN();
