@@ -233,11 +233,11 @@ void UnmapHostPages(uint64_t address) {
 }
 
 // An opened file of a device of the host's kernel. The host answers each request with its
-// completion, and first with a pending note when the request pends in the kernel. Whoever waits
-// for an answer reads the connection itself (one reader at a time; it hands on whatever answer it
-// reads), so a synchronous request costs one round trip and no thread switch in this process; a
-// request that stays pending after its caller has gone on (overlapped) is read by a reader thread
-// that starts then.
+// completion, and first, for an overlapped request, with a pending note when it pends in the
+// kernel. Whoever waits for an answer reads the connection itself (one reader at a time; it hands
+// on whatever answer it reads), so a synchronous request costs one round trip, one message each
+// way, and no thread switch in this process; a request that stays pending after its caller has
+// gone on (overlapped) is read by a reader thread that starts then.
 class KernelHostFile : public DeviceFile {
  public:
   explicit KernelHostFile(int fd) : fd_(fd), incoming_(fd) {}
@@ -345,7 +345,9 @@ class KernelHostFile : public DeviceFile {
         id = ++next_id_;
         requests_[id] = request;
       }
-      Message m{kernel_wire::kMagic, kind, id, code, out_length, 0, in_length, CallingThread()};
+      // A caller that waits for the answer hears nothing before it: one message, one wake-up.
+      const uint32_t note = request->overlapped ? kernel_wire::kNotePending : 0;
+      Message m{kernel_wire::kMagic, kind, id, code, out_length, note, in_length, CallingThread()};
       if (!kernel_wire::SendMessage(fd_, m, in)) {
         std::lock_guard<std::mutex> wait_lock(mutex_);
         requests_.erase(id);
