@@ -21,8 +21,7 @@
 #include "channel/channel_library.h"
 #include "device/device_access.h"
 #include "device/device_layer.h"
-#include "sim/machine/programs.h"
-#include "sim/testing/machine_folder.h"
+#include "default_server_road.h"
 
 namespace {
 
@@ -44,37 +43,13 @@ struct Times {
   }
 };
 
-bool WaitForState(SC_HANDLE service, DWORD state) {
-  SERVICE_STATUS status{};
-  for (int i = 0; i < 3000; ++i) {
-    if (!QueryServiceStatus(service, &status)) return false;
-    if (status.dwCurrentState == state) return true;
-    Sleep(10);
-  }
-  return false;
-}
-
 // The default server with its drivers running and the monitor's service started; the client's
 // handle on "\\.\EKONCORE".
 class Road {
  public:
   Road() {
-    folder_.OpenDefault("bench-legacy-road");
-    sim::InstallFile(KAVREL_MONITOR_PROGRAM, "C:\\Windows\\System32\\KavrelMonitor.exe");
-    scm_ = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS);
-    if (!scm_) return;
-    for (const char16_t* driver : {u"wnxekon3chif", u"wnxekon3core"}) {
-      SC_HANDLE s = OpenServiceW(scm_, driver, SERVICE_QUERY_STATUS);
-      const bool running = s && WaitForState(s, SERVICE_RUNNING);
-      if (s) CloseServiceHandle(s);
-      if (!running) return;
-    }
-    monitor_ = CreateServiceW(scm_, u"KavrelMonitor", u"Management Controller Monitor",
-                              SERVICE_ALL_ACCESS, SERVICE_WIN32_SHARE_PROCESS, SERVICE_DEMAND_START,
-                              SERVICE_ERROR_NORMAL, u"C:\\Windows\\System32\\KavrelMonitor.exe",
-                              nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (!monitor_ || !StartServiceW(monitor_, 0, nullptr) ||
-        !WaitForState(monitor_, SERVICE_RUNNING))
+    if (!road_.DriverRuns(u"wnxekon3chif") || !road_.DriverRuns(u"wnxekon3core") ||
+        !road_.StartMonitor())
       return;
     device_ = CreateFileW(u"\\\\.\\EKONCORE", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                           OPEN_EXISTING, 0, nullptr);
@@ -86,13 +61,6 @@ class Road {
   }
   ~Road() {
     if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
-    if (monitor_) {
-      SERVICE_STATUS status;
-      if (ControlService(monitor_, SERVICE_CONTROL_STOP, &status))
-        WaitForState(monitor_, SERVICE_STOPPED);
-      CloseServiceHandle(monitor_);
-    }
-    if (scm_) CloseServiceHandle(scm_);
   }
   bool Ready() const { return ready_; }
 
@@ -114,9 +82,7 @@ class Road {
   }
 
  private:
-  simtest::MachineFolder folder_;
-  SC_HANDLE scm_ = nullptr;
-  SC_HANDLE monitor_ = nullptr;
+  coretest::DefaultServerRoad road_{"bench-legacy-road", KAVREL_MONITOR_PROGRAM};
   HANDLE device_ = INVALID_HANDLE_VALUE;
   bool ready_ = false;
   uint8_t out_[160] = {};
@@ -162,6 +128,28 @@ void Report(benchmark::State& state, Times& subject, Times& reference) {
   state.counters["p99_ratio"] = ref_p99 > 0 ? p99 / ref_p99 : 0;
 }
 
+// The subject and the reference in turn, each timed; the benchmark's time is the subject's.
+template <typename Subject, typename Reference>
+void Interleaved(benchmark::State& state, Subject subject, Reference reference) {
+  Times subject_times, reference_times;
+  for (auto _ : state) {
+    auto from = Clock::now();
+    if (!subject()) {
+      state.SkipWithError("the subject failed");
+      break;
+    }
+    subject_times.Add(from);
+    state.SetIterationTime(subject_times.us.back() / 1e6);
+    from = Clock::now();
+    if (!reference()) {
+      state.SkipWithError("the reference failed");
+      break;
+    }
+    reference_times.Add(from);
+  }
+  Report(state, subject_times, reference_times);
+}
+
 // Forwarded request against the router's own answer.
 void BM_ForwardedRequestVsGetVersion(benchmark::State& state) {
   Road road;
@@ -169,23 +157,8 @@ void BM_ForwardedRequestVsGetVersion(benchmark::State& state) {
     state.SkipWithError("the road does not run");
     return;
   }
-  Times forwarded, version;
-  for (auto _ : state) {
-    auto from = Clock::now();
-    if (!road.VersionText()) {
-      state.SkipWithError("forwarded request failed");
-      break;
-    }
-    forwarded.Add(from);
-    state.SetIterationTime(forwarded.us.back() / 1e6);
-    from = Clock::now();
-    if (!road.Version()) {
-      state.SkipWithError("version request failed");
-      break;
-    }
-    version.Add(from);
-  }
-  Report(state, forwarded, version);
+  Interleaved(
+      state, [&] { return road.VersionText(); }, [&] { return road.Version(); });
 }
 
 // The driver's passthrough against the monitor's own channel exchange.
@@ -196,23 +169,8 @@ void BM_PassthroughVsMonitorExchange(benchmark::State& state) {
     return;
   }
   MonitorChannel channel;
-  Times passthrough, exchange;
-  for (auto _ : state) {
-    auto from = Clock::now();
-    if (!road.Passthrough()) {
-      state.SkipWithError("passthrough failed");
-      break;
-    }
-    passthrough.Add(from);
-    state.SetIterationTime(passthrough.us.back() / 1e6);
-    from = Clock::now();
-    if (!channel.Exchange()) {
-      state.SkipWithError("channel exchange failed");
-      break;
-    }
-    exchange.Add(from);
-  }
-  Report(state, passthrough, exchange);
+  Interleaved(
+      state, [&] { return road.Passthrough(); }, [&] { return channel.Exchange(); });
 }
 
 BENCHMARK(BM_ForwardedRequestVsGetVersion)->UseManualTime()->Iterations(kExchanges);

@@ -13,14 +13,12 @@
 
 #include <windows.h>
 
-#include "sim/machine/programs.h"
-#include "sim/testing/machine_folder.h"
+#include "default_server_road.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr char kMonitorProgram[] = "C:\\Windows\\System32\\KavrelMonitor.exe";
 // STATUS_PIPE_BROKEN as the client sees it.
 constexpr DWORD kPipeBroken = 230;
 constexpr uint32_t kGetVersion = 0x222EE0, kGetDriverInfo = 0x720C8, kGetVersionText = 0x7211C,
@@ -45,50 +43,16 @@ Reply Control(HANDLE device, uint32_t code, const Bytes& input, size_t output_si
   return r;
 }
 
-bool WaitForState(SC_HANDLE service, DWORD state) {
-  SERVICE_STATUS status{};
-  for (int i = 0; i < 3000; ++i) {
-    if (!QueryServiceStatus(service, &status)) return false;
-    if (status.dwCurrentState == state) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 class LegacyRoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.OpenDefault("legacy-road");
-    sim::InstallFile(KAVREL_MONITOR_PROGRAM, kMonitorProgram);
-    scm_ = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS);
-    ASSERT_NE(scm_, nullptr);
-    // The machine's kernel starts the drivers once it is up.
-    for (const char16_t* driver : {u"wnxekon3chif", u"wnxekon3core", u"wnxekon3whea"}) {
-      SC_HANDLE s = OpenServiceW(scm_, driver, SERVICE_QUERY_STATUS);
-      ASSERT_NE(s, nullptr) << "the default server installs it";
-      EXPECT_TRUE(WaitForState(s, SERVICE_RUNNING));
-      CloseServiceHandle(s);
-    }
+    for (const char16_t* driver : {u"wnxekon3chif", u"wnxekon3core", u"wnxekon3whea"})
+      ASSERT_TRUE(road_.DriverRuns(driver)) << "the default server installs it";
   }
   void TearDown() override {
     if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
-    if (monitor_) {
-      SERVICE_STATUS status;
-      if (ControlService(monitor_, SERVICE_CONTROL_STOP, &status))
-        WaitForState(monitor_, SERVICE_STOPPED);
-      CloseServiceHandle(monitor_);
-    }
-    if (scm_) CloseServiceHandle(scm_);
   }
-  void StartMonitor() {
-    monitor_ = CreateServiceW(scm_, u"KavrelMonitor", u"Management Controller Monitor",
-                              SERVICE_ALL_ACCESS, SERVICE_WIN32_SHARE_PROCESS, SERVICE_DEMAND_START,
-                              SERVICE_ERROR_NORMAL, u"C:\\Windows\\System32\\KavrelMonitor.exe",
-                              nullptr, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(monitor_, nullptr) << GetLastError();
-    ASSERT_TRUE(StartServiceW(monitor_, 0, nullptr)) << GetLastError();
-    ASSERT_TRUE(WaitForState(monitor_, SERVICE_RUNNING));
-  }
+  void StartMonitor() { ASSERT_TRUE(road_.StartMonitor()) << GetLastError(); }
   HANDLE Device() {
     if (device_ == INVALID_HANDLE_VALUE)
       device_ = CreateFileW(u"\\\\.\\EKONCORE", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -109,9 +73,7 @@ class LegacyRoad : public ::testing::Test {
     return r;
   }
 
-  simtest::MachineFolder folder_;
-  SC_HANDLE scm_ = nullptr;
-  SC_HANDLE monitor_ = nullptr;
+  coretest::DefaultServerRoad road_{"legacy-road", KAVREL_MONITOR_PROGRAM};
   HANDLE device_ = INVALID_HANDLE_VALUE;
 };
 
@@ -174,9 +136,7 @@ TEST_F(LegacyRoad, AnOldClientsRequestsReachTheMonitorAndComeBack) {
 TEST_F(LegacyRoad, WithoutTheMonitorForwardedRequestsFail) {
   StartMonitor();
   ASSERT_TRUE(Forwarded(kGetVersionText, {}, 16, Answered).ok);
-  SERVICE_STATUS status;
-  ASSERT_TRUE(ControlService(monitor_, SERVICE_CONTROL_STOP, &status));
-  ASSERT_TRUE(WaitForState(monitor_, SERVICE_STOPPED));
+  ASSERT_TRUE(road_.StopMonitor());
   uint64_t start = GetTickCount64();
   Reply late = Control(Device(), kGetVersionText, {}, 16);
   uint64_t waited = GetTickCount64() - start;
