@@ -18,6 +18,7 @@
 
 #include <windows.h>
 
+#include "bench_iteration_times.h"
 #include "channel/channel_library.h"
 #include "device/device_access.h"
 #include "device/device_layer.h"
@@ -31,17 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr DWORD kGetVersion = 0x222EE0, kGetVersionText = 0x7211C, kPassthrough = 0x72270;
 constexpr int kExchanges = 2000;
 
-struct Times {
-  std::vector<double> us;
-  void Add(Clock::time_point from) {
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - from).count());
-  }
-  double Quantile(double q) {
-    if (us.empty()) return 0;
-    std::sort(us.begin(), us.end());
-    return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))];
-  }
-};
+using Times = IterationTimes;
 
 // The default server with its drivers running and the monitor's service started; the client's
 // handle on "\\.\EKONCORE".
