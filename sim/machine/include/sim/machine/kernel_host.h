@@ -91,7 +91,8 @@ bool ReceiveMessage(int fd, Message* header, std::string* payload);
 bool SendMessageWithFd(int fd, const Message& header, int attached);
 
 // The receiving side of one connection, for its one reader at a time: takes whatever has arrived
-// in one receive, so a small message costs one system call instead of two.
+// in one receive, so a small message costs one system call instead of two, and sleeps only until
+// data arrives (not each time the peer reads what this side sent).
 class MessageReader {
  public:
   explicit MessageReader(int fd) : fd_(fd) {}
