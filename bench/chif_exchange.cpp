@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_iteration_times.h"
 #include "bench_kernel_service.h"
 #include "chif_channel.h"
 #include "sim/hw/models/mgmt_controller.h"
@@ -68,19 +69,8 @@ void BM_ControllerModelDirect(benchmark::State& state) {
   }
 }
 
-// Each iteration's duration in microseconds; the median and the 99th percentile as counters.
-struct ExchangeTimes {
-  std::vector<double> us;
-  void Add(std::chrono::steady_clock::time_point from) {
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - from)
-                     .count());
-  }
-  double Quantile(double q) {
-    if (us.empty()) return 0;
-    std::sort(us.begin(), us.end());
-    return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))];
-  }
-};
+// Each iteration's duration; the median and the 99th percentile as counters.
+using ExchangeTimes = IterationTimes;
 
 // A bare round trip of a 32-byte message over a local stream socket to another process that
 // echoes it.

@@ -210,7 +210,8 @@ TEST_F(DefaultServer, ClassAndInstanceFilters) {
       {&GUID_DEVCLASS_NET, "PCI", DIGCF_PRESENT, 7},
       {&GUID_DEVCLASS_DISPLAY, nullptr, DIGCF_PRESENT, 1},  // the integrated video chip
       {nullptr, nullptr, DIGCF_ALLCLASSES, 15},  // the controller, the video chip and the channel driver too
-      {&GUID_NDIS_LAN_CLASS, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES, 8},  // and the channel driver
+      // and the channel driver, and the core driver (its interfaces stay from its first start)
+      {&GUID_NDIS_LAN_CLASS, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES, 9},
   };
   for (const auto& c : cases) {
     HDEVINFO set = SetupDiGetClassDevsA(c.guid, c.enumerator, nullptr, c.flags);

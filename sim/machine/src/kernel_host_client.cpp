@@ -3,6 +3,7 @@
 #include "sim/machine/kernel_host.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -134,8 +135,17 @@ bool MessageReader::Fill(size_t bytes) {
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    ssize_t n = ::recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC);
+    ssize_t n = ::recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Nothing yet: wait for data alone. A reader asleep in the receive itself is also woken
+      // each time the peer reads a message this side sent (the room it frees is announced on the
+      // same wait), which costs both sides a switch for nothing on every request.
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    if (n < 0) return false;  // the control buffer holds nothing to take
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
       if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
       const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -233,11 +243,11 @@ void UnmapHostPages(uint64_t address) {
 }
 
 // An opened file of a device of the host's kernel. The host answers each request with its
-// completion, and first with a pending note when the request pends in the kernel. Whoever waits
-// for an answer reads the connection itself (one reader at a time; it hands on whatever answer it
-// reads), so a synchronous request costs one round trip and no thread switch in this process; a
-// request that stays pending after its caller has gone on (overlapped) is read by a reader thread
-// that starts then.
+// completion, and first, for an overlapped request, with a pending note when it pends in the
+// kernel. Whoever waits for an answer reads the connection itself (one reader at a time; it hands
+// on whatever answer it reads), so a synchronous request costs one round trip, one message each
+// way, and no thread switch in this process; a request that stays pending after its caller has
+// gone on (overlapped) is read by a reader thread that starts then.
 class KernelHostFile : public DeviceFile {
  public:
   explicit KernelHostFile(int fd) : fd_(fd), incoming_(fd) {}
@@ -345,7 +355,9 @@ class KernelHostFile : public DeviceFile {
         id = ++next_id_;
         requests_[id] = request;
       }
-      Message m{kernel_wire::kMagic, kind, id, code, out_length, 0, in_length, CallingThread()};
+      // A caller that waits for the answer hears nothing before it: one message, one wake-up.
+      const uint32_t note = request->overlapped ? kernel_wire::kNotePending : 0;
+      Message m{kernel_wire::kMagic, kind, id, code, out_length, note, in_length, CallingThread()};
       if (!kernel_wire::SendMessage(fd_, m, in)) {
         std::lock_guard<std::mutex> wait_lock(mutex_);
         requests_.erase(id);

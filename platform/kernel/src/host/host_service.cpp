@@ -262,8 +262,10 @@ void ServeRequest(const std::shared_ptr<HostConnection>& connection, ConnectionP
       connection->Send(sim::kernel_wire::kAnswer, id, ERROR_INVALID_FUNCTION, 0, 0, {});
       return;
   }
-  // A request that pended but has completed meanwhile needs no note (a late one is ignored).
-  if (status == STATUS_PENDING && !buffers->answered.load())
+  // The caller that goes on while its request pends hears that it does; one that waits for the
+  // answer, or whose request has completed meanwhile, needs no note (a late one is ignored).
+  if (status == STATUS_PENDING && (m.value2 & sim::kernel_wire::kNotePending) &&
+      !buffers->answered.load())
     connection->Send(sim::kernel_wire::kPending, id, 0, 0, 0, {});
   // A cancellation that came while the request was on its way into the kernel missed it.
   if (status == STATUS_PENDING && requestor.CancelledSince(m.thread, cancels))

@@ -49,8 +49,8 @@ std::string Description(const char* key, const char* fallback) {
   return sim::Machine::Current().Description().Get("kernel", key, fallback);
 }
 
-// The all-data answer of the raw SMBIOS block: one instance, two, or one of fixed size, as the
-// machine's description asks.
+// The all-data answer of the raw SMBIOS block: one instance, two, one of fixed size or a damaged
+// one, as the machine's description asks.
 std::vector<uint8_t> SmbiosAllData(const std::vector<uint8_t>& instance) {
   std::string variant = Description("smbios wmi", "normal");
   bool fixed = variant == "fixed-size";
@@ -76,6 +76,11 @@ std::vector<uint8_t> SmbiosAllData(const std::vector<uint8_t>& instance) {
   }
   for (ULONG i = 0; i < count; ++i)
     std::memcpy(&out[data_offset + stride * i], instance.data(), instance.size());
+  // Damaged answers: the instance placed past the answer's end, or a table size (the u32 after
+  // the four version bytes) that runs past the instance.
+  if (variant == "instance-outside") put32(60, static_cast<ULONG>(out.size() + 16));
+  if (variant == "size-overrun" && instance.size() >= 8)
+    put32(data_offset + 4, static_cast<ULONG>(instance.size()));
   return out;
 }
 

@@ -103,6 +103,8 @@ int BreakpointCount();
 
 // The machine description's [kernel] section:
 //   smbios wmi = normal | fixed-size | two-instances | absent   the raw SMBIOS WMI block's shape
+//                | instance-outside | size-overrun   (damaged: the instance's offset past the answer;
+//                                                     a table size past the instance)
 //   smbios wmi open failures = N    the block cannot be opened the first N times
 // Routines looked up by name are absent while the fault "MmGetSystemRoutineAddress:<name>" is set.
 

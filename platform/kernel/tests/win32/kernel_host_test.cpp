@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include "kernel_service.h"
 #include "sim/machine/identity.h"
+#include "sim/machine/kernel_host.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/services.h"
 #include "sim/machine/machine_host.h"
@@ -199,6 +201,51 @@ TEST_F(KernelHost, RequestPendsWhileASecondProcessIsServed) {
   CloseHandle(h);
 }
 
+// On the wire: a request whose caller waits for its answer gets that answer alone, one message and
+// one wake-up of the caller; an overlapped caller (kNotePending) hears first that its request
+// pends. Both requests are parked in the driver, then released by another process.
+TEST_F(KernelHost, OnlyAnOverlappedCallerHearsThatItsRequestPends) {
+  namespace wire = sim::kernel_wire;
+  const int fd = sim::ConnectKernelHost(sim::Machine::Current());
+  ASSERT_GE(fd, 0);
+  const std::u16string name = u"\\\\.\\WdmTest";
+  const uint32_t thread = 77;
+  wire::Message open{wire::kMagic,
+                     wire::kOpen,
+                     0,
+                     3,
+                     static_cast<uint32_t>(sim::Account::kAdministrator),
+                     static_cast<uint32_t>(::getpid()),
+                     static_cast<uint32_t>(name.size() * sizeof(char16_t)),
+                     thread};
+  wire::Message m{};
+  std::string payload;
+  ASSERT_TRUE(wire::SendMessage(fd, open, name.data()));
+  ASSERT_TRUE(wire::ReceiveMessage(fd, &m, &payload));
+  ASSERT_EQ(m.kind, wire::kAnswer);
+  ASSERT_EQ(m.code, 0u);
+  for (uint32_t id : {1u, 2u}) {
+    const uint32_t note = id == 2 ? wire::kNotePending : 0;
+    wire::Message park{wire::kMagic, wire::kIoControl, id, kHostPark, 4, note, 0, thread};
+    ASSERT_TRUE(wire::SendMessage(fd, park, nullptr));
+  }
+  ASSERT_TRUE(wire::ReceiveMessage(fd, &m, &payload));
+  EXPECT_EQ(m.kind, wire::kPending);
+  EXPECT_EQ(m.id, 2u) << "the overlapped caller's note comes first, the waiting caller's never";
+  EXPECT_EQ(RunClient("release"), 0);
+  EXPECT_EQ(RunClient("release"), 0);
+  std::vector<uint32_t> answered;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(wire::ReceiveMessage(fd, &m, &payload));
+    EXPECT_EQ(m.kind, wire::kAnswer);
+    EXPECT_EQ(m.code, 0u);
+    answered.push_back(m.id);
+  }
+  std::sort(answered.begin(), answered.end());
+  EXPECT_EQ(answered, (std::vector<uint32_t>{1, 2}));
+  ::close(fd);
+}
+
 TEST_F(KernelHost, ProcessExitCancelsItsPendingRequests) {
   HANDLE h = Open(0);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -303,8 +350,8 @@ TEST_F(KernelHost, StaleHandlesAfterAStopFailAndTheHostLivesOn) {
   ASSERT_EQ(kerneltest::InstallHostKernelService("kmdftest.sys", "kmdftest"), 0u);
   ASSERT_EQ(kerneltest::StartService("kmdftest"), 0u);
   auto open = [](DWORD flags) {
-    return CreateFileW(u"\\\\.\\KmdfTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                       OPEN_EXISTING, flags, nullptr);
+    return CreateFileW(u"\\\\.\\KmdfTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       flags, nullptr);
   };
   HANDLE first = open(FILE_FLAG_OVERLAPPED), second = open(0);
   ASSERT_NE(first, INVALID_HANDLE_VALUE);

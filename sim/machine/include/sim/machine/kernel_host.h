@@ -37,7 +37,8 @@ struct Message {
   uint32_t id;      // a request's number on its connection (answers carry it back)
   uint32_t code;    // control code / desired access in requests; Win32 error in answers
   uint32_t value;   // account (open), output length (control, read); bytes returned in answers
-  uint32_t value2;  // process id (open); in answers: input bytes appended after the output
+  uint32_t value2;  // process id (open); I/O requests: kNotePending or 0; in answers: input bytes
+                    // appended after the output
   uint32_t length;  // payload bytes that follow
   uint32_t thread;  // requests, cancellations and opens: the calling thread's id
 };
@@ -56,7 +57,8 @@ enum Kind : uint32_t {
   kWrite = 6,        // payload: the bytes to write
   kCancel = 7,       // cancels the file's pending requests; no answer of its own
   kAnswer = 8,       // the answer to a request (the open, a driver start or stop, an I/O request)
-  kPending = 9,      // an I/O request pends in the kernel; its answer follows when it completes
+  kPending = 9,      // an I/O request marked kNotePending pends in the kernel; its answer follows
+                     // when it completes (a caller that waits for the answer gets no note)
   kControl = 10,     // payload: a control's words, each ended by '\n' (kernel_controls.h);
                      // answer code: NTSTATUS, payload: the control's data
   // While it serves a request of the connection's process, the host may ask that process to map
@@ -78,6 +80,10 @@ enum Kind : uint32_t {
   kReleaseObject = 17,     // host to process: let that object go; no answer
 };
 
+// An I/O request's value2: its caller goes on while the request pends (overlapped) and wants to
+// hear that it does.
+constexpr uint32_t kNotePending = 1;
+
 // Whole-message transfer over a stream socket; false once the peer has gone (or on bad framing).
 bool SendMessage(int fd, const Message& header, const void* payload);
 bool ReceiveMessage(int fd, Message* header, std::string* payload);
@@ -85,7 +91,8 @@ bool ReceiveMessage(int fd, Message* header, std::string* payload);
 bool SendMessageWithFd(int fd, const Message& header, int attached);
 
 // The receiving side of one connection, for its one reader at a time: takes whatever has arrived
-// in one receive, so a small message costs one system call instead of two.
+// in one receive, so a small message costs one system call instead of two, and sleeps only until
+// data arrives (not each time the peer reads what this side sent).
 class MessageReader {
  public:
   explicit MessageReader(int fd) : fd_(fd) {}
