@@ -24,7 +24,7 @@ using Bytes = std::vector<uint8_t>;
 // STATUS_BUFFER_TOO_SMALL, STATUS_DATA_ERROR, STATUS_PIPE_BROKEN, and 0xC0150026 (no Win32 error).
 inline constexpr uint32_t kSuccess = 0, kUnsuccessful = 31, kInvalidParameter = 87,
                           kInvalidDeviceRequest = 1, kBufferTooSmall = 122, kDataError = 23,
-                          kPipeBroken = 230, kCompletionCode = 317;
+                          kPipeBroken = 109, kCompletionCode = 317;
 
 // One request's outcome: its Win32 error, the bytes and the output.
 struct Answer {

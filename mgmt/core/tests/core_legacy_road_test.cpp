@@ -20,7 +20,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // STATUS_PIPE_BROKEN as the client sees it.
-constexpr DWORD kPipeBroken = 230;
+constexpr DWORD kPipeBroken = 109;
 constexpr uint32_t kGetVersion = 0x222EE0, kGetDriverInfo = 0x720C8, kGetVersionText = 0x7211C,
                    kDataRequest = 0x721E0, kOpenRangeCode = 0x72278;
 
