@@ -6,7 +6,6 @@
 BOOLEAN QueryMonitorPowerCapability(PVIDEO_PRIV_DEVICE_EXTENSION) {
   return FALSE;
 }
-void RefreshMonitorAndModes(PVIDEO_PRIV_DEVICE_EXTENSION) {}
 // The bus-master test needs the command-buffer memory of the shared block: until then it fails,
 // so AGP transfers stay off.
 BOOLEAN TestBusMasterDma(PVIDEO_PRIV_DEVICE_EXTENSION) { return FALSE; }
