@@ -54,7 +54,7 @@ ULONG RefreshList(PVIDEO_PRIV_DEVICE_EXTENSION extension, DisplayConfiguration* 
   PAIR_LISTS* lists = static_cast<PAIR_LISTS*>(AllocatePool(extension, TRUE, sizeof(PAIR_LISTS)));
   if (lists == nullptr) return 0;
   PAIR_REQUEST pair;
-  std::memcpy(&pair, c->CurrentPair, sizeof pair);
+  StoredPair(c, &pair);
   ModeTableEntry entry = {};
   ULONG count = 0;
   if (PairTimings(extension, &pair, c, lists)) {

@@ -47,6 +47,7 @@ typedef struct _V310_RUN_FLAGS {
 
 typedef struct _V310_MODE_STATE {
   DisplayConfiguration Display;
+  DisplayConfiguration Pending;  // a mode request tried before it is taken
   struct _ModeTableEntry* Table;  // the head's mode table, ended by a desktop width of 0xFFFF
   ULONG TableCapacity;
   BOOLEAN TableBuilt;
@@ -59,7 +60,6 @@ typedef struct _V310_MODE_STATE {
   ULONG ColorCount;
   ULONG SurfaceStart;  // in pixels
   BOOLEAN HasMode;
-  DisplayConfiguration Pending;  // a mode request tried before it is taken
   UCHAR* Profile[2];             // per head: the monitor profile's records, read on first use
   BOOLEAN TvChildWanted, TvChild;
   ULONG PanOffset[2][2];  // the display starts a TV switch of two heads keeps

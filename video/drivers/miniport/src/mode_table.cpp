@@ -84,7 +84,7 @@ bool MtAddSize(PVIDEO_PRIV_DEVICE_EXTENSION extension, DisplayConfiguration* c, 
   PAIR_REQUEST request = {};
   ListedPairRequest(c, depth, width, height, width, height, &request);
   PAIR_REQUEST current;
-  std::memcpy(&current, c->CurrentPair, sizeof current);
+  StoredPair(c, &current);
   *used_current = (current.Flags & MT_PAIR_VALID) && current.Depth == depth &&
                   current.DesktopWidth == request.DesktopWidth &&
                   current.DesktopHeight == request.DesktopHeight;
@@ -107,6 +107,12 @@ void ListedPairRequest(const DisplayConfiguration* c, ULONG depth, ULONG width, 
               bit == 8 ? 2 * height : height,
               {head_width, head_width},
               {head_height, head_height}};
+}
+
+void StoredPair(const DisplayConfiguration* c, PAIR_REQUEST* pair) {
+  ULONG p[8];  // flags, depth, desktop, head 0's size, head 1's size
+  std::memcpy(p, c->CurrentPair, sizeof p);
+  *pair = {p[0], p[1], p[2], p[3], {p[4], p[6]}, {p[5], p[7]}};
 }
 
 int PairLeadRecord(const PAIR_LISTS* lists) {
@@ -230,7 +236,7 @@ ULONG BuildModeTable(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   }
   // A stored pair no listed size produced.
   PAIR_REQUEST current;
-  std::memcpy(&current, c->CurrentPair, sizeof current);
+  StoredPair(c, &current);
   if ((current.Flags & MT_PAIR_VALID) && !current_used) {
     c->Configuration = (current.Flags & 4) ? 8 : (current.Flags & 8) ? 4 : configuration;
     if (PairTimings(extension, &current, c, lists)) {

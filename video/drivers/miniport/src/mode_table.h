@@ -38,6 +38,8 @@ void FreeModeTable(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 // across a span, both heads at the given size.
 void ListedPairRequest(const DisplayConfiguration* c, ULONG depth, ULONG width, ULONG height,
                        ULONG head_width, ULONG head_height, PAIR_REQUEST* request);
+// The configuration's stored pair as a pair request.
+void StoredPair(const DisplayConfiguration* c, PAIR_REQUEST* pair);
 // The used record shown on CRTC 1, else on CRTC 2; -1 when neither.
 int PairLeadRecord(const PAIR_LISTS* lists);
 // Adds a timed pair's head sizes and refreshes to an entry (a zeroed entry takes the pair's depth
