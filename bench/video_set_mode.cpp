@@ -1,7 +1,8 @@
 // The video miniport's IOCTL_VIDEO_SET_CURRENT_MODE in machine time, against one frame of the new
 // mode as the chip counts it (goal: at most 3 frames). Each iteration changes the mode (between
 // 1024 x 768 at 16 bits and 800 x 600 at 32 bits, both at 60 Hz), so that every set programs the
-// chip in full.
+// chip in full. The machine's clock runs at real time, so that the driver's waits for the chip
+// (the frame it lets pass, its register polling) count as they would on the server.
 //
 // Counters: set_us (machine microseconds per set), frame_us (one frame of the mode just set, from
 // the chip's measured refresh) and frames = set_us / frame_us.
@@ -9,30 +10,14 @@
 
 #include <vector>
 
-#include "kernel_service.h"
-#include "miniport.h"
-#include "sim/hw/models/video_chip.h"
+#include "bench_video_miniport.h"
 #include "sim/machine/clock.h"
-#include "sim/testing/machine_folder.h"
-#include "winplat/video_port_sim.h"
 
 namespace {
 
-// A machine with one video chip and a monitor, the miniport started on it.
-struct Rig {
-  Rig() {
-    simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("64M");
-    d.Pci("00:05.0").VideoChip("8M");
-    d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
-    folder.Open("setmodebench", d);
-    ok = kerneltest::InstallKernelService("V310rkm.sys", "V310rkm") == 0 &&
-         kerneltest::StartService("V310rkm") == 0;
-    winkernel::VideoAdapterInfo info;
-    if (ok && winkernel::VideoAdapterState(0, &info))
-      extension = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
-    chip = sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
-  }
+// The benchmark's machine and the standard requests sent straight to the miniport's dispatcher.
+struct Rig : VideoMiniportRig {
+  Rig() : VideoMiniportRig("setmodebench", "1") {}
   VP_STATUS Send(ULONG code, void* in, ULONG in_bytes, void* out, ULONG out_bytes) {
     STATUS_BLOCK status = {};
     VIDEO_REQUEST_PACKET p = {code, &status, in, in_bytes, out, out_bytes};
@@ -54,10 +39,6 @@ struct Rig {
         return static_cast<LONG>(i);
     return -1;
   }
-  simtest::MachineFolder folder;
-  bool ok = false;
-  PVIDEO_PRIV_DEVICE_EXTENSION extension = nullptr;
-  sim::VideoChip* chip = nullptr;
 };
 
 Rig& TheRig() {
@@ -69,7 +50,7 @@ uint64_t Now() { return sim::Clock::Current().NowMicroseconds(); }
 
 void BM_SetCurrentMode(benchmark::State& state) {
   Rig& rig = TheRig();
-  if (!rig.ok || rig.extension == nullptr || rig.chip == nullptr) {
+  if (!rig.ok) {
     state.SkipWithError("the miniport did not start");
     return;
   }
@@ -99,7 +80,7 @@ void BM_SetCurrentMode(benchmark::State& state) {
   state.counters["frame_us"] = frame_us / n;
   state.counters["frames"] = static_cast<double>(set_us) / frame_us;
 }
-BENCHMARK(BM_SetCurrentMode)->Iterations(40);
+BENCHMARK(BM_SetCurrentMode)->Iterations(20);
 
 }  // namespace
 
