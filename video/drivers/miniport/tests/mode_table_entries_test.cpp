@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mode_machine.h"
+#include "mode_lists.h"
 #include "mode_table.h"
 
 namespace {
@@ -118,6 +119,30 @@ TEST_F(ModeTableEntries, OwnPruningSavesThePlatformsChoice) {
   EXPECT_EQ(extension_->ModeState.Display.ConfigFlags & 0x10, 0u);
   EXPECT_EQ(GetDword("PruningMode"), 1);
   EXPECT_EQ(GetDword("PruningMode.Backup"), -1);
+}
+
+TEST_F(ModeTableEntries, MonitorValueForbidsAModeOnlyWithProfilesOn) {
+  OpenModes();
+  ASSERT_FALSE(HasFatalFailure());
+  RefreshMonitorAndModes(extension_);  // the monitor's id names its values
+  // Kind 0 for 1280 x 1024 at 32 bits per pixel on head 0.
+  VIDEO_PRIV_MODE_RECORD mode = Record(1280, 1024, 32);
+  MONITOR_MODE_VALUE forbidden = {};
+  ASSERT_TRUE(MonitorModeWrite(extension_, &mode, &forbidden));
+  auto listed = [&](ULONG bits) {
+    std::vector<VIDEO_MODE_INFORMATION> modes(ModeCount());
+    Send(IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, modes.data(),
+         static_cast<ULONG>(modes.size() * sizeof modes[0]));
+    ULONG n = 0;
+    for (const auto& m : modes)
+      n += m.VisScreenWidth == 1280 && m.VisScreenHeight == 1024 && m.BitsPerPlane == bits;
+    return n;
+  };
+  EXPECT_GT(listed(32), 0u) << "\"MonitorProfile.Enable\" is off";
+  extension_->Settings.Value[100] = 1;
+  BuildDisplayConfiguration(extension_);
+  EXPECT_EQ(listed(32), 0u);
+  EXPECT_GT(listed(16), 0u) << "other depths stay";
 }
 
 TEST_F(ModeTableEntries, RefreshAfterDetection) {
