@@ -238,7 +238,9 @@ ULONG BuildModeTable(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   PAIR_REQUEST current;
   StoredPair(c, &current);
   if ((current.Flags & MT_PAIR_VALID) && !current_used) {
-    c->Configuration = (current.Flags & 4) ? 8 : (current.Flags & 8) ? 4 : configuration;
+    c->Configuration = (current.Flags & 4)   ? 8
+                       : (current.Flags & 8) ? 4
+                                             : configuration & (~configuration + 1);  // lowest bit
     if (PairTimings(extension, &current, c, lists)) {
       const int lead = PairLeadRecord(lists);
       ModeTableEntry* e = lead >= 0 ? MtEntryFor(ms, lists->Pair[lead]) : nullptr;

@@ -107,6 +107,35 @@ TEST_F(ModeTableEntries, SwappedSizesKeepThePassOfTheirOrientation) {
   EXPECT_GT(count, 0u);
 }
 
+TEST_F(ModeTableEntries, SquareStackedDesktopIsReportedRotatedOnly) {
+  // A head of 1024 x 512 showing a 1024 x 1024 desktop (this chip drives one head), timed by a
+  // user timing.
+  OpenModes("1.3", {{"Vxa.SingleResolutions", Sizes({{1024, 512}})},
+                    {"Graphic.1024.512", Timing(60, 32, 40000, {32, 96, 96, 3, 6, 20})}});
+  ASSERT_FALSE(HasFatalFailure());
+  DisplayConfiguration& c = extension_->ModeState.Display;
+  std::memset(c.SourceIds, 0, sizeof c.SourceIds);
+  std::memset(c.StepFlags, 0, sizeof c.StepFlags);
+  c.SourceIds[0] = 5;
+  ModeTableEntry e = {};
+  e.EntryConfiguration = 0x2000000 | 0x100 | 0x200 | 1;
+  e.EntryDepth = 8;
+  e.EntryWidth = e.DesktopWidth = e.EntryHeight = e.DesktopHeight = 1024;
+  e.HeadSize[0][0] = 1024, e.HeadSize[0][1] = 512;
+  e.Refresh[0][0] = 1, e.Refresh[0][1] = 60;
+  VIDEO_MODE_INFORMATION info[2] = {};
+  ULONG remaining = 2;
+  ASSERT_EQ(EntryToModeInformation(extension_, &e, info, &remaining, 0x80000000u), 1u)
+      << "both pass bits, one form";
+  EXPECT_EQ(info[0].VisScreenWidth, 1024u) << "twice the head's height";
+  EXPECT_EQ(info[0].VisScreenHeight, 1024u) << "the head's width";
+  EXPECT_EQ(info[0].DriverSpecificAttributeFlags & 0x808000, 0x808000u);
+  EXPECT_EQ(info[0].Frequency, 60u);
+  // Without the configuration bit 25 the same entry gives both forms.
+  e.EntryConfiguration &= ~0x2000000u;
+  EXPECT_EQ(EntryToModeInformation(extension_, &e, nullptr, nullptr, 0x80000000u), 2u);
+}
+
 TEST_F(ModeTableEntries, OwnPruningSavesThePlatformsChoice) {
   OpenModes("1.3", {{"PruningMode", Dword(1)}});
   ASSERT_FALSE(HasFatalFailure());
