@@ -46,7 +46,9 @@ Rig& TheRig() {
   return *rig;
 }
 
-uint64_t Now() { return sim::Clock::Current().NowMicroseconds(); }
+uint64_t Now() {
+  return sim::Clock::Current().NowMicroseconds();
+}
 
 void BM_SetCurrentMode(benchmark::State& state) {
   Rig& rig = TheRig();

@@ -7,12 +7,12 @@
 
 #pragma pack(push, 1)
 typedef struct _VIDEO_PRIV_MODE_REQUEST {
-  uint32_t Width;       // 0: a listed width (the head's, or the desktop's for the n-th timing)
-  uint32_t Height;      // 4
-  uint32_t HeadWidth;   // 8: head 0's width; 0 takes the other size
-  uint32_t HeadHeight;  // 12
-  uint32_t Depth;       // 16: bits per pixel
-  uint32_t RecipeKind;  // 20: 0 to 5
+  uint32_t Width;          // 0: a listed width (the head's, or the desktop's for the n-th timing)
+  uint32_t Height;         // 4
+  uint32_t HeadWidth;      // 8: head 0's width; 0 takes the other size
+  uint32_t HeadHeight;     // 12
+  uint32_t Depth;          // 16: bits per pixel
+  uint32_t RecipeKind;     // 20: 0 to 5
   uint32_t Configuration;  // 24: configuration bits of the request
   uint8_t SourceIds[8];    // 28
   uint8_t StepFlags[8];    // 36

@@ -112,7 +112,11 @@ ULONG ModeRecordList(PVIDEO_PRIV_DEVICE_EXTENSION extension, DisplayConfiguratio
     }
     ULONG variants = request->Variant;
     if (!skip_timings) {
-      PAIR_REQUEST pair = {1,      request->Depth, width, height, {request->Width, request->Width},
+      PAIR_REQUEST pair = {1,
+                           request->Depth,
+                           width,
+                           height,
+                           {request->Width, request->Width},
                            {request->Height, request->Height}};
       const ULONG kept = state->Status;
       if (!PairTimings(extension, &pair, c, lists)) {
@@ -155,15 +159,16 @@ ULONG ChildModeList(PVIDEO_PRIV_DEVICE_EXTENSION extension, DisplayConfiguration
       while (s < 7 && (StandardSizes[s][0] != w || StandardSizes[s][1] != h)) ++s;
       while (!timed && s > 0 && s < 7) {
         --s;
-        timed = RlEntry(extension, c, depth, w, h, StandardSizes[s][0], StandardSizes[s][1],
-                        lists, &entry) &&
+        timed = RlEntry(extension, c, depth, w, h, StandardSizes[s][0], StandardSizes[s][1], lists,
+                        &entry) &&
                 RlSlot(&entry) >= 0;
       }
       if (!timed) continue;
       const int slot = RlSlot(&entry);
       ULONG shown_w = entry.HeadSize[slot][0], shown_h = entry.HeadSize[slot][1];
       if (clone_scaling && entry.EntryHeight <= shown_h &&
-          (entry.EntryWidth < shown_w || (entry.EntryWidth == shown_w && entry.EntryHeight < shown_h)))
+          (entry.EntryWidth < shown_w ||
+           (entry.EntryWidth == shown_w && entry.EntryHeight < shown_h)))
         shown_w = entry.EntryWidth, shown_h = entry.EntryHeight;
       for (ULONG k = 0; k < entry.Refresh[slot][0]; ++k) {
         if (out != nullptr) {
@@ -171,8 +176,8 @@ ULONG ChildModeList(PVIDEO_PRIV_DEVICE_EXTENSION extension, DisplayConfiguration
             full = true;
             break;
           }
-          const ULONG record[6] = {shown_w, shown_h, entry.EntryWidth, entry.EntryHeight, depth,
-                                   entry.Refresh[slot][1 + k]};
+          const ULONG record[6] = {shown_w,           shown_h, entry.EntryWidth,
+                                   entry.EntryHeight, depth,   entry.Refresh[slot][1 + k]};
           std::memcpy(out + records * RL_CHILD_RECORD_BYTES, record, sizeof record);
         }
         ++records;

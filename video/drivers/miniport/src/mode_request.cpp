@@ -33,8 +33,8 @@ void MrPending(PVIDEO_PRIV_DEVICE_EXTENSION extension, const VIDEO_PRIV_MODE_REQ
 }
 
 // The refreshes of a size and depth over the pending configuration's bits (lowest first).
-ULONG MrCount(PVIDEO_PRIV_DEVICE_EXTENSION extension, PAIR_LISTS* lists, ULONG width,
-              ULONG height, ULONG depth) {
+ULONG MrCount(PVIDEO_PRIV_DEVICE_EXTENSION extension, PAIR_LISTS* lists, ULONG width, ULONG height,
+              ULONG depth) {
   DisplayConfiguration* p = &extension->ModeState.Pending;
   const ULONG configuration = p->Configuration;
   ULONG count = 0;

@@ -10,7 +10,7 @@ namespace {
 #define SO_TV_SIZE_KEPT_CLASSES 0x7Fu
 
 // Settings rows 64 to 70 by the encoder field each stands for.
-const ULONG kSoTvRowField[7] = {kTvBrightness, kTvSaturation, kTvContrast, kTvHue,
+const ULONG kSoTvRowField[7] = {kTvBrightness, kTvSaturation,  kTvContrast, kTvHue,
                                 kTvGamma,      kTvAntiFlicker, kTvOptions};
 
 }  // namespace
@@ -64,8 +64,10 @@ ULONG ReturnToTextMode(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   if ((state->StateCopy & 1) && ms->CurrentValid &&
       (current.DriverSpecificAttributeFlags & 0x40000000u)) {
     const V310_VGA_MODE mode = {current.DriverSpecificAttributeFlags & 0xC0000000u,
-                                current.BitsPerPlane, current.VisScreenWidth,
-                                current.VisScreenHeight, {0, 0}};
+                                current.BitsPerPlane,
+                                current.VisScreenWidth,
+                                current.VisScreenHeight,
+                                {0, 0}};
     SetVgaTextMode(extension, &mode, 0);
     ms->SurfaceStart = 0;
     ms->HasMode = FALSE;

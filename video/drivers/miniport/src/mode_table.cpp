@@ -245,9 +245,8 @@ ULONG BuildModeTable(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
       const int lead = PairLeadRecord(lists);
       ModeTableEntry* e = lead >= 0 ? MtEntryFor(ms, lists->Pair[lead]) : nullptr;
       if (e != nullptr)
-        AddPairToEntry(extension, lists, e, (c->Options & 0x8) ? MT_PORTRAIT_PASS
-                                                               : MT_LANDSCAPE_PASS,
-                       c->Configuration);
+        AddPairToEntry(extension, lists, e,
+                       (c->Options & 0x8) ? MT_PORTRAIT_PASS : MT_LANDSCAPE_PASS, c->Configuration);
     }
   }
   FreePool(extension, lists);

@@ -69,7 +69,8 @@ void ApplySettingsAtInit(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   const ULONG ratio = clock.Divider[1][0];
   state->HighBandwidthClock = clock.ClockKhz;
   state->HighBandwidthDerived =
-      (ratio & 0xF) == 0 ? 0
-                         : static_cast<ULONG>(uint64_t{clock.ClockKhz} * (ratio >> 4) / (ratio & 0xF));
+      (ratio & 0xF) == 0
+          ? 0
+          : static_cast<ULONG>(uint64_t{clock.ClockKhz} * (ratio >> 4) / (ratio & 0xF));
   run->UserTimings = AnyUserTiming(extension);
 }

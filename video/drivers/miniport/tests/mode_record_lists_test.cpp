@@ -15,9 +15,7 @@ namespace {
 
 class ModeRecordLists : public ModeMachine {
  protected:
-  void SetUp() override {
-    OpenModes();
-  }
+  void SetUp() override { OpenModes(); }
   struct Expanded {
     ULONG status, count;
     std::vector<VIDEO_PRIV_MODE_RECORD> records;
@@ -79,14 +77,13 @@ TEST_F(ModeRecordLists, ExpandToDesktops) {
   // Listed sizes covering the request, standard sizes only; timed on a monitor of 1280 x 1024
   // the larger desktops still fit (the head stays at 1024 x 768).
   Expanded listed = Expand(request, 4, TRUE);
-  EXPECT_EQ(Desktops(listed), (std::vector<std::pair<ULONG, ULONG>>{
-                                  {1024, 768}, {1152, 864}, {1280, 1024}, {1600, 1200},
-                                  {1600, 1280}}));
+  EXPECT_EQ(Desktops(listed),
+            (std::vector<std::pair<ULONG, ULONG>>{
+                {1024, 768}, {1152, 864}, {1280, 1024}, {1600, 1200}, {1600, 1280}}));
   EXPECT_EQ(listed.status, 0x9001E000u) << "1024 x 1280 and others are no standard size";
   // Twice the width and twice the height, up to the chip's widest mode.
   Expanded doubled = Expand(request, 3, TRUE);
-  EXPECT_EQ(Desktops(doubled),
-            (std::vector<std::pair<ULONG, ULONG>>{{2048, 768}, {1024, 1536}}));
+  EXPECT_EQ(Desktops(doubled), (std::vector<std::pair<ULONG, ULONG>>{{2048, 768}, {1024, 1536}}));
   const ULONG widest = hal_->MaxBitmapWidth;
   ASSERT_TRUE(widest == 2048 || widest == 4096);
   const VIDEO_PRIV_MODE_RECORD wide = Record(widest / 2 + 8, 768, 8);

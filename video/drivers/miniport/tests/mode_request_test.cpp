@@ -13,9 +13,7 @@ namespace {
 
 class ModeTryRequests : public ModeMachine {
  protected:
-  void SetUp() override {
-    OpenModes();
-  }
+  void SetUp() override { OpenModes(); }
   // A request with the adapter's own configuration header.
   VIDEO_PRIV_MODE_REQUEST Request(ULONG width, ULONG height, ULONG depth) {
     VIDEO_PRIV_MODE_REQUEST r = {};
@@ -65,10 +63,10 @@ TEST_F(ModeTryRequests, ClosestModeMeasuresSizeAndDepth) {
     ULONG width, height, depth;
     ULONG want_width, want_height, want_depth;
   } cases[] = {
-      {1000, 700, 16, 1024, 768, 16},   // the Part's example
-      {1024, 768, 16, 1024, 768, 16},   // offered as it is
-      {1600, 1200, 32, 1280, 1024, 32}, // the monitor's largest
-      {1024, 768, 12, 1024, 768, 8},    // 8 and 16 as near: the first depth of the list
+      {1000, 700, 16, 1024, 768, 16},    // the Part's example
+      {1024, 768, 16, 1024, 768, 16},    // offered as it is
+      {1600, 1200, 32, 1280, 1024, 32},  // the monitor's largest
+      {1024, 768, 12, 1024, 768, 8},     // 8 and 16 as near: the first depth of the list
       {1024, 768, 30, 1024, 768, 32},
   };
   for (const Case& c : cases) {

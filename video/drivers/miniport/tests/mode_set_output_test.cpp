@@ -41,10 +41,18 @@ uint32_t TvRecord(PHAL state, ULONG slot, uintptr_t a) {
   if (slot == 10) g_tv.written = *reinterpret_cast<VIDEO_PRIV_TV_PARAMS_CALL*>(a);
   return state->Status;
 }
-uint32_t TvReadSlot(PHAL s, uintptr_t a, uintptr_t, uintptr_t) { return TvRecord(s, 9, a); }
-uint32_t TvWriteSlot(PHAL s, uintptr_t a, uintptr_t, uintptr_t) { return TvRecord(s, 10, a); }
-uint32_t TvStandardSlot(PHAL s, uintptr_t a, uintptr_t, uintptr_t) { return TvRecord(s, 12, a); }
-uint32_t TvCableSlot(PHAL s, uintptr_t a, uintptr_t, uintptr_t) { return TvRecord(s, 13, a); }
+uint32_t TvReadSlot(PHAL s, uintptr_t a, uintptr_t, uintptr_t) {
+  return TvRecord(s, 9, a);
+}
+uint32_t TvWriteSlot(PHAL s, uintptr_t a, uintptr_t, uintptr_t) {
+  return TvRecord(s, 10, a);
+}
+uint32_t TvStandardSlot(PHAL s, uintptr_t a, uintptr_t, uintptr_t) {
+  return TvRecord(s, 12, a);
+}
+uint32_t TvCableSlot(PHAL s, uintptr_t a, uintptr_t, uintptr_t) {
+  return TvRecord(s, 13, a);
+}
 
 TEST_F(ModeSetOutput, TvSwitchRecordsAndTheStoredMode) {
   VIDEO_PRIV_MODE_RECORD records[2] = {Timed(1024, 768, 16, 0), Record(1024, 768, 16)};

@@ -15,9 +15,7 @@ namespace {
 
 class ModeSources : public ModeMachine {
  protected:
-  void SetUp() override {
-    OpenModes();
-  }
+  void SetUp() override { OpenModes(); }
   ULONG Source(VIDEO_PRIV_MODE_RECORD* m, LONG source, ULONG n) {
     hal_->Status = 0;
     return SourceTiming(extension_, m, source, n);

@@ -27,15 +27,15 @@ TEST_F(SettingsAtInit, DefaultAdapter) {
   EXPECT_FALSE(GetDword("User.TVOut").has_value());
   // Devices 0x0520, 0x0533, 0x0521, 0x0525 and 0x2527 reach 4096 pixels, others 2048.
   const USHORT device = hal->DeviceId;
-  const bool wide = device == 0x0520 || device == 0x0533 || device == 0x0521 ||
-                    device == 0x0525 || device == 0x2527;
+  const bool wide = device == 0x0520 || device == 0x0533 || device == 0x0521 || device == 0x0525 ||
+                    device == 0x2527;
   EXPECT_EQ(hal->MaxBitmapWidth, wide ? 4096u : 2048u) << std::hex << device;
   // Not device 0x0519: bus mastering on, in the command register as well.
   EXPECT_TRUE(extension_->ModeState.Run.BusMaster);
-  EXPECT_NE(sim::Machine::Current().Get<sim::PciBus>().ReadConfig(sim::PciLocation{0, 0, 5, 0},
-                                                                  4, 4) &
-                0x4,
-            0u);
+  EXPECT_NE(
+      sim::Machine::Current().Get<sim::PciBus>().ReadConfig(sim::PciLocation{0, 0, 5, 0}, 4, 4) &
+          0x4,
+      0u);
   // The high-bandwidth clock and its derived rate: the clock times the second divider's
   // numerator (high nibble) over its denominator (low nibble).
   const VIDEO_PRIV_SYSTEM_CLOCK& clock = hal->Clocks[1];
