@@ -118,6 +118,35 @@ TEST_F(ModeSources, CheckedTimingChecksMemoryFirst) {
   EXPECT_EQ(fits.Refresh, 85u);
 }
 
+// The chip's timing check as a chip without interlaced support would answer.
+uint32_t RefuseInterlaced(PHAL state, uintptr_t record, uintptr_t, uintptr_t) {
+  if (reinterpret_cast<VIDEO_PRIV_MODE_RECORD*>(record)->TimingFlags & 1)
+    ChipRaise(state, 0xB0903100);
+  return state->Status;
+}
+
+class ModeSourcesInterlaced : public ModeMachine {
+ protected:
+  void SetUp() override { OpenModes("interlaced"); }
+};
+
+TEST_F(ModeSourcesInterlaced, SharedHeadKeepsAnInterlacedTimingTheChipRefuses) {
+  hal_->Slots[2] = RefuseInterlaced;
+  VIDEO_PRIV_MODE_RECORD own = Record(1920, 1080, 8);
+  ASSERT_EQ(SourceTiming(extension_, &own, 16, 0), 0u);
+  ASSERT_NE(own.TimingFlags & 1, 0u) << "the monitor's 1920 x 1080 is interlaced";
+  own = Record(1920, 1080, 8);
+  hal_->Status = 0;
+  EXPECT_EQ(CheckedTiming(extension_, &own, 16, 0), 0xB0903100u);
+  // A second head shown from the first head's memory (mode flag bit 19) takes it, informational.
+  VIDEO_PRIV_MODE_RECORD shared = Record(1920, 1080, 8);
+  shared.ModeFlags |= 0x80000;
+  hal_->Status = 0;
+  EXPECT_EQ(CheckedTiming(extension_, &shared, 16, 0), 0x5002230Fu);
+  EXPECT_EQ(shared.Height, 1080u);
+  EXPECT_NE(shared.TimingFlags & 1, 0u);
+}
+
 TEST_F(ModeSources, FormulaSourceTakesTheHighestRefreshTheHeadAccepts) {
   HEAD_LIMITS limits = extension_->ModeState.Display.Limits[0];
   const MonitorRecord* monitor = HeadMonitor(hal_, 0);
