@@ -123,6 +123,27 @@ TEST_F(ModeSetOutput, FixedOutputSizeOfEachSecondOutput) {
   EXPECT_EQ(sizes(800, 600, 1280, 1024, 1280, 1024), tv);
 }
 
+TEST_F(ModeSetOutput, ScalingBitsFollowTheConfiguration) {
+  DisplayConfiguration c = extension_->ModeState.Display;
+  PAIR_REQUEST request = {1, 8, 800, 600, {800, 800}, {600, 600}};
+  PAIR_LISTS lists = {};
+  auto scaling = [&](ULONG configuration) {
+    c.Configuration = configuration;
+    hal_->OutputMode = 0x4 | 0x2 | 0x8;  // bit 2 is the output's own
+    PairTimings(extension_, &request, &c, &lists);
+    return hal_->OutputMode;
+  };
+  EXPECT_EQ(scaling(16), 0x4u | 0x2u) << "clone scaling for a clone";
+  EXPECT_EQ(scaling(1), 0x4u);
+  EXPECT_EQ(scaling(4), 0x4u);
+  // A TV alone: TV scaling in place of clone scaling on a late chip revision only.
+  hal_->Features = 1 | 8;
+  const bool late = IsLateChipRevision(extension_);
+  EXPECT_EQ(scaling(16), late ? 0x4u | 0x8u : 0x4u | 0x2u);
+  EXPECT_EQ(scaling(8), late ? 0x4u | 0x8u : 0x4u);
+  EXPECT_EQ(scaling(1), 0x4u);
+}
+
 TEST_F(ModeSetOutput, TvSettingsReachTheEncoder) {
   EXPECT_EQ(ApplyTvSettings(extension_), 0xA060A060u) << "no encoder: its standard is refused";
   hal_->Features |= 8;
