@@ -65,8 +65,7 @@ TEST_F(DefaultMachineMode, SceneAtTheModeAskedFor) {
   const std::string png = folder_.dir() + "/mode.png";
   const std::string shown = DmmRun(std::string(VIDEOCAP_PATH) + " --png " + png);
   // The table's 1024 x 768 at 60 Hz: 65 MHz over 1344 x 806.
-  EXPECT_NE(shown.find("1024x768, 32 bits per pixel, 60.00 Hz, 48.3 kHz lines"),
-            std::string::npos)
+  EXPECT_NE(shown.find("1024x768, 32 bits per pixel, 60.00 Hz, 48.3 kHz lines"), std::string::npos)
       << shown;
   EXPECT_NE(shown.find("(1024x768)"), std::string::npos) << shown;
   const std::string picture = DmmRead(png);
