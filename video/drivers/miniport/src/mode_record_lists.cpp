@@ -90,7 +90,8 @@ ULONG ModeRecordList(PVIDEO_PRIV_DEVICE_EXTENSION extension, DisplayConfiguratio
   }
   ULONG written = 0;
   for (ULONG k = 0; k < candidates; ++k) {
-    ULONG width = request->Width, height = request->Height;
+    // Doubled sizes in 64 bits: a request's size near 2^31 must not wrap to a small desktop.
+    uint64_t width = request->Width, height = request->Height;
     if (size_flags != 0 && k < listed) {
       width = g_ModeLists.Widths[k], height = g_ModeLists.Heights[k];
       if (width < request->Width || height < request->Height) continue;
@@ -102,9 +103,10 @@ ULONG ModeRecordList(PVIDEO_PRIV_DEVICE_EXTENSION extension, DisplayConfiguratio
       height *= 2;
     }
     if (size_flags != 0) {
-      const bool refused = width < 640 || height < 480 ||
-                           (k < listed && !RlStandardSize(width, height)) ||
-                           (k >= listed && width > widest);
+      const bool refused =
+          width < 640 || height < 480 ||
+          (k < listed && !RlStandardSize(static_cast<ULONG>(width), static_cast<ULONG>(height))) ||
+          (k >= listed && width > widest) || height > 0xFFFFFFFFull;
       if (refused) {
         ChipRaise(state, RL_SIZE_REFUSED);
         continue;
@@ -114,8 +116,8 @@ ULONG ModeRecordList(PVIDEO_PRIV_DEVICE_EXTENSION extension, DisplayConfiguratio
     if (!skip_timings) {
       PAIR_REQUEST pair = {1,
                            request->Depth,
-                           width,
-                           height,
+                           static_cast<ULONG>(width),
+                           static_cast<ULONG>(height),
                            {request->Width, request->Width},
                            {request->Height, request->Height}};
       const ULONG kept = state->Status;
@@ -130,8 +132,8 @@ ULONG ModeRecordList(PVIDEO_PRIV_DEVICE_EXTENSION extension, DisplayConfiguratio
     ++*count;
     if (out != nullptr && written < room) {
       out[written] = *request;
-      out[written].DesktopWidth = width;
-      out[written].DesktopHeight = height;
+      out[written].DesktopWidth = static_cast<ULONG>(width);
+      out[written].DesktopHeight = static_cast<ULONG>(height);
       out[written].Variant = variants;
       ++written;
     }

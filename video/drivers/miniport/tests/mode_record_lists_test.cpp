@@ -90,6 +90,11 @@ TEST_F(ModeRecordLists, ExpandToDesktops) {
   Expanded too_wide = Expand(wide, 1, TRUE);
   EXPECT_EQ(too_wide.count, 0u);
   EXPECT_EQ(too_wide.status, 0x9001E000u);
+  // Doubling a width near 2^31 does not wrap to a small desktop.
+  Expanded wrapped = Expand(Record(0x80000200u, 768, 8), 1, TRUE);
+  EXPECT_EQ(wrapped.count, 0u);
+  Expanded wrapped_high = Expand(Record(1024, 0x80000200u, 8), 2, TRUE);
+  EXPECT_EQ(wrapped_high.count, 0u);
   // A size below 640 x 480 is refused with flags.
   Expanded small = Expand(Record(320, 200, 8), 2, TRUE);
   EXPECT_EQ(Desktops(small), (std::vector<std::pair<ULONG, ULONG>>{}));
