@@ -13,37 +13,16 @@
 
 #include "edid.h"
 #include "i2c.h"
-#include "kernel_service.h"
+#include "bench_video_miniport.h"
 #include "sim/hw/models/video_chip.h"
 #include "sim/machine/clock.h"
-#include "sim/testing/machine_folder.h"
-#include "winplat/video_port_sim.h"
 
 namespace {
 
-// A machine with one video chip and a monitor, the miniport started on it.
-struct Rig {
-  Rig() {
-    simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("64M");
-    d.Pci("00:05.0").VideoChip("8M");
-    d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
-    folder.Open("edidbench", d);
-    ok = kerneltest::InstallKernelService("V310rkm.sys", "V310rkm") == 0 &&
-         kerneltest::StartService("V310rkm") == 0;
-    winkernel::VideoAdapterInfo info;
-    if (ok && winkernel::VideoAdapterState(0, &info))
-      extension = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
-    chip = sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
-  }
-  simtest::MachineFolder folder;
-  bool ok = false;
-  PVIDEO_PRIV_DEVICE_EXTENSION extension = nullptr;
-  sim::VideoChip* chip = nullptr;
-};
+using Rig = VideoMiniportRig;
 
 Rig& TheRig() {
-  static Rig* rig = new Rig;
+  static Rig* rig = new Rig("edidbench");
   return *rig;
 }
 

@@ -1,14 +1,20 @@
 // Shows what the simulated server's video chip sends to its monitor: the measured resolution,
 // depth, refresh and line rate of the timing its registers program, and, with --png, a picture
 // of the screen; in a VGA text mode the text on the screen, row by row. Runs beside the drivers in
-// another process of the same machine.
+// another process of the same machine. With --wait it first waits (up to a minute) until the
+// machine host has brought its desktop up or given up on it, as its log says: run alone, it then
+// shows the desktop of the host that its own opening of the machine started.
 //
-//   videocap [--png <file>]
+//   videocap [--wait] [--png <file>]
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/hw/device_models.h"
@@ -18,21 +24,37 @@
 namespace {
 
 int VideocapUsage() {
-  std::fprintf(stderr, "usage: videocap [--png <file>]\n");
+  std::fprintf(stderr, "usage: videocap [--wait] [--png <file>]\n");
   return 2;
+}
+
+// Waits until the machine host's log tells how its desktop went.
+void VideocapWaitForDesktop(sim::Machine& machine) {
+  const std::string log = machine.StatePath("machine-host.log");
+  for (int i = 0; i < 600; ++i) {
+    std::ifstream f(log);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (text.find("graphics engine:") != std::string::npos ||
+        text.find("video:") != std::string::npos)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string png;
+  bool wait = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--png" && i + 1 < argc) png = argv[++i];
+    else if (a == "--wait") wait = true;
     else return VideocapUsage();
   }
   try {
     sim::Machine& machine = sim::Machine::Current();
+    if (wait) VideocapWaitForDesktop(machine);
     sim::VideoChipModels* models =
         sim::AttachDeviceModels(machine) ? sim::FindVideoChipModels(machine) : nullptr;
     sim::VideoChip* chip = models ? models->First() : nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "miniport.h"
+#include "mode_set_output.h"
 #include "mode_table.h"
 #include "settings.h"
 
@@ -94,7 +95,9 @@ BOOLEAN PrepareAdapter(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
     if (extension->BoardConfiguration != 3 && !extension->OutputEnable[0] &&
         !extension->OutputEnable[1])
       extension->OutputEnable[0] = TRUE;
+    ApplySettingsAtInit(extension);
     NormaliseOutputSettings(extension, &g_V310.Settings);
+    if (state->ConfigBits & 0x20) ApplyTvSettings(extension);  // a TV encoder
   }
   if (HalFailed(state->Status)) return FALSE;
   PublishHardwareInformation(extension);

@@ -6,6 +6,7 @@
 #include "mode_lists.h"
 #include "mode_pipeline.h"
 #include "mode_set_checks.h"
+#include "mode_sources.h"
 #include "mode_timing.h"
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 // Step source ids.
 enum {
   kSourceMonitorValue = 1,
+  kSourceGtf = 2,
   kSourceEdid = 3,
   kSourceTable = 4,
   kSourceUser = 5,
@@ -27,11 +29,13 @@ typedef struct _MC_RESULT {
 } MC_RESULT;
 
 // A source's n-th record for the request; FALSE when it has no more.
-bool McAsk(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG source, ULONG n,
-           VIDEO_PRIV_MODE_RECORD* record) {
+bool McAsk(PVIDEO_PRIV_DEVICE_EXTENSION extension, const HEAD_LIMITS* limits, ULONG source,
+           ULONG n, VIDEO_PRIV_MODE_RECORD* record) {
   PHAL state = extension->Hal;
   state->Status = 0;
   switch (source) {
+    case kSourceGtf:
+      return n == 0 && HalGood(GtfSourceTiming(extension, limits, record));
     case kSourceEdid:
       return HalGood(EdidTiming(state, record, n));
     case kSourceUser:
@@ -50,7 +54,7 @@ bool McAsk(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG source, ULONG n,
   }
 }
 
-void McAskSource(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG source,
+void McAskSource(PVIDEO_PRIV_DEVICE_EXTENSION extension, const HEAD_LIMITS* limits, ULONG source,
                  const VIDEO_PRIV_MODE_RECORD* request, MC_RESULT* result) {
   result->Count = 0;
   result->ExtraFlags = 0;
@@ -73,7 +77,7 @@ void McAskSource(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG source,
   }
   for (ULONG n = 0; result->Count < PIPELINE_MAX_RECORDS && n < 64; ++n) {
     VIDEO_PRIV_MODE_RECORD r = *request;
-    if (!McAsk(extension, source, n, &r)) break;
+    if (!McAsk(extension, limits, source, n, &r)) break;
     // The built-in table's 56 Hz 800 x 600 is never offered.
     if (source == kSourceTable && r.Width == 800 && r.Height == 600 && r.Refresh == 56) continue;
     if (source == kSourceUser && (r.ModeFlags & 0x400000) && !(r.TimingFlags & 0x2000)) continue;
@@ -157,7 +161,7 @@ ULONG CollectTimings(PVIDEO_PRIV_DEVICE_EXTENSION extension, const DisplayConfig
     if (source == 0) continue;
     UCHAR flags = config->StepFlags[step];
     if (!McRequestPasses(limits, flags, request)) continue;
-    McAskSource(extension, source, request, result);
+    McAskSource(extension, limits, source, request, result);
     flags |= result->ExtraFlags;
     if (flags & STEP_FORBIDDEN) {
       count = 0;

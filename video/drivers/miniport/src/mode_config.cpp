@@ -84,6 +84,13 @@ void BuildDisplayConfiguration(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
     configuration = 1;
   c->Configuration = configuration;
   ChooseRecipe(extension, c, 0);
+  if (c->ConfigFlags & 0x10)
+    PruningSave(extension);
+  else
+    PruningRestore(extension);
+  extension->ModeState.TvChildWanted = !IsLateChipRevision(extension) && (configuration & 16) &&
+                                       HasOutput(extension, 1) &&
+                                       extension->Runtime.Tv.Standard == 0;
 }
 
 void ChooseRecipe(PVIDEO_PRIV_DEVICE_EXTENSION extension, DisplayConfiguration* c, ULONG kind) {

@@ -9,6 +9,8 @@ namespace {
 
 #define MP_UNUSED 0x100000u
 #define MP_SHARED 0x80000u
+#define MP_CLONE_SCALING 0x2u  // output-mode word: a smaller clone desktop shown at the fixed size
+#define MP_TV_SCALING 0x8u     // output-mode word: head 1 shown at the fixed size by the scaler
 
 void MpFlags(ULONG configuration, ULONG config_flags, ULONG* first, ULONG* second) {
   switch (configuration) {
@@ -102,10 +104,24 @@ ULONG BuildPair(PVIDEO_PRIV_DEVICE_EXTENSION extension, const PAIR_REQUEST* requ
   return state->Status;
 }
 
+void SetOutputScaling(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG configuration) {
+  PHAL state = extension->Hal;
+  const bool clone = configuration == 16;
+  const bool span = configuration == 4 || configuration == 8;
+  const bool tv = HasOutput(extension, 1) && IsLateChipRevision(extension);
+  const bool second_head = (state->StateBits & 0x800) && extension->CurrentHead == 1;
+  state->OutputMode &= ~(MP_CLONE_SCALING | MP_TV_SCALING);
+  if (tv && (clone || span || second_head))
+    state->OutputMode |= MP_TV_SCALING;
+  else if (clone)
+    state->OutputMode |= MP_CLONE_SCALING;
+}
+
 BOOLEAN PairTimings(PVIDEO_PRIV_DEVICE_EXTENSION extension, const PAIR_REQUEST* request,
                     DisplayConfiguration* config, PAIR_LISTS* lists) {
   PHAL state = extension->Hal;
   const ULONG saved_flags = config->ConfigFlags;
+  SetOutputScaling(extension, config->Configuration);
   for (ULONG attempt = 0; attempt < 2; ++attempt) {
     state->Status = 0;
     lists->Count[0] = lists->Count[1] = 0;

@@ -36,5 +36,8 @@ ULONG CollectTimings(PVIDEO_PRIV_DEVICE_EXTENSION extension, const DisplayConfig
                      VIDEO_PRIV_MODE_RECORD* out);
 ULONG BuildPair(PVIDEO_PRIV_DEVICE_EXTENSION extension, const PAIR_REQUEST* request,
                 const DisplayConfiguration* config, VIDEO_PRIV_MODE_RECORD* records);
+// The output-mode word's scaling bits for a configuration: clone scaling for a clone, TV scaling
+// in its place where a late chip drives a TV alone (clone, span or the second head's extension).
+void SetOutputScaling(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG configuration);
 BOOLEAN PairTimings(PVIDEO_PRIV_DEVICE_EXTENSION extension, const PAIR_REQUEST* request,
                     DisplayConfiguration* config, PAIR_LISTS* lists);

@@ -32,8 +32,22 @@ static_assert(sizeof(DisplayConfiguration) == 152);
 
 struct _ModeTableEntry;
 
+// What the settings decide for the chip at initialisation.
+typedef struct _V310_RUN_FLAGS {
+  BOOLEAN Uswc;  // write combining stays off
+  BOOLEAN HeadActivity[2];
+  UCHAR DriverFlags[2];
+  BOOLEAN BusMaster;
+  BOOLEAN Chipset1531;  // the host bridge 10B9:1531 is present
+  BOOLEAN SetUp;        // the adapter's settings were applied
+  BOOLEAN UserTimings;  // some listed resolution has a user timing
+  ULONG PanelWidth, PanelType;
+  ULONG VgaFixupTable;  // 0 none, 1 panels 1280 pixels wide, 2 other panels
+} V310_RUN_FLAGS;
+
 typedef struct _V310_MODE_STATE {
   DisplayConfiguration Display;
+  DisplayConfiguration Pending;   // a mode request tried before it is taken
   struct _ModeTableEntry* Table;  // the head's mode table, ended by a desktop width of 0xFFFF
   ULONG TableCapacity;
   BOOLEAN TableBuilt;
@@ -46,4 +60,8 @@ typedef struct _V310_MODE_STATE {
   ULONG ColorCount;
   ULONG SurfaceStart;  // in pixels
   BOOLEAN HasMode;
+  UCHAR* Profile[2];  // per head: the monitor profile's records, read on first use
+  BOOLEAN TvChildWanted, TvChild;
+  ULONG PanOffset[2][2];  // the display starts a TV switch of two heads keeps
+  V310_RUN_FLAGS Run;
 } V310_MODE_STATE;

@@ -9,6 +9,12 @@
 
 namespace {
 
+// A square desktop of two heads stacked in a portrait pass: shown rotated only.
+bool MiSquarePortrait(const ModeTableEntry* e) {
+  return e->EntryWidth == e->EntryHeight && e->EntryFlags == 0 &&
+         (e->EntryConfiguration & 0x2000000) != 0;
+}
+
 void MiFill(PVIDEO_PRIV_DEVICE_EXTENSION extension, const ModeTableEntry* e,
             const VIDEO_PRIV_MODE_RECORD* record, ULONG variants, ULONG refresh, bool rotated,
             ULONG head, VIDEO_MODE_INFORMATION* info) {
@@ -25,6 +31,10 @@ void MiFill(PVIDEO_PRIV_DEVICE_EXTENSION extension, const ModeTableEntry* e,
     width = e->EntryHeight, height = e->EntryWidth;
     if (e->EntryFlags & 0x1000000) width = 2 * e->EntryHeight, height = e->EntryWidth / 2;
     if (e->EntryFlags & 0x2000000) width = e->EntryHeight / 2, height = 2 * e->EntryWidth;
+    if (MiSquarePortrait(e)) {
+      width = 2 * e->HeadSize[head][1], height = e->HeadSize[head][0];
+      driver |= 0x808000;
+    }
   } else if (extension->Settings.Value[127] == 3 &&
              ((extension->Settings.Value[128 + extension->AdapterNumber] >> 16) & 0xF) == 5) {
     driver |= 0x20000000;
@@ -133,8 +143,10 @@ ULONG EntryToModeInformation(PVIDEO_PRIV_DEVICE_EXTENSION extension, const ModeT
     ChipRaise(extension->Hal, MODE_NO_REFRESH);
     return 0;
   }
-  const bool rotated = (e->EntryConfiguration & 0x100) != 0;
-  const bool unrotated = (e->EntryConfiguration & 0x200) != 0;
+  const bool square_portrait = MiSquarePortrait(e);
+  const bool rotated = (e->EntryConfiguration & 0x100) != 0 ||
+                       ((e->EntryConfiguration & 0x200) != 0 && square_portrait);
+  const bool unrotated = (e->EntryConfiguration & 0x200) != 0 && !square_portrait;
   if (!rotated && !unrotated) return 0;
   PAIR_LISTS* lists = static_cast<PAIR_LISTS*>(AllocatePool(extension, TRUE, sizeof(PAIR_LISTS)));
   if (lists == nullptr) return 0;

@@ -101,6 +101,8 @@ LONG TvSettingDefault(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG row, LONG va
 void LoadDriverSettingsBlock(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 // The adapter's block at initialisation: configuration and TV-set rows.
 void ReadAdapterSettings(PVIDEO_PRIV_DEVICE_EXTENSION extension);
+// The adapter's block first applied to the chip (once, after the block is complete).
+void ApplySettingsAtInit(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 
 BOOLEAN EstablishMonitorId(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG head);
 
