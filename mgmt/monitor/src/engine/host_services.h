@@ -26,6 +26,8 @@ bool HostRomCall(RomCallRegisters* registers);
 void HostSignalDataChanged(DWORD unused);
 
 void HostEngineLog(BYTE level, const char* format, ...);
+// The alert raiser the table's fill was given (null without one).
+extern RaiseAlertEventFunction g_HostRaiseAlertEvent;
 bool HostReportAlert(HealthEngineState* engine, const BYTE* alert, BYTE index);
 bool HostReportMemoryEvent(HealthEngineState* engine, const MemoryEventRecord* record,
                            const WORD* alertWord, BYTE index);
