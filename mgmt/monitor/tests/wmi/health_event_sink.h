@@ -15,6 +15,9 @@
 
 namespace healthtest {
 
+// A true boolean property's value (VARIANT_TRUE).
+inline constexpr long kVariantTrue = -1;
+
 class EventSink final : public IWbemObjectSink {
  public:
   HRESULT QueryInterface(REFIID riid, void** out) override {

@@ -26,7 +26,7 @@ namespace {
 
 using healthtest::EventSink;
 
-constexpr long kTrue = -1;  // VARIANT_TRUE
+using healthtest::kVariantTrue;
 constexpr long kNotPut = -2;  // the property was not put
 
 // An init sink that only keeps the status.
@@ -161,13 +161,13 @@ TEST_F(HealthEventsTest, FanEventsByCodeAndSeverity) {
   const Expected record = {{u"FanChassis", 0},
                            {u"FanIndex", 3},
                            {u"FanLocale", 5},
-                           {u"FanPresent", kTrue},
+                           {u"FanPresent", kVariantTrue},
                            {u"FanType", 1},
                            {u"FanSpeed", 2},
-                           {u"FanRedundant", kTrue},
-                           {u"FanPhysicallyFailed", kTrue},
-                           {u"FanHotPlug", kTrue},
-                           {u"FanRedCapable", kTrue},
+                           {u"FanRedundant", kVariantTrue},
+                           {u"FanPhysicallyFailed", kVariantTrue},
+                           {u"FanHotPlug", kVariantTrue},
+                           {u"FanRedCapable", kVariantTrue},
                            {u"FanRedGroupId", 3},
                            {u"FanMinReqForRedundancy", 2},
                            {u"FanMinReqToRun", 1},
@@ -175,9 +175,9 @@ TEST_F(HealthEventsTest, FanEventsByCodeAndSeverity) {
                            {u"FanSharedRedGroupId", 5},
                            {u"FanSharedMinReqForRedundancy", 4},
                            {u"FanSharedMinReqToRun", 2},
-                           {u"FanBlockRedundancy", kTrue},
-                           {u"FanBlockPhysicallyDegraded", kTrue},
-                           {u"Active", kTrue}};
+                           {u"FanBlockRedundancy", kVariantTrue},
+                           {u"FanBlockPhysicallyDegraded", kVariantTrue},
+                           {u"Active", kVariantTrue}};
   IWbemClassObject* e = RaiseAlert(Alert(2, 2, 9), 2, 1, S_OK);
   ASSERT_NO_FATAL_FAILURE(ExpectValues(e, record, "failed fan"));
   EXPECT_EQ(healthtest::PropertyText(e, u"InstanceName"), u"KvtHealthWMI:Kvt_FanEvent");
@@ -199,9 +199,9 @@ TEST_F(HealthEventsTest, FanEventsByCodeAndSeverity) {
        {{u"FanEventType", 5},
         {u"FanIndex", 0},
         {u"FanHotPlug", 0},
-        {u"FanPresent", kTrue},
-        {u"FanRedundant", kTrue},
-        {u"FanRedCapable", kTrue},
+        {u"FanPresent", kVariantTrue},
+        {u"FanRedundant", kVariantTrue},
+        {u"FanRedCapable", kVariantTrue},
         {u"FanPhysicallyFailed", 0},
         {u"FanSpeed", 2},
         {u"FanLocale", 5}}},
@@ -209,7 +209,7 @@ TEST_F(HealthEventsTest, FanEventsByCodeAndSeverity) {
        6,
        32,
        {{u"FanEventType", 5},
-        {u"FanPresent", kTrue},
+        {u"FanPresent", kVariantTrue},
         {u"FanSpeed", 0},
         {u"FanLocale", 0},
         {u"FanBlockRedundancy", 0}}},
@@ -224,8 +224,8 @@ TEST_F(HealthEventsTest, FanEventsByCodeAndSeverity) {
         {u"FanType", 0},
         {u"FanRedGroupId", 0},
         {u"FanSharedRedGroupId", 0},
-        {u"FanBlockRedundancy", kTrue},
-        {u"FanBlockPhysicallyDegraded", kTrue}}},
+        {u"FanBlockRedundancy", kVariantTrue},
+        {u"FanBlockPhysicallyDegraded", kVariantTrue}}},
   };
   for (const Case& c : cases) {
     const std::string what = "code " + std::to_string(c.code) + " severity " +
@@ -249,12 +249,12 @@ TEST_F(HealthEventsTest, PowerSupplyEventsByCodeAndSeverity) {
   ExpectValues(RaiseAlert(Alert(11, 1, 3), 1, 2, S_OK),
                {{u"PowerSupplyNumber", 2},
                 {u"NumPowerSuppliesSupportedByChassis", 2},
-                {u"PowerSupplyPresent", kTrue},
-                {u"PowerSupplyIsRedundant", kTrue},
+                {u"PowerSupplyPresent", kVariantTrue},
+                {u"PowerSupplyIsRedundant", kVariantTrue},
                 {u"MaximumPowerSupplyID", 2},
-                {u"PowerSupplyIsHotPlug", kTrue},
+                {u"PowerSupplyIsHotPlug", kVariantTrue},
                 {u"PowerSupplyEventType", 6},
-                {u"PowerSupplyRedCapable", kTrue},
+                {u"PowerSupplyRedCapable", kVariantTrue},
                 {u"PowerSupplyRedGroupId", 3},
                 {u"PowerSupplyMinReqForRedundancy", 2},
                 {u"PowerSupplyMinReqToRun", 1}},
@@ -272,7 +272,7 @@ TEST_F(HealthEventsTest, PowerSupplyEventsByCodeAndSeverity) {
     ExpectValues(RaiseAlert(Alert(11, c.code, c.severity), 1, 2, S_OK),
                  {{u"PowerSupplyEventType", c.eventType},
                   {u"PowerSupplyNumber", c.number},
-                  {u"PowerSupplyPresent", c.code == 6 ? 0 : kTrue},
+                  {u"PowerSupplyPresent", c.code == 6 ? 0 : kVariantTrue},
                   {u"PowerSupplyRedGroupId", c.code == 6 ? 0 : 3}},
                  what);
   }
@@ -290,9 +290,9 @@ TEST_F(HealthEventsTest, TemperatureEventFromTheThermalRecord) {
   t.overThreshold = 1;
   const Expected values = {{u"TempChassis", 0},          {u"TempNumber", 5},
                            {u"TempLocale", 3},           {u"TempCelsius", 80},
-                           {u"TempThreshold", 70},       {u"TempOverThreshold", kTrue},
-                           {u"TempPhysicallyFailed", kTrue}, {u"TempShutdownGracefully", kTrue},
-                           {u"TempBlowout", kTrue},      {u"TempImmediatePowerOff", kTrue},
+                           {u"TempThreshold", 70},       {u"TempOverThreshold", kVariantTrue},
+                           {u"TempPhysicallyFailed", kVariantTrue}, {u"TempShutdownGracefully", kVariantTrue},
+                           {u"TempBlowout", kVariantTrue},      {u"TempImmediatePowerOff", kVariantTrue},
                            {u"TempEventType", 0}};
   ExpectValues(RaiseAlert(Alert(2, 1, 3), 4, 3, S_OK), values, "over");
   ExpectValues(RaiseAlert(Alert(2, 1, 6), 4, 3, S_OK), {{u"TempEventType", 1}}, "cleared");
@@ -304,10 +304,10 @@ TEST_F(HealthEventsTest, LogTimerLightAndInitCompleteEvents) {
   e.wdr.timeoutMinutes = 10;
   e.wdr.header.control = 0x07;
   Alert none(36, 5, 0);
-  ExpectValues(RaiseAlert(none, 0, 4, S_OK), {{u"EVLUpdated", kTrue}, {u"Active", kTrue}},
+  ExpectValues(RaiseAlert(none, 0, 4, S_OK), {{u"EVLUpdated", kVariantTrue}, {u"Active", kVariantTrue}},
                "log");
   ExpectValues(RaiseAlert(none, 4, 7, S_OK), {{u"UIDLightState", 4}}, "light");
-  ExpectValues(RaiseAlert(none, 0, 6, S_OK), {{u"WDRTimeOut", 10}, {u"WDRIsEnabled", kTrue}},
+  ExpectValues(RaiseAlert(none, 0, 6, S_OK), {{u"WDRTimeOut", 10}, {u"WDRIsEnabled", kVariantTrue}},
                "timer");
   EXPECT_EQ(healthtest::PropertyType(sink_.Find(u"Kvt_WDRStateChangeEvent"), u"WDRTimeOut"),
             VT_I4);
@@ -324,18 +324,18 @@ TEST_F(HealthEventsTest, LogTimerLightAndInitCompleteEvents) {
   e.engineReady = 1;
   sink_.Clear();
   for (DWORD code : {11u, 12u}) EXPECT_EQ(RaiseEngineEvent(&e, nullptr, code, 8), 0u);
-  const Expected common = {{u"InitCompleteEVL", kTrue},         {u"InitCompleteTempSensor", kTrue},
-                           {u"InitCompletePower", kTrue},       {u"InitCompleteFan", 0},
+  const Expected common = {{u"InitCompleteEVL", kVariantTrue},         {u"InitCompleteTempSensor", kVariantTrue},
+                           {u"InitCompletePower", kVariantTrue},       {u"InitCompleteFan", 0},
                            {u"InitCompletePowerMeter", 0},      {u"InitCompleteUID", 0},
                            {u"InitCompleteBlade", 0},           {u"InitCompleteMemoryNoSPD", 0},
-                           {u"InitCompleteWDR", 0},             {u"InitCompleteBMC", kTrue},
-                           {u"InitCompleteMemorySPD", kTrue},   {u"InitCompleteHealthNoSPD", kTrue}};
+                           {u"InitCompleteWDR", 0},             {u"InitCompleteBMC", kVariantTrue},
+                           {u"InitCompleteMemorySPD", kVariantTrue},   {u"InitCompleteHealthNoSPD", kVariantTrue}};
   IWbemClassObject* eleven = sink_.Find(u"Kvt_InitCompleteEvent", 0);
   IWbemClassObject* twelve = sink_.Find(u"Kvt_InitCompleteEvent", 1);
   ExpectValues(eleven, common, "11");
   ExpectValues(twelve, common, "12");
   ExpectValues(eleven, {{u"InitCompleteInitiator", 11}, {u"InitCompleteHealthTotal", 0}}, "11");
-  ExpectValues(twelve, {{u"InitCompleteInitiator", 12}, {u"InitCompleteHealthTotal", kTrue}},
+  ExpectValues(twelve, {{u"InitCompleteInitiator", 12}, {u"InitCompleteHealthTotal", kVariantTrue}},
                "12");
 }
 
@@ -373,7 +373,7 @@ TEST_F(HealthEventsTest, MemoryEventsByCodeOnBoardsAndProcessors) {
         {u"MemoryBoardNumber", kNotPut},
         {u"MemoryBankNumber", 7},
         {u"MemoryDIMMNumber", kNotPut},
-        {u"MemoryDataAvailable", kTrue}}},
+        {u"MemoryDataAvailable", kVariantTrue}}},
       {false,
        1,
        {3, 5},
@@ -419,7 +419,7 @@ TEST_F(HealthEventsTest, MemoryEventsByCodeOnBoardsAndProcessors) {
     EXPECT_EQ(sink_.Classes(), c.classes) << what;
     if (!c.classes.empty()) ExpectValues(sink_.Find(c.classes.back().c_str()), c.last, what);
   }
-  ExpectValues(RaiseAlert(Alert(3, 0, 0), 0, 4, S_OK), {{u"EVLUpdated", kTrue}}, "log");
+  ExpectValues(RaiseAlert(Alert(3, 0, 0), 0, 4, S_OK), {{u"EVLUpdated", kVariantTrue}}, "log");
 }
 
 }  // namespace
