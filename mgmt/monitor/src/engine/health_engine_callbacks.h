@@ -82,11 +82,10 @@ struct HealthEngineCallbacks {
   bool (*SendIpmiRequest)(HealthEngineState* engine, EngineIpmiRequest* request);
   void* slot48;
   bool (*StartMemoryData)();
-  // The engine's event dispatch to the health provider: the memory event's record (or null),
-  // the type's value (init-complete code, recovery timer entry) and the event type. 0 when
+  // 50: the engine's event dispatch to the health provider: the memory event's record (or null),
+  // the type's value a (init-complete code, recovery timer entry) and the event type. 0 when
   // raised or when no provider takes events, 0xC0000001 when raising failed.
-  DWORD (*RaiseEngineEvent)(HealthEngineState* engine, const void* record, DWORD value,
-                            DWORD type);  // 50
+  DWORD (*RaiseEngineEvent)(HealthEngineState* engine, const void* record, DWORD a, DWORD type);
   bool (*ExchangeMemoryData)(void* request, void* reply, WORD requestLength, DWORD replySize);
 };
 static_assert(sizeof(HealthEngineCallbacks) == 52 * sizeof(void*));
@@ -102,8 +101,8 @@ using CancelShutdownSlot = bool (*)(ShutdownRequest* request);
 // HRESULT is not used).
 using RaiseEngineEventSlot = DWORD (*)(HealthEngineState* engine, const void* record, DWORD value,
                                        DWORD type);
-using RaiseAlertEventFunction = LONG (*)(HealthEngineState* engine, const BYTE* alert,
-                                         DWORD value, DWORD type);
+using RaiseAlertEventFunction = LONG (*)(HealthEngineState* engine, const BYTE* alert, DWORD value,
+                                         DWORD type);
 struct HealthEventDispatch {
   RaiseEngineEventSlot raiseEngineEvent;
   RaiseAlertEventFunction raiseAlertEvent;

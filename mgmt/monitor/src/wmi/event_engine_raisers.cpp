@@ -19,12 +19,12 @@ struct InitCompleteRecord : HealthRecord {
 };
 
 const WCHAR* const kInitCompleteFlags[13] = {
-    WSTR("InitCompleteEVL"),         WSTR("InitCompleteTempSensor"),
-    WSTR("InitCompletePower"),       WSTR("InitCompleteFan"),
-    WSTR("InitCompletePowerMeter"),  WSTR("InitCompleteUID"),
-    WSTR("InitCompleteBlade"),       WSTR("InitCompleteMemoryNoSPD"),
-    WSTR("InitCompleteWDR"),         WSTR("InitCompleteBMC"),
-    WSTR("InitCompleteMemorySPD"),   WSTR("InitCompleteHealthNoSPD"),
+    WSTR("InitCompleteEVL"),        WSTR("InitCompleteTempSensor"),
+    WSTR("InitCompletePower"),      WSTR("InitCompleteFan"),
+    WSTR("InitCompletePowerMeter"), WSTR("InitCompleteUID"),
+    WSTR("InitCompleteBlade"),      WSTR("InitCompleteMemoryNoSPD"),
+    WSTR("InitCompleteWDR"),        WSTR("InitCompleteBMC"),
+    WSTR("InitCompleteMemorySPD"),  WSTR("InitCompleteHealthNoSPD"),
     WSTR("InitCompleteHealthTotal")};
 
 }  // namespace

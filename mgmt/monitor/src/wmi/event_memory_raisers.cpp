@@ -76,17 +76,16 @@ HRESULT RaiseDimmFailure(const EventClassHolder& holder, WORD code, const BYTE* 
     r.board = r.bank = r.dimm = kNoNumber;
     r.flags |= 7u << 2;
   }
-  return IndicateEvent(holder.classes[kMemoryDimmFailureClass], sink,
-                       [&](IWbemClassObject* event) {
-                         PropertyPutter put(event, r.flags);
-                         put.Common(&r);
-                         put.Uint8(2, WSTR("MemoryBoardNumber"), r.board);
-                         put.Uint8(3, WSTR("MemoryBankNumber"), r.bank);
-                         put.Uint8(4, WSTR("MemoryDIMMNumber"), r.dimm);
-                         put.Bool(5, WSTR("MemoryDataAvailable"), r.available);
-                         put.Uint8(6, WSTR("CPUNumber"), r.cpu);
-                         return put.Result();
-                       });
+  return IndicateEvent(holder.classes[kMemoryDimmFailureClass], sink, [&](IWbemClassObject* event) {
+    PropertyPutter put(event, r.flags);
+    put.Common(&r);
+    put.Uint8(2, WSTR("MemoryBoardNumber"), r.board);
+    put.Uint8(3, WSTR("MemoryBankNumber"), r.bank);
+    put.Uint8(4, WSTR("MemoryDIMMNumber"), r.dimm);
+    put.Bool(5, WSTR("MemoryDataAvailable"), r.available);
+    put.Uint8(6, WSTR("CPUNumber"), r.cpu);
+    return put.Result();
+  });
 }
 
 HRESULT RaiseBoardEvent(const EventClassHolder& holder, WORD code, const BYTE* d,

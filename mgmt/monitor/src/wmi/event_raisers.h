@@ -32,8 +32,8 @@ inline constexpr int kMemoryBoardClass = 0, kMemoryDimmFailureClass = 1, kEccThr
 
 // The sensor alerts' events; `alert` is the controller's message (severity at byte 13), `index`
 // the record's position in its table (for redundancy changes the container's).
-HRESULT RaiseFanEvent(const EventClassHolder& holder, HealthEngineState* engine,
-                      const BYTE* alert, DWORD index, IWbemObjectSink* sink);
+HRESULT RaiseFanEvent(const EventClassHolder& holder, HealthEngineState* engine, const BYTE* alert,
+                      DWORD index, IWbemObjectSink* sink);
 HRESULT RaisePowerSupplyEvent(const EventClassHolder& holder, HealthEngineState* engine,
                               const BYTE* alert, DWORD index, IWbemObjectSink* sink);
 HRESULT RaiseTempSensorFailureEvent(const EventClassHolder& holder, HealthEngineState* engine,

@@ -83,8 +83,8 @@ struct TempEventRecord : HealthRecord {
 
 }  // namespace
 
-HRESULT RaiseFanEvent(const EventClassHolder& holder, HealthEngineState* engine,
-                      const BYTE* alert, DWORD index, IWbemObjectSink* sink) {
+HRESULT RaiseFanEvent(const EventClassHolder& holder, HealthEngineState* engine, const BYTE* alert,
+                      DWORD index, IWbemObjectSink* sink) {
   FanEventRecord r;
   if (holder.classes[0] == nullptr) return WBEM_E_FAILED;
   bool haveFan = false;

@@ -70,8 +70,8 @@ DWORD RaiseEngineEvent(HealthEngineState* engine, const void* record, DWORD valu
 LONG RaiseAlertEvent(HealthEngineState* engine, const BYTE* alert, DWORD value, DWORD type) {
   EventTarget target;
   if (target.sink == nullptr) return WBEM_E_FAILED;
-  const bool needsAlert = type == kHealthEventFan || type == kHealthEventSupply ||
-                          type == kHealthEventTemperature;
+  const bool needsAlert =
+      type == kHealthEventFan || type == kHealthEventSupply || type == kHealthEventTemperature;
   if (needsAlert && (engine == nullptr || alert == nullptr)) return WBEM_E_FAILED;
   switch (type) {
     case kHealthEventFan:

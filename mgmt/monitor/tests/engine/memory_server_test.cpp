@@ -12,6 +12,7 @@
 #include "engine/health_engine_callbacks.h"
 #include "engine/health_engine_state.h"
 #include "engine/memory_protection.h"
+#include "monitor/testing/memory_server.h"
 #include "monitor/testing/monitor_machine.h"
 #include "sim/firmware/rom_service.h"
 #include "sim/machine/clock.h"
@@ -23,48 +24,14 @@
 namespace {
 
 using monitortest::EngineEvent;
-
-// The ROM slot as the core driver will serve it: the machine's ROM service.
-bool MachineRomCall(RomCallRegisters* r) {
-  sim::RomRegisters in;
-  in.eax = r->eax, in.ebx = r->ebx, in.ecx = r->ecx, in.edx = r->edx, in.esi = r->esi,
-  in.edi = r->edi;
-  const sim::RomRegisters out = sim::Machine::Current().Get<sim::RomService>().Call(in);
-  r->eax = out.eax, r->ebx = out.ebx, r->ecx = out.ecx, r->edx = out.edx, r->esi = out.esi,
-  r->edi = out.edi, r->carry = out.carry ? 1 : 0;
-  return true;
-}
-
-std::vector<uint8_t> SpdBytes(uint8_t seed) {
-  std::vector<uint8_t> b(256);
-  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(seed + i * 3);
-  b[16] = 9;  // CAS latency of a DDR3 module
-  return b;
-}
-
-simtest::MachineDescription MemoryServer(bool channel) {
-  simtest::MachineDescription d;
-  d.VirtualClock().MemorySize("16M");
-  simtest::pci::HostBridge(d);
-  simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700))
-      .ControllerLoadReply(0x40)
-      .ControllerSpd({{1, 0, SpdBytes(1)}, {1, 1, SpdBytes(2)}, {2, 0, SpdBytes(3)}});
-  d.Set({{"smbios", "memory_modules", "1:0:4096, 1:1:4096, 2:0:8192"},
-         {"smbios", "memory_channel", channel ? "yes" : "no"},
-         {"rom service", "configured_mode", "1"},
-         {"rom service", "subsystem_status", "0"},
-         {"rom service", "board_groups", "0x0201"},
-         {"rom service", "boards", "1:0:0, 2:0:0x04"},
-         {"rom service", "modules", "1:0:0x09:0:0, 1:1:0x09:0:0, 2:0:0x0B:0:0"}});
-  return d;
-}
+using monitortest::MachineRomCall;
 
 class MemoryOnServer : public ::testing::TestWithParam<bool> {};
 
 TEST_P(MemoryOnServer, InventoryStatusAndSpdImagesThroughTheMemoryDataThread) {
   const bool channel = GetParam();
   monitortest::MonitorMachine machine("monitor-memory", monitortest::Backend::kDriver,
-                                      MemoryServer(channel));
+                                      monitortest::MemoryServerDescription(channel));
   monitortest::StartHost();
   g_HealthEngineCallbacks.RomCall = MachineRomCall;
   monitortest::StartWorkers();
@@ -92,7 +59,7 @@ TEST_P(MemoryOnServer, InventoryStatusAndSpdImagesThroughTheMemoryDataThread) {
   r[0] = 1, r[4] = 1;
   ASSERT_EQ(QueryDimmInfo(&e, r.data()), 0u);
   EXPECT_EQ(r[122], 1) << "SPD valid";
-  const std::vector<uint8_t> spd = SpdBytes(2);
+  const std::vector<uint8_t> spd = monitortest::MemoryServerSpd(2);
   EXPECT_TRUE(std::equal(spd.begin(), spd.end(), r.begin() + 126));
   EXPECT_EQ(r[86], 9) << "CAS latency from SPD byte 16";
   EXPECT_EQ(r[74], 8) << "DDR3 banks";

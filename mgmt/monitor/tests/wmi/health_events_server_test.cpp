@@ -19,12 +19,10 @@
 #include "health_data_classes.h"
 #include "health_event_sink.h"
 #include "health_wmi_session.h"
+#include "monitor/testing/memory_server.h"
 #include "monitor/testing/monitor_machine.h"
-#include "sim/firmware/rom_service.h"
 #include "sim/hw/models/mgmt_controller.h"
-#include "sim/machine/machine.h"
 #include "sim/testing/mgmt_server_fixture.h"
-#include "sim/testing/pci_machine.h"
 
 namespace {
 
@@ -37,37 +35,6 @@ long EventNumber(IWbemClassObject* o, const char16_t* name) {
   return healthtest::PropertyNumber(o, name);
 }
 
-// The ROM slot as the core driver will serve it: the machine's ROM service.
-bool EventsRomCall(RomCallRegisters* r) {
-  sim::RomRegisters in;
-  in.eax = r->eax, in.ebx = r->ebx, in.ecx = r->ecx, in.edx = r->edx, in.esi = r->esi,
-  in.edi = r->edi;
-  const sim::RomRegisters out = sim::Machine::Current().Get<sim::RomService>().Call(in);
-  r->eax = out.eax, r->ebx = out.ebx, r->ecx = out.ecx, r->edx = out.edx, r->esi = out.esi,
-  r->edi = out.edi, r->carry = out.carry ? 1 : 0;
-  return true;
-}
-
-// The server with memory protection: two boards, three modules.
-simtest::MachineDescription EventsMemoryServer() {
-  simtest::MachineDescription d;
-  d.VirtualClock().MemorySize("16M");
-  simtest::pci::HostBridge(d);
-  simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700))
-      .ControllerLoadReply(0x40)
-      .ControllerSpd({{1, 0, std::vector<uint8_t>(256, 1)},
-                      {1, 1, std::vector<uint8_t>(256, 2)},
-                      {2, 0, std::vector<uint8_t>(256, 3)}});
-  d.Set({{"smbios", "memory_modules", "1:0:4096, 1:1:4096, 2:0:8192"},
-         {"smbios", "memory_channel", "no"},
-         {"rom service", "configured_mode", "1"},
-         {"rom service", "subsystem_status", "0"},
-         {"rom service", "board_groups", "0x0201"},
-         {"rom service", "boards", "1:0:0, 2:0:0x04"},
-         {"rom service", "modules", "1:0:0x09:0:0, 1:1:0x09:0:0, 2:0:0x0B:0:0"}});
-  return d;
-}
-
 class HealthEventsOnServer : public ::testing::Test {
  protected:
   // The engine's host with the provider's dispatch, the registrar, the subscriptions and the
@@ -78,7 +45,7 @@ class HealthEventsOnServer : public ::testing::Test {
     monitortest::StartHost();
     started_ = true;
     FillHealthEngineCallbacks(&g_HealthEngineCallbacks, nullptr, nullptr, &kHealthEventDispatch);
-    g_HealthEngineCallbacks.RomCall = EventsRomCall;
+    g_HealthEngineCallbacks.RomCall = monitortest::MachineRomCall;
     registrar_.Start(kHealthDataClasses);
     ASSERT_EQ(Subscribe(u"SELECT * FROM Kvt_HealthEvent", &all_), S_OK);
     ASSERT_EQ(Subscribe(u"SELECT * FROM Kvt_FanEvent", &fans_), S_OK);
@@ -209,7 +176,8 @@ TEST_F(HealthEventsOnServer, TheEnginesStartAndTheControllersAlertsReachTheSubsc
 
 TEST_F(HealthEventsOnServer, TheMemoryModulesEventsAndItsInitComplete) {
   ASSERT_NO_FATAL_FAILURE(Start(std::make_unique<monitortest::MonitorMachine>(
-      "healthevt-memory", monitortest::Backend::kDriver, EventsMemoryServer())));
+      "healthevt-memory", monitortest::Backend::kDriver,
+      monitortest::MemoryServerDescription(false))));
   ASSERT_TRUE(all_.WaitFor(u"Kvt_InitCompleteEvent", 13, 60000));
   const std::vector<long> codes = Initiators();
   ASSERT_EQ(codes.size(), 13u);
@@ -228,7 +196,8 @@ TEST_F(HealthEventsOnServer, TheMemoryModulesEventsAndItsInitComplete) {
   EXPECT_EQ(all_.Classes(),
             (std::vector<std::u16string>{u"Kvt_ECCThresholdEvent", u"Kvt_MemoryDIMMFailureEvent",
                                          u"Kvt_EVLUpdatedEvent"}));
-  EXPECT_EQ(EventNumber(all_.Find(u"Kvt_ECCThresholdEvent"), u"ReachedWarrantyThreshold"), kVariantTrue);
+  EXPECT_EQ(EventNumber(all_.Find(u"Kvt_ECCThresholdEvent"), u"ReachedWarrantyThreshold"),
+            kVariantTrue);
   IWbemClassObject* dimm = all_.Find(u"Kvt_MemoryDIMMFailureEvent");
   const bool processors = (g_HealthEngine.memoryStatus[5] & 0x02) != 0;
   EXPECT_EQ(EventNumber(dimm, processors ? u"CPUNumber" : u"MemoryBoardNumber"), 2);

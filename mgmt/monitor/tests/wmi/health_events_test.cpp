@@ -90,8 +90,7 @@ class HealthEventsTest : public ::testing::Test {
     provider_->AddRef();
     SetRegistrarProvider(provider_);
     InitSink init;
-    ASSERT_EQ(provider_->Initialize(nullptr, 0, nullptr, nullptr, services_, nullptr, &init),
-              S_OK);
+    ASSERT_EQ(provider_->Initialize(nullptr, 0, nullptr, nullptr, services_, nullptr, &init), S_OK);
   }
   void TearDown() override {
     if (provider_ != nullptr) provider_->Release();  // the last reference clears both pointers
@@ -267,8 +266,8 @@ TEST_F(HealthEventsTest, PowerSupplyEventsByCodeAndSeverity) {
                {5, 3, 0, 1, 2},  {6, 6, 0, 5, 0}, {6, 3, 0, 4, 0}};
   for (const Case& c : cases) {
     s.alertDetail = c.detail;
-    const std::string what = "code " + std::to_string(c.code) + " severity " +
-                             std::to_string(c.severity);
+    const std::string what =
+        "code " + std::to_string(c.code) + " severity " + std::to_string(c.severity);
     ExpectValues(RaiseAlert(Alert(11, c.code, c.severity), 1, 2, S_OK),
                  {{u"PowerSupplyEventType", c.eventType},
                   {u"PowerSupplyNumber", c.number},
@@ -288,11 +287,16 @@ TEST_F(HealthEventsTest, TemperatureEventFromTheThermalRecord) {
   t.temperature = 80;
   t.threshold = 70;
   t.overThreshold = 1;
-  const Expected values = {{u"TempChassis", 0},          {u"TempNumber", 5},
-                           {u"TempLocale", 3},           {u"TempCelsius", 80},
-                           {u"TempThreshold", 70},       {u"TempOverThreshold", kVariantTrue},
-                           {u"TempPhysicallyFailed", kVariantTrue}, {u"TempShutdownGracefully", kVariantTrue},
-                           {u"TempBlowout", kVariantTrue},      {u"TempImmediatePowerOff", kVariantTrue},
+  const Expected values = {{u"TempChassis", 0},
+                           {u"TempNumber", 5},
+                           {u"TempLocale", 3},
+                           {u"TempCelsius", 80},
+                           {u"TempThreshold", 70},
+                           {u"TempOverThreshold", kVariantTrue},
+                           {u"TempPhysicallyFailed", kVariantTrue},
+                           {u"TempShutdownGracefully", kVariantTrue},
+                           {u"TempBlowout", kVariantTrue},
+                           {u"TempImmediatePowerOff", kVariantTrue},
                            {u"TempEventType", 0}};
   ExpectValues(RaiseAlert(Alert(2, 1, 3), 4, 3, S_OK), values, "over");
   ExpectValues(RaiseAlert(Alert(2, 1, 6), 4, 3, S_OK), {{u"TempEventType", 1}}, "cleared");
@@ -304,13 +308,12 @@ TEST_F(HealthEventsTest, LogTimerLightAndInitCompleteEvents) {
   e.wdr.timeoutMinutes = 10;
   e.wdr.header.control = 0x07;
   Alert none(36, 5, 0);
-  ExpectValues(RaiseAlert(none, 0, 4, S_OK), {{u"EVLUpdated", kVariantTrue}, {u"Active", kVariantTrue}},
-               "log");
+  ExpectValues(RaiseAlert(none, 0, 4, S_OK),
+               {{u"EVLUpdated", kVariantTrue}, {u"Active", kVariantTrue}}, "log");
   ExpectValues(RaiseAlert(none, 4, 7, S_OK), {{u"UIDLightState", 4}}, "light");
   ExpectValues(RaiseAlert(none, 0, 6, S_OK), {{u"WDRTimeOut", 10}, {u"WDRIsEnabled", kVariantTrue}},
                "timer");
-  EXPECT_EQ(healthtest::PropertyType(sink_.Find(u"Kvt_WDRStateChangeEvent"), u"WDRTimeOut"),
-            VT_I4);
+  EXPECT_EQ(healthtest::PropertyType(sink_.Find(u"Kvt_WDRStateChangeEvent"), u"WDRTimeOut"), VT_I4);
   sink_.Clear();
   e.wdr.header.control = 0x03;
   EXPECT_EQ(RaiseEngineEvent(&e, nullptr, 0, 6), 0u);
@@ -324,12 +327,18 @@ TEST_F(HealthEventsTest, LogTimerLightAndInitCompleteEvents) {
   e.engineReady = 1;
   sink_.Clear();
   for (DWORD code : {11u, 12u}) EXPECT_EQ(RaiseEngineEvent(&e, nullptr, code, 8), 0u);
-  const Expected common = {{u"InitCompleteEVL", kVariantTrue},         {u"InitCompleteTempSensor", kVariantTrue},
-                           {u"InitCompletePower", kVariantTrue},       {u"InitCompleteFan", 0},
-                           {u"InitCompletePowerMeter", 0},      {u"InitCompleteUID", 0},
-                           {u"InitCompleteBlade", 0},           {u"InitCompleteMemoryNoSPD", 0},
-                           {u"InitCompleteWDR", 0},             {u"InitCompleteBMC", kVariantTrue},
-                           {u"InitCompleteMemorySPD", kVariantTrue},   {u"InitCompleteHealthNoSPD", kVariantTrue}};
+  const Expected common = {{u"InitCompleteEVL", kVariantTrue},
+                           {u"InitCompleteTempSensor", kVariantTrue},
+                           {u"InitCompletePower", kVariantTrue},
+                           {u"InitCompleteFan", 0},
+                           {u"InitCompletePowerMeter", 0},
+                           {u"InitCompleteUID", 0},
+                           {u"InitCompleteBlade", 0},
+                           {u"InitCompleteMemoryNoSPD", 0},
+                           {u"InitCompleteWDR", 0},
+                           {u"InitCompleteBMC", kVariantTrue},
+                           {u"InitCompleteMemorySPD", kVariantTrue},
+                           {u"InitCompleteHealthNoSPD", kVariantTrue}};
   IWbemClassObject* eleven = sink_.Find(u"Kvt_InitCompleteEvent", 0);
   IWbemClassObject* twelve = sink_.Find(u"Kvt_InitCompleteEvent", 1);
   ExpectValues(eleven, common, "11");

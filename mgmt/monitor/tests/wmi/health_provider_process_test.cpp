@@ -40,7 +40,8 @@ bool WaitForServiceState(SC_HANDLE service, DWORD state) {
 }
 
 // A query's answer and the instances' keys.
-HRESULT QueryKeys(IWbemServices* services, const char16_t* query, std::vector<std::u16string>* keys) {
+HRESULT QueryKeys(IWbemServices* services, const char16_t* query,
+                  std::vector<std::u16string>* keys) {
   BSTR wql = SysAllocString(u"WQL"), text = SysAllocString(query);
   IEnumWbemClassObject* items = nullptr;
   HRESULT hr = services->ExecQuery(wql, text, 0, nullptr, &items);
