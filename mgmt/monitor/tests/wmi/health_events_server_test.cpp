@@ -172,6 +172,12 @@ TEST_F(HealthEventsOnServer, TheEnginesStartAndTheControllersAlertsReachTheSubsc
   Raise(36, 4, sensors::kUid, 1, 0);
   ASSERT_TRUE(all_.WaitFor(u"Kvt_UIDStateChangeEvent"));
   EXPECT_EQ(EventNumber(all_.Find(u"Kvt_UIDStateChangeEvent"), u"UIDLightState"), 2);
+
+  // A cancelled subscription gets nothing more.
+  EXPECT_EQ(services_->CancelAsyncCall(&fans_), S_OK);
+  Raise(2, 4, 0, sensors::kFan1, 9);
+  ASSERT_TRUE(all_.WaitFor(u"Kvt_FanEvent", 3));
+  EXPECT_EQ(fans_.Count(), 2u);
 }
 
 TEST_F(HealthEventsOnServer, TheMemoryModulesEventsAndItsInitComplete) {
