@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,13 +67,16 @@ class EventSink final : public IWbemObjectSink {
     }
     return nullptr;
   }
-  // Waits (real time) until `count` events of the class arrived.
-  bool WaitFor(const char16_t* class_name, size_t count = 1, int ms = 20000) {
-    for (int waited = 0; waited < ms; waited += 10) {
-      if (Find(class_name, count - 1) != nullptr) return true;
-      Sleep(10);
+  // Waits until `count` events of the class arrived, for up to `ms` of real time: the events
+  // travel on the WMI service's threads, which a virtual clock does not wait for, so machine
+  // time may run far ahead of them.
+  bool WaitFor(const char16_t* class_name, size_t count = 1, int ms = 30000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (Find(class_name, count - 1) == nullptr) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      Sleep(10);  // lets the machine's clock go on
     }
-    return false;
+    return true;
   }
 
   HRESULT indicateResult = S_OK;

@@ -184,7 +184,7 @@ TEST_F(HealthEventsOnServer, TheMemoryModulesEventsAndItsInitComplete) {
   ASSERT_NO_FATAL_FAILURE(Start(std::make_unique<monitortest::MonitorMachine>(
       "healthevt-memory", monitortest::Backend::kDriver,
       monitortest::MemoryServerDescription(false))));
-  ASSERT_TRUE(all_.WaitFor(u"Kvt_InitCompleteEvent", 13, 60000));
+  ASSERT_TRUE(all_.WaitFor(u"Kvt_InitCompleteEvent", 13));
   const std::vector<long> codes = Initiators();
   ASSERT_EQ(codes.size(), 13u);
   const auto at = [&](long code) { return std::find(codes.begin(), codes.end(), code); };
