@@ -1,6 +1,7 @@
 // Device broadcasts across processes: the machine host's kernel removes and brings back the
 // channel interface driver's device, and a window of the test's process, registered for the
-// device's interface class, hears the interface go and come as WM_DEVICECHANGE.
+// device's interface class and for a handle on the device, hears the interface go and come and
+// the device asked to go as WM_DEVICECHANGE, in time to close its handle.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,13 +30,23 @@ constexpr GUID kChannelInterfaceClass = {
 std::mutex g_heard_mutex;
 std::vector<std::pair<WPARAM, std::u16string>> g_heard_broadcasts;
 
+// The handle a window holds on the device; closed when the device is asked to go.
+HANDLE g_held_device = INVALID_HANDLE_VALUE;
+
 LRESULT CALLBACK HostBroadcastProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message != WM_DEVICECHANGE) return DefWindowProcW(window, message, wparam, lparam);
   auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lparam);
+  std::lock_guard<std::mutex> lock(g_heard_mutex);
   if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
-    std::lock_guard<std::mutex> lock(g_heard_mutex);
     g_heard_broadcasts.emplace_back(
         wparam, reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header)->dbcc_name);
+  } else if (header->dbch_devicetype == DBT_DEVTYP_HANDLE) {
+    g_heard_broadcasts.emplace_back(wparam, u"handle");
+    // Its close reaches the host's kernel while the kernel waits for this answer.
+    if (wparam == DBT_DEVICEQUERYREMOVE && g_held_device != INVALID_HANDLE_VALUE) {
+      CloseHandle(g_held_device);
+      g_held_device = INVALID_HANDLE_VALUE;
+    }
   }
   return TRUE;
 }
@@ -73,13 +84,14 @@ struct BroadcastWindow {
   HWND window = nullptr;
 };
 
-// Waits (real time) until a broadcast of the event was heard; its interface's name.
-bool Heard(WPARAM event, std::u16string* name) {
+// Waits (real time) until a broadcast of the event was heard (of a handle, when `handle`): its
+// interface's name.
+bool Heard(WPARAM event, std::u16string* name, bool handle = false) {
   for (int waited = 0; waited < 20000; waited += 10) {
     {
       std::lock_guard<std::mutex> lock(g_heard_mutex);
       for (const auto& [e, n] : g_heard_broadcasts)
-        if (e == event) {
+        if (e == event && (n == u"handle") == handle) {
           *name = n;
           return true;
         }
@@ -125,6 +137,26 @@ TEST(KernelHostBroadcasts, TheHostsKernelReachesTheWindowsOfAnotherProcess) {
     EXPECT_EQ(gone, back);
     EXPECT_EQ(gone.rfind(u"\\\\?\\", 0), 0u) << "a user-mode interface link";
     EXPECT_NE(gone.find(u"{2a13a525-f6e7-41ee-8d82-79563575b70e}"), std::u16string::npos);
+
+    // A handle on the device: the window hears the device asked to go, closes the handle in time
+    // for the removal, and hears the removal done.
+    g_held_device = CreateFileW(gone.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(g_held_device, INVALID_HANDLE_VALUE) << GetLastError();
+    DEV_BROADCAST_HANDLE onHandle = {};
+    onHandle.dbch_size = sizeof(onHandle);
+    onHandle.dbch_devicetype = DBT_DEVTYP_HANDLE;
+    onHandle.dbch_handle = g_held_device;
+    HDEVNOTIFY handleNote =
+        RegisterDeviceNotificationW(w.window, &onHandle, DEVICE_NOTIFY_WINDOW_HANDLE);
+    ASSERT_NE(handleNote, nullptr);
+    ASSERT_EQ(sim::kernel_control::RemoveDevice(machine, "wnxekon3chif", false), 0u);
+    std::u16string handle;
+    EXPECT_TRUE(Heard(DBT_DEVICEQUERYREMOVE, &handle, true));
+    EXPECT_EQ(g_held_device, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(Heard(DBT_DEVICEREMOVECOMPLETE, &handle, true));
+    ASSERT_EQ(sim::kernel_control::ArriveDevice(machine, "wnxekon3chif"), 0u);
+    UnregisterDeviceNotification(handleNote);
 
     // Unregistered, the window hears no more.
     EXPECT_TRUE(UnregisterDeviceNotification(n));
