@@ -12,7 +12,6 @@
 #include "engine/health_engine_callbacks.h"
 #include "engine/health_engine_state.h"
 #include "engine/memory_protection.h"
-#include "monitor/testing/memory_server.h"
 #include "monitor/testing/monitor_machine.h"
 #include "sim/firmware/rom_service.h"
 #include "sim/machine/clock.h"
@@ -24,7 +23,6 @@
 namespace {
 
 using monitortest::EngineEvent;
-using monitortest::MachineRomCall;
 
 class MemoryOnServer : public ::testing::TestWithParam<bool> {};
 
@@ -33,7 +31,7 @@ TEST_P(MemoryOnServer, InventoryStatusAndSpdImagesThroughTheMemoryDataThread) {
   monitortest::MonitorMachine machine("monitor-memory", monitortest::Backend::kDriver,
                                       monitortest::MemoryServerDescription(channel));
   monitortest::StartHost();
-  g_HealthEngineCallbacks.RomCall = MachineRomCall;
+  g_HealthEngineCallbacks.RomCall = monitortest::MachineRomCall;
   monitortest::StartWorkers();
   const uint64_t from = machine.NowMs();
   HealthEngineState& e = g_HealthEngine;
@@ -59,7 +57,7 @@ TEST_P(MemoryOnServer, InventoryStatusAndSpdImagesThroughTheMemoryDataThread) {
   r[0] = 1, r[4] = 1;
   ASSERT_EQ(QueryDimmInfo(&e, r.data()), 0u);
   EXPECT_EQ(r[122], 1) << "SPD valid";
-  const std::vector<uint8_t> spd = monitortest::MemoryServerSpd(2);
+  const std::vector<uint8_t> spd = monitortest::MemorySpdImage(2);
   EXPECT_TRUE(std::equal(spd.begin(), spd.end(), r.begin() + 126));
   EXPECT_EQ(r[86], 9) << "CAS latency from SPD byte 16";
   EXPECT_EQ(r[74], 8) << "DDR3 banks";

@@ -19,7 +19,6 @@
 #include "health_data_classes.h"
 #include "health_event_sink.h"
 #include "health_wmi_session.h"
-#include "monitor/testing/memory_server.h"
 #include "monitor/testing/monitor_machine.h"
 #include "sim/hw/models/mgmt_controller.h"
 #include "sim/testing/mgmt_server_fixture.h"

@@ -19,6 +19,7 @@ class MgmtController;
 }
 struct EngineIpmiRequest;
 struct HealthEngineState;
+struct RomCallRegisters;
 
 namespace monitortest {
 
@@ -30,6 +31,16 @@ inline const char* BackendName(Backend b) {
 // With more ROM variables than the server's own, when given.
 simtest::MachineDescription MonitorServerDescription(
     const std::vector<simtest::PciFunction::RomVariable>& more_rom_variables = {});
+
+// The server with memory protection: modules 0 and 1 of board 1 (4096 MB) and module 0 of
+// board 2 (8192 MB), DDR3 with their SPD images (MemorySpdImage 1, 2, 3) in the controller,
+// memory boards (board 2's flag bit 2 set), advanced ECC, ROM status 0; memory data through the
+// memory-data channel (`channel`) or the ROM's memory services (MachineRomCall).
+simtest::MachineDescription MemoryServerDescription(bool channel);
+// A module's 256-byte SPD image from `seed` (CAS latency 9 at byte 16).
+std::vector<uint8_t> MemorySpdImage(uint8_t seed);
+// The ROM slot as the core driver serves it: the machine's ROM service.
+bool MachineRomCall(RomCallRegisters* registers);
 
 class MonitorMachine {
  public:
