@@ -11,13 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "kernel_service.h"
 #include "sim/machine/kernel_controls.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/machine_host.h"
 #include "sim/machine/services.h"
 #include "sim/testing/machine_folder.h"
-#include "sim/testing/mgmt_server_fixture.h"
-#include "sim/testing/pci_machine.h"
 #include <dbt.h>
 #include <windows.h>
 
@@ -102,13 +101,8 @@ bool Heard(WPARAM event, std::u16string* name, bool handle = false) {
 }
 
 TEST(KernelHostBroadcasts, TheHostsKernelReachesTheWindowsOfAnotherProcess) {
-  simtest::MachineDescription d;  // scaled time: the host is another process
-  d.MemorySize("16M");
-  simtest::pci::HostBridge(d);
-  simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
-  d.Set({{"channel interface", "service", "running"}});
   simtest::MachineFolder folder;
-  folder.Open("host-broadcasts", d);
+  folder.Open("host-broadcasts", kerneltest::HostChannelInterfaceServer());
   sim::Machine& machine = sim::Machine::Current();
   // The host starts the driver's service once its kernel is up.
   sim::ServiceStatus status;
