@@ -211,7 +211,7 @@ void WriteMemoryEvent(WORD code, BYTE state, const BYTE* d) {
 // and then the log-updated event 4, as far as the class and code call for them.
 void RaiseAlertEvents(HealthEngineState* e, const BYTE* alert, BYTE index) {
   RaiseAlertEventFunction raise = g_HostRaiseAlertEvent;
-  if (!raise) return;
+  if (!raise || (g_HostTakesEvents && !g_HostTakesEvents())) return;
   if (!e || !alert) {
     raise(e, alert, 0, kEventLogUpdated);
     return;

@@ -106,6 +106,9 @@ using RaiseAlertEventFunction = LONG (*)(HealthEngineState* engine, const BYTE* 
 struct HealthEventDispatch {
   RaiseEngineEventSlot raiseEngineEvent;
   RaiseAlertEventFunction raiseAlertEvent;
+  // Whether a provider takes events now (a consumer asked for them and the service runs on):
+  // ReportAlert raises, and asks the controller for the light's state, only then.
+  bool (*takesEvents)();
 };
 
 // Writes every slot of the table; without a dispatch slot 50 stays null and alerts raise nothing.

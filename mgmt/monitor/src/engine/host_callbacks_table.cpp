@@ -8,6 +8,7 @@ HealthEngineCallbacks g_HealthEngineCallbacks;
 MonitorHostBlock g_MonitorHost;
 MonitorHostFlags g_MonitorHostFlags;
 RaiseAlertEventFunction g_HostRaiseAlertEvent = nullptr;
+bool (*g_HostTakesEvents)() = nullptr;
 
 void FillHealthEngineCallbacks(HealthEngineCallbacks* t, RequestShutdownSlot requestShutdown,
                                CancelShutdownSlot cancelShutdown,
@@ -45,4 +46,5 @@ void FillHealthEngineCallbacks(HealthEngineCallbacks* t, RequestShutdownSlot req
   t->ExchangeMemoryData = ExchangeMemoryData;
   t->RaiseEngineEvent = events ? events->raiseEngineEvent : nullptr;
   g_HostRaiseAlertEvent = events ? events->raiseAlertEvent : nullptr;
+  g_HostTakesEvents = events ? events->takesEvents : nullptr;
 }

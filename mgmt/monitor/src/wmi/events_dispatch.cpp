@@ -95,4 +95,11 @@ LONG RaiseAlertEvent(HealthEngineState* engine, const BYTE* alert, DWORD value, 
   }
 }
 
-const HealthEventDispatch kHealthEventDispatch = {RaiseEngineEvent, RaiseAlertEvent};
+bool HealthProviderTakesEvents() {
+  if (!RegistrarProviderPresent()) return false;
+  EventTarget target;
+  return target.sink != nullptr;
+}
+
+const HealthEventDispatch kHealthEventDispatch = {RaiseEngineEvent, RaiseAlertEvent,
+                                                  HealthProviderTakesEvents};

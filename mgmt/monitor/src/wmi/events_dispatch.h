@@ -15,4 +15,8 @@ DWORD RaiseEngineEvent(HealthEngineState* engine, const void* record, DWORD valu
 // provider or sink, and for any other type.
 LONG RaiseAlertEvent(HealthEngineState* engine, const BYTE* alert, DWORD value, DWORD type);
 
+// Whether events raised now reach a sink: a provider is registered and initialised, a consumer
+// asked it for events and the service does not stop.
+bool HealthProviderTakesEvents();
+
 extern const HealthEventDispatch kHealthEventDispatch;

@@ -36,10 +36,19 @@ DWORD RecordEngineEvent(HealthEngineState*, const void*, DWORD value, DWORD type
   return 0;
 }
 
-const HealthEventDispatch kRecordingDispatch = {RecordEngineEvent, RecordAlertEvent};
+// Whether a provider takes events.
+bool g_takes_events = true;
+bool TakesEvents() {
+  return g_takes_events;
+}
+
+const HealthEventDispatch kRecordingDispatch = {RecordEngineEvent, RecordAlertEvent, TakesEvents};
+
+int g_uid_queries = 0;
 
 // The controller's answer to the light's state query: {0, status 0, state, 0, second value}.
 bool AnswerUidQuery(HealthEngineState*, EngineIpmiRequest* request) {
+  ++g_uid_queries;
   if (g_uid_state < 0) return false;
   const uint8_t reply[5] = {0, 0, static_cast<uint8_t>(g_uid_state), 0, 0};
   return monitortest::AnswerRequest(request, 0, reply, sizeof reply);
@@ -107,6 +116,13 @@ TEST_F(AlertEventTypes, TheLightsEventCarriesItsStateAsTheControllerReportsIt) {
     EXPECT_EQ(Report(36, 4), (Raised{{7, value}})) << "state " << state;
   }
   g_uid_state = 0;
+  // No consumer: nothing raised, and the controller is not asked.
+  g_takes_events = false;
+  g_uid_queries = 0;
+  EXPECT_TRUE(Report(36, 4).empty());
+  EXPECT_TRUE(Report(2, 1).empty());
+  EXPECT_EQ(g_uid_queries, 0);
+  g_takes_events = true;
 }
 
 TEST_F(AlertEventTypes, AMemoryEventRaisesTheMemoryEventOnlyForTheMemoryAlertWord) {

@@ -116,6 +116,7 @@ class HealthEventsTest : public ::testing::Test {
 TEST_F(HealthEventsTest, WithoutAConsumerNothingIsIndicated) {
   Alert fan(2, 2, 9);
   // The provider is registered but WMI never asked it for events: no sink.
+  EXPECT_FALSE(HealthProviderTakesEvents());
   EXPECT_EQ(RaiseEngineEvent(&g_HealthEngine, nullptr, 0, 4), 0xC0000001u);
   EXPECT_EQ(RaiseAlertEvent(&g_HealthEngine, fan.bytes, 0, 1), WBEM_E_FAILED);
   // No provider registered at all: the engine's events answer 0.
@@ -124,9 +125,11 @@ TEST_F(HealthEventsTest, WithoutAConsumerNothingIsIndicated) {
   SetRegistrarProvider(provider_);
   // Shut down after ProvideEvents: nothing reaches the sink any more.
   ProvideEvents();
+  EXPECT_TRUE(HealthProviderTakesEvents());
   EXPECT_EQ(RaiseEngineEvent(&g_HealthEngine, nullptr, 0, 4), 0u);
   EXPECT_EQ(sink_.Count(), 1u);
   EXPECT_EQ(provider_->Shutdown(0, 0, nullptr), S_OK);
+  EXPECT_FALSE(HealthProviderTakesEvents());
   EXPECT_EQ(RaiseEngineEvent(&g_HealthEngine, nullptr, 0, 4), 0xC0000001u);
   EXPECT_EQ(RaiseAlertEvent(&g_HealthEngine, fan.bytes, 0, 1), WBEM_E_FAILED);
   EXPECT_EQ(sink_.Count(), 1u);
