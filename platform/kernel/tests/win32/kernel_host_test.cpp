@@ -369,7 +369,8 @@ TEST_F(KernelHost, StaleHandlesAfterAStopFailAndTheHostLivesOn) {
 // kernel with the driver that loads at the machine's start.
 TEST(KernelHostHandover, EachOfTwoHundredProcessesInTurnFindsTheMachinesKernel) {
   simtest::MachineFolder folder;
-  folder.Create("host-handover", kerneltest::HostChannelInterfaceServer().Text());  // not opened here: the children are its only users
+  // Not opened here: the children are its only users.
+  folder.Create("host-handover", kerneltest::HostChannelInterfaceServer().Text());
   const std::string program = std::string(TEST_PROGRAM_DIR) + "/kernelhost_client";
   const std::string machine = "SIM_MACHINE=" + folder.dir();
   std::vector<char*> environment;
