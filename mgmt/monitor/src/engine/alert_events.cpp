@@ -3,10 +3,14 @@
 
 #include "health_engine_state.h"
 #include "host_services.h"
+#include "message_services.h"
 
 namespace {
 
 constexpr BYTE kStateOver = 6;
+// The health provider's event types.
+constexpr DWORD kEventFan = 1, kEventSupply = 2, kEventTemperature = 3, kEventLogUpdated = 4,
+                kEventMemory = 5, kEventUidState = 7;
 
 WORD U16(const BYTE* p) {
   return static_cast<WORD>(p[0] | p[1] << 8);
@@ -203,16 +207,48 @@ void WriteMemoryEvent(WORD code, BYTE state, const BYTE* d) {
   }
 }
 
+// The WMI events of an alert: the class's own event (fan 1, supply 2, temperature 3, light 7)
+// and then the log-updated event 4, as far as the class and code call for them.
+void RaiseAlertEvents(HealthEngineState* e, const BYTE* alert, BYTE index) {
+  RaiseAlertEventFunction raise = g_HostRaiseAlertEvent;
+  if (!raise || (g_HostTakesEvents && !g_HostTakesEvents())) return;
+  if (!e || !alert) {
+    raise(e, alert, 0, kEventLogUpdated);
+    return;
+  }
+  const WORD alertClass = U16(alert + 1), code = U16(alert + 3);
+  if (alertClass == 2) {
+    if (code == 1) raise(e, alert, index, kEventTemperature);
+    if (code == 2 || code == 4 || code == 5 || code == 6) raise(e, alert, index, kEventFan);
+  } else if (alertClass == 11) {
+    raise(e, alert, index, kEventSupply);
+  } else if (alertClass == 36) {
+    if (code == 4) {
+      // The light's state as the controller now reports it; the alert's index when it cannot.
+      BYTE state = 0, second = 0, reason = 0;
+      DWORD value = index;
+      if (GetUidState(&state, &second, &reason))
+        value = state == 0 ? 2 : state == 1 ? 1 : state == 2 ? 4 : 255;
+      raise(e, alert, value, kEventUidState);
+      return;
+    }
+    if (code < 5 || code > 7) return;
+  }
+  raise(e, alert, 0, kEventLogUpdated);
+}
+
 }  // namespace
 
 bool HostReportAlert(HealthEngineState* engine, const BYTE* alert, BYTE index) {
-  if (!engine || !alert) return false;
-  const WORD alertClass = U16(alert + 1), code = U16(alert + 3);
-  const BYTE state = alert[13];
-  if (alertClass == 2)
-    ThermalOrFanAlert(engine, code, state, index);
-  else if (alertClass == 11)
-    SupplyAlert(engine, code, state, alert[18], index);
+  if (engine && alert) {
+    const WORD alertClass = U16(alert + 1), code = U16(alert + 3);
+    const BYTE state = alert[13];
+    if (alertClass == 2)
+      ThermalOrFanAlert(engine, code, state, index);
+    else if (alertClass == 11)
+      SupplyAlert(engine, code, state, alert[18], index);
+  }
+  RaiseAlertEvents(engine, alert, index);
   return false;
 }
 
@@ -223,8 +259,9 @@ bool HostReportMemoryEvent(HealthEngineState* engine, const MemoryEventRecord* r
     if (U16(r + 8) == 3) WriteMemoryEvent(U16(r + 10), r[7], r + 28);
   }
   if (alertWord && g_HealthEngineCallbacks.RaiseEngineEvent) {
-    if (*alertWord == 0x60) g_HealthEngineCallbacks.RaiseEngineEvent(engine, 5, index);
-    g_HealthEngineCallbacks.RaiseEngineEvent(engine, 4, 0);
+    if (*alertWord == 0x60)
+      g_HealthEngineCallbacks.RaiseEngineEvent(engine, record, index, kEventMemory);
+    g_HealthEngineCallbacks.RaiseEngineEvent(engine, nullptr, 0, kEventLogUpdated);
   }
   return false;
 }

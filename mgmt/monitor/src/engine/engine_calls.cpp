@@ -16,7 +16,7 @@ bool EngineCommand(HealthEngineState* engine, BYTE netFn, BYTE command, const vo
 
 void EngineRaise(HealthEngineState* engine, DWORD type, DWORD code) {
   if (g_HealthEngineCallbacks.RaiseEngineEvent)
-    g_HealthEngineCallbacks.RaiseEngineEvent(engine, type, code);
+    g_HealthEngineCallbacks.RaiseEngineEvent(engine, nullptr, code, type);
 }
 
 void EngineDelayMs(DWORD milliseconds) {

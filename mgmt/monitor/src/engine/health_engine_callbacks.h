@@ -82,9 +82,10 @@ struct HealthEngineCallbacks {
   bool (*SendIpmiRequest)(HealthEngineState* engine, EngineIpmiRequest* request);
   void* slot48;
   bool (*StartMemoryData)();
-  // The engine's event dispatch: event type and its code or index. Null until the WMI side
-  // comes; tests put a recording slot here.
-  void (*RaiseEngineEvent)(HealthEngineState* engine, DWORD type, DWORD code);  // 50
+  // 50: the engine's event dispatch to the health provider: the memory event's record (or null),
+  // the type's value a (init-complete code, recovery timer entry) and the event type. 0 when
+  // raised or when no provider takes events, 0xC0000001 when raising failed.
+  DWORD (*RaiseEngineEvent)(HealthEngineState* engine, const void* record, DWORD a, DWORD type);
   bool (*ExchangeMemoryData)(void* request, void* reply, WORD requestLength, DWORD replySize);
 };
 static_assert(sizeof(HealthEngineCallbacks) == 52 * sizeof(void*));
@@ -95,9 +96,25 @@ extern HealthEngineCallbacks g_HealthEngineCallbacks;
 using RequestShutdownSlot = void (*)(ShutdownRequest* request);
 using CancelShutdownSlot = bool (*)(ShutdownRequest* request);
 
-// Writes every slot of the table (slot 50 stays null until the WMI side exists).
+// The health provider's two event dispatch functions, which the service passes in: the engine's
+// (slot 50) and the one through which ReportAlert raises the sensor, log and light events (its
+// HRESULT is not used).
+using RaiseEngineEventSlot = DWORD (*)(HealthEngineState* engine, const void* record, DWORD value,
+                                       DWORD type);
+using RaiseAlertEventFunction = LONG (*)(HealthEngineState* engine, const BYTE* alert, DWORD value,
+                                         DWORD type);
+struct HealthEventDispatch {
+  RaiseEngineEventSlot raiseEngineEvent;
+  RaiseAlertEventFunction raiseAlertEvent;
+  // Whether a provider takes events now (a consumer asked for them and the service runs on):
+  // ReportAlert raises, and asks the controller for the light's state, only then.
+  bool (*takesEvents)();
+};
+
+// Writes every slot of the table; without a dispatch slot 50 stays null and alerts raise nothing.
 void FillHealthEngineCallbacks(HealthEngineCallbacks* table, RequestShutdownSlot requestShutdown,
-                               CancelShutdownSlot cancelShutdown);
+                               CancelShutdownSlot cancelShutdown,
+                               const HealthEventDispatch* events = nullptr);
 
 // The SMBIOS copy: loaded at init or at the first slot call that needs it, freed at stop.
 void LoadSmbiosTable();

@@ -7,9 +7,12 @@
 HealthEngineCallbacks g_HealthEngineCallbacks;
 MonitorHostBlock g_MonitorHost;
 MonitorHostFlags g_MonitorHostFlags;
+RaiseAlertEventFunction g_HostRaiseAlertEvent = nullptr;
+bool (*g_HostTakesEvents)() = nullptr;
 
 void FillHealthEngineCallbacks(HealthEngineCallbacks* t, RequestShutdownSlot requestShutdown,
-                               CancelShutdownSlot cancelShutdown) {
+                               CancelShutdownSlot cancelShutdown,
+                               const HealthEventDispatch* events) {
   memset(t, 0, sizeof *t);
   t->DelayMicroseconds = HostDelayMicroseconds;
   t->CopyBytes = HostCopyBytes;
@@ -41,4 +44,7 @@ void FillHealthEngineCallbacks(HealthEngineCallbacks* t, RequestShutdownSlot req
   t->SendIpmiRequest = SendIpmiRequest;
   t->StartMemoryData = HostStartMemoryData;
   t->ExchangeMemoryData = ExchangeMemoryData;
+  t->RaiseEngineEvent = events ? events->raiseEngineEvent : nullptr;
+  g_HostRaiseAlertEvent = events ? events->raiseAlertEvent : nullptr;
+  g_HostTakesEvents = events ? events->takesEvents : nullptr;
 }

@@ -26,6 +26,10 @@ bool HostRomCall(RomCallRegisters* registers);
 void HostSignalDataChanged(DWORD unused);
 
 void HostEngineLog(BYTE level, const char* format, ...);
+// The alert raiser the table's fill was given and its test of a provider that takes events (null
+// without them).
+extern RaiseAlertEventFunction g_HostRaiseAlertEvent;
+extern bool (*g_HostTakesEvents)();
 bool HostReportAlert(HealthEngineState* engine, const BYTE* alert, BYTE index);
 bool HostReportMemoryEvent(HealthEngineState* engine, const MemoryEventRecord* record,
                            const WORD* alertWord, BYTE index);

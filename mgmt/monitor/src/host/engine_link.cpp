@@ -4,9 +4,9 @@
 
 #include "device_layer.h"
 #include "health_core_interface.h"
-#include "idle_worker.h"
 #include "service_context.h"
 #include "shutdown_request_type.h"
+#include "wmi_registrar_worker.h"
 
 #include <cstring>
 
@@ -20,6 +20,7 @@
 #include "engine/monitor_host_block.h"
 #include "engine/worker_threads.h"
 #include "forward/forwarded_request_server.h"
+#include "wmi/events_dispatch.h"
 
 namespace {
 
@@ -29,11 +30,6 @@ constexpr DWORD kWorkerStopWaitMs = 30000;
 // set once the init has made them, cleared when the stop begins (the host block and the
 // engine's state are then released), so a call without them answers false.
 volatile LONG g_romCallsReady = 0;
-
-DWORD WINAPI IdleWorkerThread(LPVOID record) {
-  auto* w = static_cast<MonitorWorkerThread*>(record);
-  return RunIdleWorker(&w->stop, w->wake);
-}
 
 LPTHREAD_START_ROUTINE WorkerProcedure(int worker) {
   switch (worker) {
@@ -45,8 +41,8 @@ LPTHREAD_START_ROUTINE WorkerProcedure(int worker) {
       return MemoryDataThread;
     case kWorkerForwardedRequests:
       return ForwardedRequestServer;
-    default:
-      return IdleWorkerThread;
+    default:  // kWorkerWmiRegistrar
+      return MonitorWmiRegistrarThread;
   }
 }
 
@@ -57,7 +53,7 @@ void StartWorkers() {
     w.stop = 0;
     w.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!w.wake) continue;
-    // The idle threads get their own record; the engine's threads find theirs by index.
+    // The registrar gets its record; the engine's threads find theirs by index.
     w.thread = CreateThread(nullptr, 0, WorkerProcedure(i), &w, 0, nullptr);
     if (!w.thread) {
       CloseHandle(w.wake);
@@ -111,7 +107,8 @@ int LinkMonitorInit(ServiceContext* context, void (*requestShutdown)(ShutdownReq
   InitializeCriticalSection(&host->ipmiLock);
   host->ipmiAvailable = 1;
   LoadSmbiosTable();
-  FillHealthEngineCallbacks(&g_HealthEngineCallbacks, requestShutdown, cancelShutdown);
+  FillHealthEngineCallbacks(&g_HealthEngineCallbacks, requestShutdown, cancelShutdown,
+                            &kHealthEventDispatch);
   InterlockedExchange(&g_romCallsReady, 1);
   host->memoryDataSequence = 1;
   if (ChanCreate(&host->memoryDataChannel, kChannelKindMemoryData) != 0) return 0;

@@ -70,6 +70,16 @@ KvtHealthWmiProvider* GetEventProvider() {
   return provider;
 }
 
+void SetRegistrarProvider(KvtHealthWmiProvider* provider) {
+  std::lock_guard<std::mutex> lock(g_eventProviderLock);
+  g_RegistrarProvider = provider;
+}
+
+bool RegistrarProviderPresent() {
+  std::lock_guard<std::mutex> lock(g_eventProviderLock);
+  return g_RegistrarProvider != nullptr;
+}
+
 KvtHealthWmiProvider::KvtHealthWmiProvider(const HealthDataClassTable& classes)
     : m_classTable(classes) {
   InitializeCriticalSection(&m_sinkLock);

@@ -115,6 +115,9 @@ class KvtHealthWmiProvider final : public IWbemServices,
 // lock: GetEventProvider answers it with a reference for the caller (null without one).
 extern KvtHealthWmiProvider* g_RegistrarProvider;
 KvtHealthWmiProvider* GetEventProvider();
+// The registrar's provider is set, and tested by the engine's event dispatch, under the same lock.
+void SetRegistrarProvider(KvtHealthWmiProvider* provider);
+bool RegistrarProviderPresent();
 
 // The registrar thread's state: its stop flag and wake event (set by the service to stop it),
 // the instance classes its providers serve, and how long it waits between passes.

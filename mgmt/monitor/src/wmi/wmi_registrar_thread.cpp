@@ -24,7 +24,7 @@ DWORD WINAPI WmiRegistrarThread(LPVOID context) {
                             IID_IWbemDecoupledRegistrar, reinterpret_cast<void**>(&registrar));
       if (SUCCEEDED(hr)) {
         auto* provider = new KvtHealthWmiProvider(state->classes);
-        g_RegistrarProvider = provider;
+        SetRegistrarProvider(provider);
         provider->AddRef();
         IUnknown* unknown = nullptr;
         hr = provider->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown));

@@ -4,6 +4,8 @@
 
 #include "sim/machine/machine.h"
 #include "sim/machine/services.h"
+#include "sim/testing/mgmt_server_fixture.h"
+#include "sim/testing/pci_machine.h"
 #include "winplat/kernel_sim.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +46,15 @@ unsigned StartService(const std::string& service) { return Scm().Start(service);
 unsigned StopService(const std::string& service) {
   sim::ServiceStatus status;
   return Scm().Control(service, sim::kControlStop, 0, &status, true);
+}
+
+simtest::MachineDescription HostChannelInterfaceServer() {
+  simtest::MachineDescription d;
+  d.MemorySize("16M");
+  simtest::pci::HostBridge(d);
+  simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
+  d.Set({{"channel interface", "service", "running"}});
+  return d;
 }
 
 }  // namespace kerneltest

@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include "sim/testing/machine_description.h"
+
 namespace kerneltest {
 
 // Copies <test programs>/<image> into the machine's drivers folder, makes this process's kernel
@@ -15,5 +17,10 @@ unsigned StartService(const std::string& service);
 unsigned StopService(const std::string& service);
 // Host path of the image in the machine's file system (what pool reports name).
 std::string ImagePath(const std::string& image);
+
+// A server with the management controller whose channel interface driver (the kernel service
+// "wnxekon3chif") the machine host loads at the machine's start; scaled time, as the host is
+// another process.
+simtest::MachineDescription HostChannelInterfaceServer();
 
 }  // namespace kerneltest

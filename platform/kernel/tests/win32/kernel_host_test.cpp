@@ -25,8 +25,6 @@
 #include "sim/machine/machine_host.h"
 #include "sim/testing/machine_folder.h"
 #include "user_event_checks.h"
-#include "sim/testing/mgmt_server_fixture.h"
-#include "sim/testing/pci_machine.h"
 #include "sim/testing/programs.h"
 #include <windows.h>
 #include <winioctl.h>
@@ -417,13 +415,9 @@ TEST_F(KernelHost, StaleHandlesAfterAStopFailAndTheHostLivesOn) {
 // serves when a process opens the machine, or the next one it starts, gives it the machine's
 // kernel with the driver that loads at the machine's start.
 TEST(KernelHostHandover, EachOfTwoHundredProcessesInTurnFindsTheMachinesKernel) {
-  simtest::MachineDescription d;  // scaled time: the host is another process
-  d.MemorySize("16M");
-  simtest::pci::HostBridge(d);
-  simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
-  d.Set({{"channel interface", "service", "running"}});
   simtest::MachineFolder folder;
-  folder.Create("host-handover", d.Text());  // not opened here: the children are its only users
+  // Not opened here: the children are its only users.
+  folder.Create("host-handover", kerneltest::HostChannelInterfaceServer().Text());
   const std::string program = std::string(TEST_PROGRAM_DIR) + "/kernelhost_client";
   const std::string machine = "SIM_MACHINE=" + folder.dir();
   std::vector<char*> environment;

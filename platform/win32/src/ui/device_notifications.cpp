@@ -1,6 +1,6 @@
 // RegisterDeviceNotification: windows that hear of interface classes and of open devices'
-// handles, and the delivery of the machine's device broadcasts (sim/machine/device_broadcasts.h)
-// to them as WM_DEVICECHANGE.
+// handles, and the delivery of the machine's device broadcasts (sim/machine/device_broadcasts.h),
+// raised by a kernel in this process or in another of the machine, to them as WM_DEVICECHANGE.
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -123,15 +123,20 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFil
   } else {
     return Fail(ERROR_INVALID_DATA);
   }
-  Registrations& r = TheRegistrations();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  if (!r.listening) {
-    sim::SetDeviceBroadcastListener(Deliver);
-    r.listening = true;
+  uintptr_t id = 0;
+  {
+    Registrations& r = TheRegistrations();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.listening) {
+      sim::SetDeviceBroadcastListener(Deliver);
+      r.listening = true;
+    }
+    id = r.next;
+    r.next += 4;
+    r.by_id.emplace(id, std::move(reg));
   }
-  const uintptr_t id = r.next;
-  r.next += 4;
-  r.by_id.emplace(id, std::move(reg));
+  // The machine's kernel may run in another process (the machine host).
+  sim::ListenToMachineBroadcasts();
   SetLastError(ERROR_SUCCESS);
   return reinterpret_cast<HDEVNOTIFY>(id);
 }

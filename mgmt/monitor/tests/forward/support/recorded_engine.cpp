@@ -13,8 +13,9 @@ namespace {
 std::vector<Event> g_events;
 std::vector<Bytes> g_smbios;
 
-void RecordEvent(HealthEngineState*, DWORD type, DWORD code) {
+DWORD RecordEvent(HealthEngineState*, const void*, DWORD code, DWORD type) {
   g_events.push_back({type, code});
+  return 0;
 }
 
 bool FindStructure(BYTE type, WORD instance, const BYTE** structure) {

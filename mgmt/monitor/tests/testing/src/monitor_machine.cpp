@@ -27,9 +27,10 @@ namespace {
 std::mutex g_events_mutex;
 std::vector<EngineEvent> g_events;
 
-void RecordEvent(HealthEngineState*, DWORD type, DWORD code) {
+DWORD RecordEvent(HealthEngineState*, const void*, DWORD code, DWORD type) {
   std::lock_guard<std::mutex> lock(g_events_mutex);
   g_events.push_back({type, code});
+  return 0;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// Device broadcasts inside one process: what the Plug and Play manager of a kernel running in the
-// process announces to the process's user-mode side (the Win32 layer's WM_DEVICECHANGE).
+// Device broadcasts: what the Plug and Play manager of a machine's kernel announces to the
+// user-mode side (the Win32 layer's WM_DEVICECHANGE) of the processes of the machine.
 //
 // The kernel raises; the Win32 layer listens (one listener per process) and delivers to the
-// windows that registered, waiting until each has handled its message. Raising with no listener
-// does nothing. A kernel in another process (the machine host's) does not reach this process.
+// windows that registered, waiting until each has handled its message. A raise goes to the
+// raising process's own listener, then to every other process of the machine that listens to the
+// machine's broadcasts (a kernel in the machine host reaches the programs' windows), one after the
+// other, waiting for each. Raising with no listener anywhere does nothing.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -27,6 +29,10 @@ struct DeviceBroadcast {
 using DeviceBroadcastListener = std::function<void(const DeviceBroadcast&)>;
 
 void SetDeviceBroadcastListener(DeviceBroadcastListener listener);
+// Makes this process one that hears the current machine's broadcasts raised in its other
+// processes: they arrive on a channel of this process (listed in the machine's state while the
+// machine is open here) and go to the process's listener.
+void ListenToMachineBroadcasts();
 void RaiseDeviceBroadcast(const DeviceBroadcast& broadcast);
 
 }  // namespace sim

@@ -1,5 +1,5 @@
-// The WMI service's channels (wmi_channel.h).
-#include "wmi_channel.h"
+// Channels between the processes of a machine (process_channels.h).
+#include "sim/machine/process_channels.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,12 +12,11 @@
 #include <cstring>
 
 namespace sim {
-namespace wmi {
 namespace {
 
-constexpr uint32_t kMaxMessage = 64u * 1024 * 1024;
+constexpr uint32_t kMaxChannelMessage = 64u * 1024 * 1024;
 
-socklen_t MakeAddress(const std::string& name, sockaddr_un* addr) {
+socklen_t ChannelAddress(const std::string& name, sockaddr_un* addr) {
   std::memset(addr, 0, sizeof(*addr));
   addr->sun_family = AF_UNIX;
   size_t n = std::min(name.size(), sizeof(addr->sun_path) - 1);
@@ -25,7 +24,7 @@ socklen_t MakeAddress(const std::string& name, sockaddr_un* addr) {
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
+bool ChannelWriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -36,7 +35,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-bool ReadAll(int fd, char* data, size_t size) {
+bool ChannelReadAll(int fd, char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::recv(fd, data, size, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -47,19 +46,20 @@ bool ReadAll(int fd, char* data, size_t size) {
   return true;
 }
 
-bool SendMessage(int fd, const std::string& message) {
-  if (message.size() > kMaxMessage) return false;
+bool SendChannelMessage(int fd, const std::string& message) {
+  if (message.size() > kMaxChannelMessage) return false;
   uint32_t size = static_cast<uint32_t>(message.size());
-  return WriteAll(fd, reinterpret_cast<const char*>(&size), sizeof(size)) &&
-         WriteAll(fd, message.data(), message.size());
+  return ChannelWriteAll(fd, reinterpret_cast<const char*>(&size), sizeof(size)) &&
+         ChannelWriteAll(fd, message.data(), message.size());
 }
 
-bool ReceiveMessage(int fd, std::string* message) {
+bool ReceiveChannelMessage(int fd, std::string* message) {
   uint32_t size = 0;
-  if (!ReadAll(fd, reinterpret_cast<char*>(&size), sizeof(size)) || size > kMaxMessage)
+  if (!ChannelReadAll(fd, reinterpret_cast<char*>(&size), sizeof(size)) ||
+      size > kMaxChannelMessage)
     return false;
   message->assign(size, '\0');
-  return ReadAll(fd, message->data(), size);
+  return ChannelReadAll(fd, message->data(), size);
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ bool ReceiveMessage(int fd, std::string* message) {
 std::string ChannelName(Machine& machine, const std::string& what) {
   char hash[32];
   std::snprintf(hash, sizeof(hash), "%016zx", std::hash<std::string>{}(machine.Dir()));
-  return std::string("orvik-wmi/") + hash + "/" + what;
+  return std::string("orvik-machine/") + hash + "/" + what;
 }
 
 std::string JoinFields(const std::vector<std::string>& fields) {
@@ -94,11 +94,11 @@ std::optional<std::string> CallChannel(const std::string& name, const std::strin
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
   sockaddr_un addr;
-  socklen_t len = MakeAddress(name, &addr);
+  socklen_t len = ChannelAddress(name, &addr);
   std::optional<std::string> answer;
   std::string message;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && SendMessage(fd, request) &&
-      ReceiveMessage(fd, &message))
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+      SendChannelMessage(fd, request) && ReceiveChannelMessage(fd, &message))
     answer = std::move(message);
   ::close(fd);
   return answer;
@@ -113,7 +113,7 @@ bool ChannelServer::Start(const std::string& name, Handler handler) {
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) return false;
   sockaddr_un addr;
-  socklen_t len = MakeAddress(name, &addr);
+  socklen_t len = ChannelAddress(name, &addr);
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
       ::listen(listen_fd_, 64) != 0 || ::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
     Stop();
@@ -168,10 +168,9 @@ void ChannelServer::AcceptLoop() {
 
 void ChannelServer::Serve(int fd, std::shared_ptr<std::atomic<bool>> done) {
   std::string request;
-  if (ReceiveMessage(fd, &request)) SendMessage(fd, handler_(request));
+  if (ReceiveChannelMessage(fd, &request)) SendChannelMessage(fd, handler_(request));
   ::close(fd);
   done->store(true);
 }
 
-}  // namespace wmi
 }  // namespace sim
