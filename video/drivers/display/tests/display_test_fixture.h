@@ -1,6 +1,6 @@
-// A started V310rkm adapter on the simulated chip, the tests' stand-in for its standard requests
-// in front of it, and the display driver loaded by the graphics engine's stand-in as the engine
-// loads it (its own image each time: not installed).
+// A started V310rkm adapter on the simulated chip and the display driver loaded by the graphics
+// engine's stand-in on the miniport's device as the engine loads it (its own image each time: not
+// installed).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -26,7 +26,11 @@ class DisplayDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("64M");
+    if (ScaledClock() != nullptr)
+      d.ClockSpeed(ScaledClock());
+    else
+      d.VirtualClock();
+    d.MemorySize("64M");
     d.Pci("00:05.0").VideoChip("8M").Set("engine", EngineSchedule());
     d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
     folder_.Open("v310rkd", d);
@@ -35,23 +39,21 @@ class DisplayDriverTest : public ::testing::Test {
     winkernel::VideoAdapterInfo info;
     ASSERT_TRUE(winkernel::VideoAdapterState(0, &info));
     extension_ = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
-    // The miniport's standard requests come from the tests' stand-in in front of it.
-    ASSERT_EQ(kerneltest::InstallKernelService("v310rkd_modes_double.sys", "V310rkdModes"), 0u);
-    ASSERT_EQ(kerneltest::StartService("V310rkdModes"), 0u);
     chip_ = sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
   }
   void TearDown() override {
     sim::ClearFaults();
     host_.reset();
-    if (winkernel::DriverLoaded("v310rkd_modes_double.sys"))
-      kerneltest::StopService("V310rkdModes");
     if (winkernel::DriverLoaded("V310rkm.sys")) kerneltest::StopService("V310rkm");
   }
+  // Null: virtual time. Otherwise the machine's speed factor: the miniport's mode sets wait for a
+  // vertical retrace by polling, which only passing time brings.
+  virtual const char* ScaledClock() const { return nullptr; }
   // How the chip's drawing engine runs what DMA gives it: at once, or lazily on its own thread.
   virtual const char* EngineSchedule() const { return "eager"; }
   simeng::DisplayDriverHost* Load() {
     std::string error;
-    host_ = simeng::DisplayDriverHost::Load(kDisplayDriver, u"\\Device\\V310rkdModes", &error);
+    host_ = simeng::DisplayDriverHost::Load(kDisplayDriver, u"\\Device\\Video0", &error);
     EXPECT_NE(host_, nullptr) << error;
     return host_.get();
   }
