@@ -105,6 +105,18 @@ extern "C" HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormat
   return wineng::AddSurface(std::move(s));
 }
 
+// A bitmap the driver keeps (in its video memory); the engine draws it through the driver's hooks.
+extern "C" HBITMAP EngCreateDeviceBitmap(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat) {
+  if (winkernel::Injected("EngCreateDeviceBitmap", nullptr)) return nullptr;
+  if (wineng::FormatBits(iFormatCompat) == 0 || sizl.cx <= 0 || sizl.cy <= 0) return nullptr;
+  auto s = std::make_unique<Surface>();
+  s->so.dhsurf = dhsurf;
+  s->so.sizlBitmap = sizl;
+  s->so.iBitmapFormat = iFormatCompat;
+  s->so.iType = STYPE_DEVBITMAP;
+  return reinterpret_cast<HBITMAP>(wineng::AddSurface(std::move(s)));
+}
+
 extern "C" BOOL EngDeleteSurface(HSURF hsurf) {
   auto& t = wineng::Surfaces();
   std::lock_guard<std::mutex> lock(t.mutex);

@@ -123,6 +123,8 @@ const Installed kInstalled[] = {
     {INDEX_DrvIcmSetDeviceGammaRamp, DvFn(&dvddi::IcmSetDeviceGammaRamp)},
     {INDEX_DrvSetPointerShape, DvFn(&dvddi::SetPointerShape)},
     {INDEX_DrvMovePointer, DvFn(&dvddi::MovePointer)},
+    {INDEX_DrvCreateDeviceBitmap, DvFn(&dvddi::CreateDeviceBitmap)},
+    {INDEX_DrvDeleteDeviceBitmap, DvFn(&dvddi::DeleteDeviceBitmap)},
 };
 
 bool Installed90() { return g_DdiDispatchTable[kDdiInstallMark] == nullptr; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "heap.h"
 #include "video_private_hal.h"
 #include "video_private_requests.h"
 #include "video_private_shared.h"
@@ -43,13 +44,6 @@ struct DvHardware {
   ULONG multiprocessor;
 };
 
-// The desktop as the engine's device surface sees it.
-struct DvDeviceSurface {
-  ULONG kind;  // mode attribute bit 11
-  SIZEL size;
-  struct DvPdev* pdev;
-};
-
 // A colour-register record as the miniport takes it: {count, first, entries {red, green, blue,
 // 0}}; requests carry it at 1032 bytes.
 struct DvColourRegisters {
@@ -72,6 +66,7 @@ struct DvPointer {
   ULONG hardware;  // the shape in the DAC is the driver's (move and hide act)
   SURFOBJ* surface;
   DvPointerImage images[2];
+  DvHeapBlock* images_block;  // the heap block holding both
   ULONG current;
   uint64_t full[64][2];  // the last shape's planes, uncropped
 };
@@ -128,7 +123,8 @@ struct DvPdev {
   DvColourRegisters gamma_ramp;
   DvPointer pointer;
   ULONG gamma_identity;  // the ramp maps every value to itself
-  DvDeviceSurface desktop;
+  DvHeapState heap;
+  DvDeviceSurface* desktop;  // the desktop's device surface, from the heap's pool
   HSURF surface;
   HSURF whole_memory;  // the engine's bitmap over video memory from the desktop start
   SURFOBJ* whole_memory_object;
@@ -183,9 +179,12 @@ void DvReleasePdev(DvPdev* pdev);
 BOOL SetUpHardwareForMode(DvPdev* pdev);
 void UnmapHardware(DvPdev* pdev);
 void SelectTransferWorkers(DvPdev* pdev);
-// The engine's bitmap that a surface handed to the driver draws through: a device surface of
-// this driver maps to the bitmap over video memory; every other surface is itself.
+// The engine's bitmap that a surface handed to the driver draws through: a device surface or
+// device bitmap of this driver maps to its view (DvDeviceSurfaceView); every other surface is
+// itself.
 SURFOBJ* DvBits(SURFOBJ* surface);
+// The device of a device surface or device bitmap of this driver; null for other surfaces.
+DvPdev* DvSurfaceDevice(SURFOBJ* surface);
 // Waits until the drawing engine no longer uses video memory (before the CPU touches it).
 void DvSynchronizeForCpu(DvPdev* pdev);
 
@@ -233,6 +232,8 @@ BOOL ResetPdev(DHPDEV, DHPDEV);
 void DisableDriver();
 void Notify(SURFOBJ*, ULONG, PVOID);
 void SynchronizeSurface(SURFOBJ*, RECTL*, FLONG);
+HBITMAP CreateDeviceBitmap(DHPDEV, SIZEL size, ULONG format);
+void DeleteDeviceBitmap(DHSURF);
 }  // namespace dvddi
 
 // The table of DDI routines of the drawing Parts that this driver serves with the engine's own
