@@ -31,7 +31,7 @@ class DisplayDriverTest : public ::testing::Test {
     else
       d.VirtualClock();
     d.MemorySize("64M");
-    d.Pci("00:05.0").VideoChip("8M").Set("engine", EngineSchedule());
+    d.Pci("00:05.0").VideoChip(VideoMemory()).Set("engine", EngineSchedule());
     d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
     folder_.Open("v310rkd", d);
     ASSERT_EQ(kerneltest::InstallKernelService("V310rkm.sys", "V310rkm"), 0u);
@@ -49,6 +49,7 @@ class DisplayDriverTest : public ::testing::Test {
   // Null: virtual time. Otherwise the machine's speed factor: the miniport's mode sets wait for a
   // vertical retrace by polling, which only passing time brings.
   virtual const char* ScaledClock() const { return nullptr; }
+  virtual const char* VideoMemory() const { return "8M"; }
   // How the chip's drawing engine runs what DMA gives it: at once, or lazily on its own thread.
   virtual const char* EngineSchedule() const { return "eager"; }
   simeng::DisplayDriverHost* Load() {
@@ -73,6 +74,17 @@ class DisplayDriverTest : public ::testing::Test {
     std::string error;
     EXPECT_TRUE(simeng::ParseScene(script, &scene, &error)) << error;
     return host_->Draw(scene);
+  }
+  // The hardware-layer state of a chip whose DMA works: capability bytes 0x873 and 0x875 set,
+  // the transfer word at 0x8E4 non-zero (general command buffers: its bit 1 clear).
+  void AllowDma() {
+    auto* hal = reinterpret_cast<uint8_t*>(extension_->Hal);
+    hal[0x873] = 1;
+    hal[0x874] = 0;
+    hal[0x875] = 1;
+    const uint32_t transfers = 1;
+    std::memcpy(hal + 0x8E4, &transfers, 4);
+    extension_->Settings.Value[18] = 1;  // "User.UseBusMastering"
   }
   VIDEO_PRIV_SHARED_BLOCK* Shared() {
     return reinterpret_cast<VIDEO_PRIV_SHARED_BLOCK*>(extension_->SharedBlock);
