@@ -56,13 +56,20 @@ void DvPointerMove(DvPdev* pdev, LONG x, LONG y) {
     if (y < 0) y = 0;
   }
   WritePosition(pdev, x, y);
-  if ((p.flags & kDvPointerHidden) && pdev->board == 15) DvPointerControl(pdev, TRUE);
+  if ((p.flags & kDvPointerHidden) && pdev->board == 15) {
+    if (p.flags & kDvPointerWaitRetrace) WaitRetraceEdges(pdev);
+    DvPointerControl(pdev, TRUE);
+  }
   p.flags &= ~kDvPointerHidden;
 }
 
 BOOL InitPointer(DvPdev* pdev) {
   DvPointer& p = pdev->pointer;
+  // The position and size stay: a new device takes them over from the one it replaces.
+  const DvPointer kept = p;
   std::memset(&p, 0, sizeof p);
+  p.x = kept.x, p.y = kept.y, p.previous_x = kept.previous_x, p.previous_y = kept.previous_y;
+  p.width = kept.width, p.height = kept.height;
   p.y_doubling = pdev->desktop_width == 320 && pdev->hw.second_region == 0 ? 1 : 0;
   ULONG caps[5] = {};
   if (!DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_GET_POINTER_CAPS, nullptr, 0, caps, sizeof caps))
@@ -140,6 +147,8 @@ void MovePointer(SURFOBJ* surface, LONG x, LONG y, RECTL*) {
     return;
   }
   p.flags &= ~kDvPointerOutside;
+  p.previous_x = p.x;
+  p.previous_y = p.y;
   p.x = x;
   p.y = y;
   DvPointerMove(pdev, x - pdev->origin_x, y - pdev->origin_y);

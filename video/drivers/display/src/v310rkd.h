@@ -62,6 +62,8 @@ struct DvPointerImage {
 struct DvPointer {
   ULONG flags;
   LONG x, y, hot_x, hot_y;
+  LONG previous_x, previous_y;
+  ULONG width, height;  // the shape's size in the DAC image
   ULONG adjust_x, adjust_y, kind, kind_in_use, y_doubling, cropped;
   ULONG hardware;  // the shape in the DAC is the driver's (move and hide act)
   SURFOBJ* surface;
@@ -201,6 +203,11 @@ void ReleasePointer(DvPdev* pdev);
 inline constexpr ULONG kDvPointerHidden = 0x1, kDvPointerImagesAllocated = 0x2;
 inline constexpr ULONG kDvPointerWaitRetrace = 0x8, kDvPointerColoursNotLoaded = 0x40;
 inline constexpr ULONG kDvPointerInvertedPlanes = 0x80, kDvPointerOutside = 0x200;
+// Waits (bounded) until the retrace bit of 0x1E14 has `state`; FALSE when the display is blanked,
+// the retrace was missed or it never came (pointer_retrace.cpp).
+BOOL WaitRetrace(DvPdev* pdev, BOOL state);
+void WaitRetraceEdges(DvPdev* pdev);
+inline constexpr ULONG kDvPointerLarge = 0x20;
 // An indexed DAC register.
 void DvPointerDacWrite(DvPdev* pdev, UCHAR index, UCHAR value);
 void DvPointerControl(DvPdev* pdev, BOOL on);
