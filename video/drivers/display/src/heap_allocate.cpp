@@ -1,6 +1,8 @@
 // Allocation and release of heap blocks: best fit from the free list (kept in ascending size so
 // the first match is the best), or the free block highest in memory; older device bitmaps are
 // evicted to make room unless eviction is forbidden; freed blocks merge with free neighbours.
+#include <initializer_list>
+
 #include "v310rkd.h"
 
 namespace {
