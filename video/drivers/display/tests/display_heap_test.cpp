@@ -209,6 +209,42 @@ TEST_F(DisplayHeap, NewDeviceBitmapIsNotClearedInProgrammedIo) {
   Delete(bitmap);
 }
 
+// The engine's routines reach a device bitmap in video memory through a view over its pixels;
+// an operation with two such bitmaps gets a view of each.
+TEST_F(DisplayHeap, EngineRoutinesDrawDeviceBitmapsThroughTheirViews) {
+  Enable();
+  HBITMAP a = Create(40, 30), b = Create(40, 30);
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  SURFOBJ* sa = EngLockSurface(reinterpret_cast<HSURF>(a));
+  SURFOBJ* sb = EngLockSurface(reinterpret_cast<HSURF>(b));
+  EXPECT_EQ(sa->iType, STYPE_DEVBITMAP);
+  EXPECT_EQ(DvSurfaceDevice(sa), Pdev());
+  DvOffscreenBitmap* pa = Record(a)->bitmap;
+  DvOffscreenBitmap* pb = Record(b)->bitmap;
+  DvSynchronizeForCpu(Pdev());
+  for (ULONG y = 0; y < 30; ++y)
+    for (ULONG x = 0; x < 40; ++x) {
+      const uint32_t v = 0x010203u * (x + 1) + (y << 24);
+      std::memcpy(pa->kernel + y * pa->pitch_bytes + 4 * x, &v, 4);
+    }
+  RECTL target{5, 4, 35, 24};
+  POINTL source{2, 3};
+  ASSERT_TRUE(EngCopyBits(DvBits(sb), DvBits(sa), nullptr, nullptr, &target, &source));
+  for (LONG y = 0; y < 30; ++y)
+    for (LONG x = 0; x < 40; ++x) {
+      uint32_t got, want = 0;
+      std::memcpy(&got, pb->kernel + y * pb->pitch_bytes + 4 * x, 4);
+      if (x >= 5 && x < 35 && y >= 4 && y < 24)
+        std::memcpy(&want, pa->kernel + (y - 1) * pa->pitch_bytes + 4 * (x - 3), 4);
+      ASSERT_EQ(got, want) << x << ", " << y;
+    }
+  EXPECT_EQ(DvBits(host_->Surface()), Pdev()->whole_memory_object) << "the desktop's view";
+  EngUnlockSurface(sa);
+  EngUnlockSurface(sb);
+  Delete(a);
+  Delete(b);
+}
+
 // An 8 MB chip forbids eviction: once the heap is full the engine is refused; a deleted bitmap
 // makes room again.
 TEST_F(DisplayHeap, FullHeapWithoutEvictionRefuses) {
