@@ -19,9 +19,9 @@ HBITMAP CreateDeviceBitmap(DHPDEV dhpdev, SIZEL size, ULONG format) {
   if (bitmap == nullptr) return nullptr;  // the engine keeps it in system memory itself
   const BOOL cleared = ClearOffscreenBitmap(pdev, bitmap);
   auto* surface = static_cast<DvDeviceSurface*>(DvPoolTake(&h.surfaces));
-  HBITMAP handle =
-      surface != nullptr ? EngCreateDeviceBitmap(reinterpret_cast<DHSURF>(surface), size, format)
-                         : nullptr;
+  HBITMAP handle = surface != nullptr
+                       ? EngCreateDeviceBitmap(reinterpret_cast<DHSURF>(surface), size, format)
+                       : nullptr;
   if (handle == nullptr ||
       !EngAssociateSurface(reinterpret_cast<HSURF>(handle), pdev->hdev,
                            pdev->hooks & ~static_cast<FLONG>(HOOK_SYNCHRONIZE))) {

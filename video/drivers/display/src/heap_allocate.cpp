@@ -151,8 +151,7 @@ DvHeapBlock* HeapAllocate(DvSurfaceHeap* heap, ULONG size, ULONG alignment, ULON
 }
 
 DvHeapBlock* HeapFree(DvHeapBlock* block) {
-  if (block == nullptr || block->state == kBlockFree || block->state == kBlockInPool)
-    return block;
+  if (block == nullptr || block->state == kBlockFree || block->state == kBlockInPool) return block;
   DvSurfaceHeap* heap = block->heap;
   heap->pdev->heap.generation++;
   const bool pinned = block->state == kBlockPinned;

@@ -143,8 +143,8 @@ BOOL ClearOffscreenBitmap(DvPdev* pdev, DvOffscreenBitmap* bitmap) {
   DvHeapBlock* block = bitmap->block;
   if (shared->LoadedSurface != static_cast<uint32_t>(block->id)) {
     shared->SyncCounter += 4;
-    const uint32_t setup[5] = {0x9301AE23, bitmap->pitch, bitmap->byte_offset,
-                               bitmap->access_word, shared->SyncCounter};
+    const uint32_t setup[5] = {0x9301AE23, bitmap->pitch, bitmap->byte_offset, bitmap->access_word,
+                               shared->SyncCounter};
     DvStreamEmit(pdev, setup, 5);
     shared->LoadedSurface = static_cast<uint32_t>(block->id);
     shared->LastDestination = reinterpret_cast<uintptr_t>(block);

@@ -6,7 +6,6 @@
 
 #include "stream.h"
 
-
 namespace {
 
 constexpr ULONG kBlocksPerChunk = 48, kBitmapsPerChunk = 30, kSurfacesPerChunk = 61;
@@ -44,13 +43,13 @@ void ReleaseWrappers(DvHeapState& h) {
 // Engine bitmaps that a bitmap's users point at it (size, stride and bits) before each use.
 BOOL CreateWrappers(DvPdev* pdev) {
   DvHeapState& h = pdev->heap;
-  const ULONG width = pdev->hw.largest_width > pdev->bitmap_pitch ? pdev->hw.largest_width
-                                                                  : pdev->bitmap_pitch;
+  const ULONG width =
+      pdev->hw.largest_width > pdev->bitmap_pitch ? pdev->hw.largest_width : pdev->bitmap_pitch;
   const SIZEL size{static_cast<LONG>(width), static_cast<LONG>(pdev->bitmap_height)};
   for (ULONG i = 0; i < 2; ++i) {
-    h.wrappers[i] = reinterpret_cast<HSURF>(
-        EngCreateBitmap(size, static_cast<LONG>(width * pdev->bytes_pp), pdev->bitmap_format,
-                        BMF_TOPDOWN, h.heap.address));
+    h.wrappers[i] =
+        reinterpret_cast<HSURF>(EngCreateBitmap(size, static_cast<LONG>(width * pdev->bytes_pp),
+                                                pdev->bitmap_format, BMF_TOPDOWN, h.heap.address));
     if (h.wrappers[i] == nullptr || !EngAssociateSurface(h.wrappers[i], pdev->hdev, 0))
       return FALSE;
     h.wrapper_objects[i] = EngLockSurface(h.wrappers[i]);
@@ -75,8 +74,7 @@ BOOL CreateCopySlots(DvPdev* pdev) {
 // The desktop: the heap's first block, pinned, as wide as the bitmap pitch.
 BOOL PlaceDesktop(DvPdev* pdev) {
   DvHeapState& h = pdev->heap;
-  DvHeapBlock* block =
-      HeapAllocate(&h.heap, pdev->pitch * pdev->desktop_height, 0, kHeapPinned);
+  DvHeapBlock* block = HeapAllocate(&h.heap, pdev->pitch * pdev->desktop_height, 0, kHeapPinned);
   if (block == nullptr) return FALSE;
   auto* bitmap = static_cast<DvOffscreenBitmap*>(DvPoolTake(&h.bitmaps));
   if (bitmap == nullptr) return FALSE;
@@ -157,8 +155,8 @@ DvHeapBlock* EvictBlock(DvPdev* pdev, DvHeapBlock* block) {
   DvDeviceSurface* surface = bitmap != nullptr ? bitmap->surface : nullptr;
   if (surface == nullptr || surface->kind != kSurfaceVideo) return nullptr;
   const SIZEL size{static_cast<LONG>(surface->width), static_cast<LONG>(surface->height)};
-  HSURF system = reinterpret_cast<HSURF>(
-      EngCreateBitmap(size, 0, pdev->bitmap_format, BMF_TOPDOWN, nullptr));
+  HSURF system =
+      reinterpret_cast<HSURF>(EngCreateBitmap(size, 0, pdev->bitmap_format, BMF_TOPDOWN, nullptr));
   SURFOBJ* so = nullptr;
   if (system == nullptr || !EngAssociateSurface(system, pdev->hdev, 0) ||
       (so = EngLockSurface(system)) == nullptr) {

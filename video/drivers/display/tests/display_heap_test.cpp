@@ -109,8 +109,8 @@ TEST_F(DisplayHeap, TopFlagTakesTheHigherOfEqualBlocksAtItsTop) {
   DvSurfaceHeap* heap = Heap();
   DvHeapBlock* blocks[5];
   const ULONG sizes[5] = {1024, 4096, 1024, 4096, 1024};
-  for (int i = 0; i < 5; ++i) ASSERT_NE(blocks[i] = HeapAllocate(heap, sizes[i], 0, kHeapPinned),
-                                        nullptr);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_NE(blocks[i] = HeapAllocate(heap, sizes[i], 0, kHeapPinned), nullptr);
   TakeAllFree(heap);
   HeapFree(blocks[1]);
   HeapFree(blocks[3]);
@@ -147,8 +147,8 @@ TEST_F(DisplayHeap, RefusedDeviceBitmaps) {
   struct Case {
     LONG width, height;
     ULONG format;
-  } const cases[] = {{8, 8, BMF_32BPP},    {4, 8, BMF_32BPP},      {8, 1, BMF_32BPP},
-                     {256, 16, BMF_32BPP}, {100, 100, BMF_16BPP},  {0, 100, BMF_32BPP},
+  } const cases[] = {{8, 8, BMF_32BPP},    {4, 8, BMF_32BPP},     {8, 1, BMF_32BPP},
+                     {256, 16, BMF_32BPP}, {100, 100, BMF_16BPP}, {0, 100, BMF_32BPP},
                      {100, -1, BMF_32BPP}, {100000, 2, BMF_32BPP}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
@@ -178,8 +178,7 @@ TEST_F(DisplayHeap, NewDeviceBitmapIsClearedByTheEngineInDmaForm) {
   ASSERT_EQ(Shared()->CommandStream->form, 2u);
   DvPdev* pdev = Pdev();
   // Whatever lies in the free video memory: the new bitmap must not show it.
-  for (DvHeapBlock* b : FreeBlocks(Heap()))
-    std::memset(Heap()->address + b->start, 0xAB, b->size);
+  for (DvHeapBlock* b : FreeBlocks(Heap())) std::memset(Heap()->address + b->start, 0xAB, b->size);
   HBITMAP bitmap = Create(100, 40);
   ASSERT_NE(bitmap, nullptr);
   DvDeviceSurface* record = Record(bitmap);
