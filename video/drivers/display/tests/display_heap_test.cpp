@@ -359,6 +359,25 @@ TEST_F(DisplayHeapEvicting, FullScreenEvictsEveryDeviceBitmap) {
   for (HBITMAP b : made) Delete(b);
 }
 
+// A device bitmap that cannot be evicted (its system bitmap cannot be made) keeps the desktop:
+// the switch is refused, the bitmap stays in video memory and the pointer is shown again.
+TEST_F(DisplayHeapEvicting, FullScreenThatCannotEvictKeepsTheDesktop) {
+  Enable();
+  ASSERT_TRUE(Draw("pointer 100 50"));
+  HBITMAP bitmap = Create(200, 100);
+  ASSERT_NE(bitmap, nullptr);
+  sim::FailCall("EngCreateBitmap", 0, 1);
+  EXPECT_FALSE(host_->FullScreen());
+  sim::ClearFaults();
+  EXPECT_EQ(Record(bitmap)->kind, 1u);
+  EXPECT_EQ(Pdev()->surface_enabled, 1u);
+  EXPECT_EQ(chip_->ReadRegister(0x3C0C, 1), 164u) << "the pointer is back at x 100";
+  ASSERT_TRUE(host_->FullScreen());
+  EXPECT_EQ(Record(bitmap)->kind, 2u);
+  ASSERT_TRUE(host_->BackFromFullScreen());
+  Delete(bitmap);
+}
+
 // A thousand mode changes (each a new device and surface, the old ones disabled) leave no pool of
 // the driver's, no heap block and no mapping behind; the stream stays the adapter's.
 TEST_F(DisplayHeap, ThousandModeChangesLeaveNothingBehind) {
