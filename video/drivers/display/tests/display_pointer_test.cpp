@@ -73,6 +73,22 @@ TEST_F(DisplayPointer, MonochromeShapeShowsAtItsHotSpot) {
   EXPECT_EQ(Pixel(301, 204), kBlack);
 }
 
+// The chip's picture of the screen shows the pointer with its hot spot at the position.
+TEST_F(DisplayPointer, CaptureShowsThePointerAtItsHotSpot) {
+  ASSERT_TRUE(Draw("pointer 100 50"));
+  const sim::ScreenPicture screen = chip_->Capture();
+  ASSERT_EQ(screen.width, 640u);
+  auto at = [&](int x, int y) {
+    const size_t i = 3 * (static_cast<size_t>(y) * screen.width + static_cast<size_t>(x));
+    return Rgb{screen.rgb[i], screen.rgb[i + 1], screen.rgb[i + 2]};
+  };
+  EXPECT_EQ(at(100, 50), kWhite) << "the arrow's tip";
+  EXPECT_EQ(at(101, 54), kBlack);
+  EXPECT_EQ(at(102, 54), kWhite);
+  EXPECT_EQ(at(103, 54), kBack);
+  EXPECT_EQ(at(99, 50), kBack);
+}
+
 TEST_F(DisplayPointer, PointerAboveTheTopIsCropped) {
   ASSERT_TRUE(Draw("pointer 100 -5"));
   EXPECT_EQ(Position()[2], 64) << "shown at y = 0";
