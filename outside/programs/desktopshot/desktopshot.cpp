@@ -42,28 +42,6 @@ std::string DsWaitForDesktop(sim::Machine& machine, int seconds) {
   return "";
 }
 
-// Pixels of the screen that differ from the engine's drawing of the scene; the first in `first`.
-size_t DsCompare(const sim::ScreenPicture& screen, const simeng::Scene& scene, uint32_t* first) {
-  const SIZEL size{static_cast<LONG>(screen.width), static_cast<LONG>(screen.height)};
-  HSURF handle = reinterpret_cast<HSURF>(EngCreateBitmap(size, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
-  SURFOBJ* reference = handle != nullptr ? EngLockSurface(handle) : nullptr;
-  size_t differing = screen.width * screen.height;
-  if (reference != nullptr && simeng::DrawSceneOnBitmap(reference, scene)) {
-    differing = 0;
-    for (uint32_t i = 0; i < screen.width * screen.height; ++i) {
-      const uint32_t y = i / screen.width, x = i % screen.width;
-      const auto* row = static_cast<const uint8_t*>(reference->pvScan0) + y * reference->lDelta;
-      const uint32_t v = row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16;
-      const uint32_t shown =
-          screen.rgb[3 * i] << 16 | screen.rgb[3 * i + 1] << 8 | screen.rgb[3 * i + 2];
-      if (v != shown && differing++ == 0) *first = i;
-    }
-  }
-  if (reference != nullptr) EngUnlockSurface(reference);
-  if (handle != nullptr) EngDeleteSurface(handle);
-  return differing;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,20 +74,24 @@ int main(int argc, char** argv) {
     sim::VideoChip* chip = models != nullptr ? models->First() : nullptr;
     if (chip == nullptr) return 1;
     const sim::ScreenPicture screen = chip->Capture();
+    if (screen.width == 0) {
+      std::fprintf(stderr, "desktopshot: the chip shows no picture\n");
+      return 1;
+    }
     simeng::Scene scene;
     std::string error;
     if (!simeng::ParseScene(simeng::DefaultSceneScript(), &scene, &error)) {
       std::fprintf(stderr, "desktopshot: the scene: %s\n", error.c_str());
       return 1;
     }
-    uint32_t first = 0;
-    const size_t differing = screen.width == 0 ? 1 : DsCompare(screen, scene, &first);
+    size_t first = 0;
+    const size_t differing = simeng::PixelsDifferingFromScene(screen.rgb.data(), screen.width,
+                                                              screen.height, scene, &first);
     if (differing != 0) {
       std::printf(
           "the screen differs from the engine's own drawing in %zu pixels, the first at "
-          "(%u, %u)\n",
-          differing, screen.width ? first % screen.width : 0,
-          screen.width ? first / screen.width : 0);
+          "(%zu, %zu)\n",
+          differing, first % screen.width, first / screen.width);
       return 1;
     }
     std::printf("the screen equals the engine's own drawing of the scene\n");

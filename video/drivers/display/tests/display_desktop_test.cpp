@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -47,21 +46,9 @@ TEST(DisplayDesktop, DefaultServerDrawsTheSceneThroughTheDisplayDriver) {
   simeng::Scene scene;
   std::string error;
   ASSERT_TRUE(simeng::ParseScene(simeng::DefaultSceneScript(), &scene, &error)) << error;
-  HSURF handle =
-      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
-  SURFOBJ* reference = EngLockSurface(handle);
-  ASSERT_TRUE(simeng::DrawSceneOnBitmap(reference, scene));
-  size_t differing = 0, first = 0;
-  for (size_t i = 0; i < 640 * 480; ++i) {
-    uint32_t v;
-    std::memcpy(&v, static_cast<const uint8_t*>(reference->pvBits) + 4 * i, 4);
-    const uint32_t shown =
-        screen.rgb[3 * i] << 16 | screen.rgb[3 * i + 1] << 8 | screen.rgb[3 * i + 2];
-    if ((v & 0xFFFFFF) != shown && differing++ == 0) first = i;
-  }
-  EXPECT_EQ(differing, 0u) << "first at (" << first % 640 << ", " << first / 640 << ")";
-  EngUnlockSurface(reference);
-  EngDeleteSurface(handle);
+  size_t first = 0;
+  EXPECT_EQ(simeng::PixelsDifferingFromScene(screen.rgb.data(), 640, 480, scene, &first), 0u)
+      << "first at (" << first % 640 << ", " << first / 640 << ")";
 }
 
 }  // namespace
