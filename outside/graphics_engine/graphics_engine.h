@@ -92,6 +92,11 @@ const char* DefaultSceneScript();
 // Draws a scene on a bitmap with the engine's own routines: the picture a display driver that
 // draws correctly produces.
 bool DrawSceneOnBitmap(SURFOBJ* bitmap, const Scene& scene);
+// Pixels of a picture (rows of 8-bit red, green and blue) that differ from the engine's own
+// drawing of the scene at 32 bits per pixel; the first one's index in `first`. Every pixel when
+// the scene cannot be drawn.
+size_t PixelsDifferingFromScene(const uint8_t* rgb, uint32_t width, uint32_t height,
+                                const Scene& scene, size_t* first);
 
 // Whether the desktop of the machine's [video] section is drawn by the kernel host this program
 // runs (sim/standins/video_desktop.h); calling it keeps the component linked into the host.

@@ -305,4 +305,29 @@ PATHOBJ* ScenePath(const SceneStep& step) {
   return winkernel::CreatePath({figure});
 }
 
+size_t PixelsDifferingFromScene(const uint8_t* rgb, uint32_t width, uint32_t height,
+                                const Scene& scene, size_t* first) {
+  const size_t pixels = size_t{width} * height;
+  *first = 0;
+  if (width == 0 || height == 0 || width > 0x8000 || height > 0x8000) return pixels;
+  const SIZEL size{static_cast<LONG>(width), static_cast<LONG>(height)};
+  HSURF handle = reinterpret_cast<HSURF>(EngCreateBitmap(size, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+  SURFOBJ* reference = handle != nullptr ? EngLockSurface(handle) : nullptr;
+  size_t differing = pixels;
+  if (reference != nullptr && DrawSceneOnBitmap(reference, scene)) {
+    differing = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+      const auto* row =
+          static_cast<const uint8_t*>(reference->pvScan0) + (i / width) * reference->lDelta;
+      const uint8_t* pixel = row + 4 * (i % width);  // blue, green, red, unused
+      if ((pixel[2] != rgb[3 * i] || pixel[1] != rgb[3 * i + 1] || pixel[0] != rgb[3 * i + 2]) &&
+          differing++ == 0)
+        *first = i;
+    }
+  }
+  if (reference != nullptr) EngUnlockSurface(reference);
+  if (handle != nullptr) EngDeleteSurface(handle);
+  return differing;
+}
+
 }  // namespace simeng

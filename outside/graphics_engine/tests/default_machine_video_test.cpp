@@ -115,29 +115,17 @@ TEST_F(DefaultMachineVideo, HostDrawsTheSceneThatTheCaptureShows) {
   ASSERT_EQ(width, 640u) << shown;
   ASSERT_EQ(height, 480u);
 
-  // The engine's own drawing of the same scene on a bitmap of 0x00RRGGBB pixels.
+  // The engine's own drawing of the same scene.
   simeng::Scene scene;
   std::string error;
   ASSERT_TRUE(simeng::ParseScene(simeng::DefaultSceneScript(), &scene, &error)) << error;
-  HSURF reference =
-      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
-  SURFOBJ* ref = EngLockSurface(reference);
-  ASSERT_TRUE(simeng::DrawSceneOnBitmap(ref, scene));
-  size_t differing = 0, first = ~size_t{0};
-  for (size_t i = 0; i < 640 * 480; ++i) {
-    uint32_t v;
-    std::memcpy(&v, static_cast<const uint8_t*>(ref->pvBits) + 4 * i, 4);
-    const bool same = rgb[3 * i] == (v >> 16 & 0xFF) && rgb[3 * i + 1] == (v >> 8 & 0xFF) &&
-                      rgb[3 * i + 2] == (v & 0xFF);
-    if (!same && differing++ == 0) first = i;
-  }
-  EXPECT_EQ(differing, 0u) << "first at (" << first % 640 << ", " << first / 640 << ")";
+  size_t first = 0;
+  EXPECT_EQ(simeng::PixelsDifferingFromScene(rgb.data(), 640, 480, scene, &first), 0u)
+      << "first at (" << first % 640 << ", " << first / 640 << ")";
   // Two of the scene's colours where the scene puts them: the background and the red panel.
   EXPECT_EQ(rgb[0] << 16 | rgb[1] << 8 | rgb[2], 0x204060);
   const size_t panel = 3 * (50 * 640 + 50);
   EXPECT_EQ(rgb[panel] << 16 | rgb[panel + 1] << 8 | rgb[panel + 2], 0xFF0000);
-  EngUnlockSurface(ref);
-  EngDeleteSurface(reference);
 }
 
 TEST_F(DefaultMachineVideo, TheChipClaimsTheLegacyVgaWindow) {

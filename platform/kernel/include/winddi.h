@@ -516,6 +516,7 @@ typedef BOOL (*PFN_DrvRealizeBrush)(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* 
 extern "C" {
 HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits);
 HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
+HBITMAP EngCreateDeviceBitmap(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
 BOOL EngDeleteSurface(HSURF hsurf);
 SURFOBJ* EngLockSurface(HSURF hsurf);
 void EngUnlockSurface(SURFOBJ* pso);

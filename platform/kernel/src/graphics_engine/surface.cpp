@@ -94,15 +94,30 @@ extern "C" HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG
   return reinterpret_cast<HBITMAP>(wineng::AddSurface(std::move(s)));
 }
 
-extern "C" HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat) {
-  if (winkernel::Injected("EngCreateDeviceSurface", nullptr)) return nullptr;
-  if (wineng::FormatBits(iFormatCompat) == 0 || sizl.cx <= 0 || sizl.cy <= 0) return nullptr;
+namespace {
+
+// A surface whose pixels the driver keeps: the desktop (STYPE_DEVICE) or a device bitmap.
+HSURF NewDriverSurface(DHSURF dhsurf, SIZEL sizl, ULONG format, ULONG type) {
+  if (wineng::FormatBits(format) == 0 || sizl.cx <= 0 || sizl.cy <= 0) return nullptr;
   auto s = std::make_unique<Surface>();
   s->so.dhsurf = dhsurf;
   s->so.sizlBitmap = sizl;
-  s->so.iBitmapFormat = iFormatCompat;
-  s->so.iType = STYPE_DEVICE;
+  s->so.iBitmapFormat = format;
+  s->so.iType = static_cast<USHORT>(type);
   return wineng::AddSurface(std::move(s));
+}
+
+}  // namespace
+
+extern "C" HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat) {
+  if (winkernel::Injected("EngCreateDeviceSurface", nullptr)) return nullptr;
+  return NewDriverSurface(dhsurf, sizl, iFormatCompat, STYPE_DEVICE);
+}
+
+// A bitmap the driver keeps (in its video memory); the engine draws it through the driver's hooks.
+extern "C" HBITMAP EngCreateDeviceBitmap(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat) {
+  if (winkernel::Injected("EngCreateDeviceBitmap", nullptr)) return nullptr;
+  return reinterpret_cast<HBITMAP>(NewDriverSurface(dhsurf, sizl, iFormatCompat, STYPE_DEVBITMAP));
 }
 
 extern "C" BOOL EngDeleteSurface(HSURF hsurf) {

@@ -124,6 +124,8 @@ const Installed kInstalled[] = {
     {INDEX_DrvSetPointerShape, DvFn(&dvddi::SetPointerShape)},
     {INDEX_DrvMovePointer, DvFn(&dvddi::MovePointer)},
     {INDEX_DrvEscape, DvFn(&dvddi::Escape)},
+    {INDEX_DrvCreateDeviceBitmap, DvFn(&dvddi::CreateDeviceBitmap)},
+    {INDEX_DrvDeleteDeviceBitmap, DvFn(&dvddi::DeleteDeviceBitmap)},
 };
 
 bool Installed90() { return g_DdiDispatchTable[kDdiInstallMark] == nullptr; }

@@ -188,9 +188,16 @@ void DisablePdev(DHPDEV dhpdev) { DvReleasePdev(reinterpret_cast<DvPdev*>(dhpdev
 BOOL ResetPdev(DHPDEV old_pdev, DHPDEV new_pdev) {
   auto* to = reinterpret_cast<DvPdev*>(new_pdev);
   if (to == nullptr) return FALSE;
+  // The pointer's position, size and state flags go to the new device.
+  if (const auto* from = reinterpret_cast<const DvPdev*>(old_pdev)) {
+    const DvPointer& a = from->pointer;
+    DvPointer& b = to->pointer;
+    b.x = a.x, b.y = a.y, b.previous_x = a.previous_x, b.previous_y = a.previous_y;
+    b.width = a.width, b.height = a.height;
+    b.flags = a.flags;
+  }
   if (to->shared != nullptr) to->shared->EngineOwner = 0;
   to->flags |= kDvFlagEngineNotOwned;
-  (void)old_pdev;  // the pointer's state moves with the pointer of a later part
   return TRUE;
 }
 

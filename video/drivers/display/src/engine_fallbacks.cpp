@@ -1,7 +1,6 @@
 // The drawing entries of the accelerated Parts, served for now by the graphics engine's own
 // routines on a system-memory view of video memory once the drawing engine no longer uses it.
-// Device bitmaps are declined (the engine keeps them), brushes are realised by
-// the engine.
+// Brushes are realised by the engine.
 #include <initializer_list>
 
 #include "v310rkd.h"
@@ -10,8 +9,7 @@ namespace {
 
 DvPdev* DeviceOf(SURFOBJ* a, SURFOBJ* b = nullptr) {
   for (SURFOBJ* s : {a, b})
-    if (s != nullptr && s->iType == STYPE_DEVICE && s->dhpdev != nullptr)
-      return reinterpret_cast<DvPdev*>(s->dhpdev);
+    if (DvPdev* pdev = DvSurfaceDevice(s)) return pdev;
   return nullptr;
 }
 
@@ -106,8 +104,6 @@ BOOL FbGradientFill(SURFOBJ* dst, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX* ver
 
 BOOL FbRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) { return FALSE; }
 ULONG FbDitherColor(DHPDEV, ULONG, ULONG, ULONG*) { return 0; }  // the engine dithers
-HBITMAP FbCreateDeviceBitmap(DHPDEV, SIZEL, ULONG) { return nullptr; }
-void FbDeleteDeviceBitmap(DHSURF) {}
 void FbDestroyFont(FONTOBJ*) {}
 void FbDisableDirectDraw(DHPDEV) {}
 
@@ -126,8 +122,6 @@ const DvDdiRoutine kDvFallbackRoutines[] = {
     {INDEX_DrvGradientFill, DvFn(&FbGradientFill)},
     {INDEX_DrvRealizeBrush, DvFn(&FbRealizeBrush)},
     {INDEX_DrvDitherColor, DvFn(&FbDitherColor)},
-    {INDEX_DrvCreateDeviceBitmap, DvFn(&FbCreateDeviceBitmap)},
-    {INDEX_DrvDeleteDeviceBitmap, DvFn(&FbDeleteDeviceBitmap)},
     {INDEX_DrvDestroyFont, DvFn(&FbDestroyFont)},
     {INDEX_DrvDisableDirectDraw, DvFn(&FbDisableDirectDraw)},
 };

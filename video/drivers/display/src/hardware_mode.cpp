@@ -41,7 +41,8 @@ void Derive(DvPdev* pdev, const UCHAR* s) {
   pdev->desktop_start_bytes = pdev->desktop_start * pdev->bytes_pp;
   h.second_region_offset = h.second_region ? At32(s, head + 0x6C) - At32(s, head + 0x70) : 0;
   h.video_memory = At32(s, 0x1D8) + At32(s, 0x1DC);
-  h.largest_width = At32(s, 0x814);
+  // The miniport leaves the word 0 where it sets no limit: the mode's bitmap pitch is one.
+  h.largest_width = At32(s, 0x814) != 0 ? At32(s, 0x814) : pdev->bitmap_pitch;
   h.access_options = At32(s, 0x1D4);
   h.head_access = At32(s, head + 0x88);
   h.capability = DvCapabilityWord(s);

@@ -56,13 +56,20 @@ void DvPointerMove(DvPdev* pdev, LONG x, LONG y) {
     if (y < 0) y = 0;
   }
   WritePosition(pdev, x, y);
-  if ((p.flags & kDvPointerHidden) && pdev->board == 15) DvPointerControl(pdev, TRUE);
+  if ((p.flags & kDvPointerHidden) && pdev->board == 15) {
+    if (p.flags & kDvPointerWaitRetrace) WaitRetraceEdges(pdev);
+    DvPointerControl(pdev, TRUE);
+  }
   p.flags &= ~kDvPointerHidden;
 }
 
 BOOL InitPointer(DvPdev* pdev) {
   DvPointer& p = pdev->pointer;
+  // The position and size stay: a new device takes them over from the one it replaces.
+  const DvPointer kept = p;
   std::memset(&p, 0, sizeof p);
+  p.x = kept.x, p.y = kept.y, p.previous_x = kept.previous_x, p.previous_y = kept.previous_y;
+  p.width = kept.width, p.height = kept.height;
   p.y_doubling = pdev->desktop_width == 320 && pdev->hw.second_region == 0 ? 1 : 0;
   ULONG caps[5] = {};
   if (!DvRequest(pdev->driver, IOCTL_VIDEO_PRIV_GET_POINTER_CAPS, nullptr, 0, caps, sizeof caps))
@@ -71,18 +78,17 @@ BOOL InitPointer(DvPdev* pdev) {
   p.adjust_y = caps[4];
   p.kind = caps[0] & 0xF000;
   if (p.kind != 0x7000) return TRUE;
-  // Two images at the top of video memory, 1 KB aligned.
+  // Two images in one pinned heap block, 1 KB aligned; without it shapes are declined.
   const ULONG size = pdev->board == 15 || pdev->board == 17 ? 3072 : 1024;
-  const ULONG desktop_end = pdev->desktop_start_bytes + pdev->pitch * pdev->desktop_height;
-  if (pdev->hw.video_memory < 2 * size ||
-      ((pdev->hw.video_memory - 2 * size) & ~1023u) < desktop_end)
-    return TRUE;  // no room: the hardware pointer stays idle, shapes are declined
-  const ULONG base = (pdev->hw.video_memory - 2 * size) & ~1023u;
+  DvHeapBlock* block = HeapAllocate(&pdev->heap.heap, 2 * size, 1024, kHeapPinned);
+  if (block == nullptr) return TRUE;
+  p.images_block = block;
+  const ULONG offset = static_cast<ULONG>(pdev->heap.heap.offset) + block->aligned_start;
   for (ULONG i = 0; i < 2; ++i) {
     DvPointerImage& image = p.images[i];
-    image.base_kb = base / 1024 + i * size / 1024;
+    image.base_kb = offset / 1024 + i * size / 1024;
     image.size = size;
-    image.address = pdev->frame_buffer + base + i * size;
+    image.address = pdev->heap.heap.address + block->aligned_start + i * size;
   }
   if (pdev->board == 15) p.flags |= kDvPointerWaitRetrace;
   const UCHAR colour0 = pdev->hw.dac_kind == 9 || pdev->hw.dac_kind == 10 ? 255 : 0;
@@ -96,6 +102,8 @@ BOOL InitPointer(DvPdev* pdev) {
 
 void ReleasePointer(DvPdev* pdev) {
   DvPointer& p = pdev->pointer;
+  if (p.images_block != nullptr) HeapFree(p.images_block);
+  p.images_block = nullptr;
   p.flags &= ~kDvPointerImagesAllocated;
   p.hardware = 0;
   p.kind_in_use = 0;
@@ -146,6 +154,8 @@ void MovePointer(SURFOBJ* surface, LONG x, LONG y, RECTL*) {
     pdev->pan.pending = 1;
     return;
   }
+  p.previous_x = p.x;
+  p.previous_y = p.y;
   p.x = x;
   p.y = y;
   if (!(p.flags & kDvPointerZoomPending) && DvPanFollowsPointer(pdev)) PanToPointer(pdev, x, y);

@@ -18,6 +18,14 @@ uint64_t RowBits(const UCHAR* row, ULONG width, bool fill) {
   return (bits & used) | (fill ? ~used : 0);
 }
 
+// The left 32 pixels of a plane row, each pixel twice.
+uint64_t Doubled(uint64_t row) {
+  uint64_t out = 0;
+  for (int i = 0; i < 32; ++i)
+    if ((row >> (63 - i)) & 1) out |= uint64_t{3} << (62 - 2 * i);
+  return out;
+}
+
 void StoreRow(UCHAR* out, const uint64_t planes[2]) {
   for (ULONG k = 0; k < 2; ++k)
     for (ULONG b = 0; b < 8; ++b) out[8 * k + b] = static_cast<UCHAR>(planes[k] >> (8 * b));
@@ -64,6 +72,14 @@ bool DvConvertPointerMask(DvPdev* pdev, SURFOBJ* mask, LONG height) {
     p.full[r][0] = inverted ? ~and_bits ^ xor_bits : xor_bits;
     p.full[r][1] = and_bits;
   }
+  p.width = static_cast<ULONG>(width);
+  p.height = static_cast<ULONG>(height);
+  // A large pointer shows a 32 x 32 shape at twice its size.
+  if ((p.flags & kDvPointerLarge) && width == 32 && height == 32) {
+    for (LONG r = 63; r >= 0; --r)
+      for (ULONG k = 0; k < 2; ++k) p.full[r][k] = Doubled(p.full[r / 2][k]);
+    p.width = p.height = 64;
+  }
   return true;
 }
 
@@ -91,6 +107,8 @@ ULONG SetPointerShape(SURFOBJ* surface, SURFOBJ* mask, SURFOBJ* colour, XLATEOBJ
   if (pdev->options.no_hardware_pointer) return SPS_DECLINE;
   p.surface = surface;
   if (x >= 0 && y >= 0) p.flags &= ~kDvPointerOutside;
+  p.previous_x = p.x;
+  p.previous_y = p.y;
   p.x = x;
   p.y = y;
   p.hot_x = hot_x;
@@ -117,6 +135,8 @@ ULONG SetPointerShape(SURFOBJ* surface, SURFOBJ* mask, SURFOBJ* colour, XLATEOBJ
     for (UCHAR r = 12; r <= 14; ++r) DvPointerDacWrite(pdev, r, ink);
     p.flags &= ~kDvPointerColoursNotLoaded;
   }
+  // The base moves to the new image within a retrace.
+  if (p.flags & kDvPointerWaitRetrace) WaitRetrace(pdev, TRUE);
   DvPointerBase(pdev, p.images[p.current]);
   DvPointerControl(pdev, TRUE);
   p.images[p.current].in_use = 1;

@@ -181,7 +181,7 @@ void RecordDirtyRect(SURFOBJ* destination, DvPdev* pdev, CLIPOBJ* clip, const RE
   DvRotateState& r = pdev->rotation;
   r.refresh_flags &= ~1u;
   const bool desktop = destination != nullptr && destination->iType == STYPE_DEVICE &&
-                       destination->dhsurf == reinterpret_cast<DHSURF>(&pdev->desktop);
+                       destination->dhsurf == reinterpret_cast<DHSURF>(pdev->desktop);
   if (!desktop) return;
   RECTL d;
   if (clip != nullptr && rect != nullptr) {

@@ -62,6 +62,8 @@ void ReleaseSurfaceObjects(DvPdev* pdev) {
     EngDeleteSurface(pdev->surface);
     pdev->surface = nullptr;
   }
+  if (pdev->desktop != nullptr) DvPoolPut(&pdev->heap.surfaces, pdev->desktop);
+  pdev->desktop = nullptr;
   ReleaseWholeMemory(pdev);
   if (pdev->clip != nullptr) {
     EngDeleteClip(pdev->clip);
@@ -98,13 +100,18 @@ void ReleaseWholeMemory(DvPdev* pdev) {
 
 }  // namespace
 
+DvPdev* DvSurfaceDevice(SURFOBJ* surface) {
+  if (surface == nullptr || surface->dhsurf == nullptr ||
+      (surface->iType != STYPE_DEVICE && surface->iType != STYPE_DEVBITMAP))
+    return nullptr;
+  return reinterpret_cast<DvDeviceSurface*>(surface->dhsurf)->pdev;
+}
+
 SURFOBJ* DvBits(SURFOBJ* surface) {
-  if (surface != nullptr && surface->iType == STYPE_DEVICE && surface->dhsurf != nullptr) {
-    auto* device = reinterpret_cast<DvDeviceSurface*>(surface->dhsurf);
-    if (device->pdev != nullptr && device->pdev->whole_memory_object != nullptr)
-      return device->pdev->whole_memory_object;
-  }
-  return surface;
+  DvPdev* pdev = DvSurfaceDevice(surface);
+  if (pdev == nullptr || pdev->whole_memory_object == nullptr) return surface;
+  SURFOBJ* view = DvDeviceSurfaceView(reinterpret_cast<DvDeviceSurface*>(surface->dhsurf));
+  return view != nullptr ? view : surface;
 }
 
 void DvSynchronizeForCpu(DvPdev* pdev) {
@@ -132,9 +139,9 @@ HSURF EnableSurface(DHPDEV dhpdev) {
     DvWrite32(pdev, video_private::chip::kSyncAddress,
               shared->PhysicalLow | (DvStream(pdev)->form != kFormPio ? 2u : 0u));
   SelectTransferWorkers(pdev);
-  if (!DvPlaceTurnedDesktop(pdev) || !SetUpRotatedDesktop(pdev) || !SetUpInvertedDesktop(pdev))
+  if (!DvPlaceTurnedDesktop(pdev) || !InitSurfaceHeap(pdev) || !SetUpRotatedDesktop(pdev) ||
+      !SetUpInvertedDesktop(pdev) || !InitPointer(pdev))
     return nullptr;
-  if (!InitPointer(pdev)) return nullptr;
 
   RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
                 static_cast<LONG>(pdev->desktop_height)};
@@ -144,11 +151,17 @@ HSURF EnableSurface(DHPDEV dhpdev) {
   pdev->clip->iFComplexity = FC_RECT;
   pdev->clip->rclBounds = desktop;
   if (!CreateWholeMemory(pdev)) return nullptr;
-  pdev->desktop.kind = (pdev->attributes >> 11) & 1;
-  pdev->desktop.size = SIZEL{desktop.right, desktop.bottom};
-  pdev->desktop.pdev = pdev;
-  pdev->surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(&pdev->desktop),
-                                         pdev->desktop.size, pdev->bitmap_format);
+  pdev->desktop = static_cast<DvDeviceSurface*>(DvPoolTake(&pdev->heap.surfaces));
+  if (pdev->desktop == nullptr) return nullptr;
+  pdev->desktop->kind = (pdev->attributes >> 11) & 1;
+  pdev->desktop->width = pdev->desktop_width;
+  pdev->desktop->height = pdev->desktop_height;
+  pdev->desktop->pdev = pdev;
+  pdev->desktop->bitmap = pdev->heap.desktop;
+  pdev->surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(pdev->desktop),
+                                         SIZEL{desktop.right, desktop.bottom},
+                                         pdev->bitmap_format);
+  pdev->desktop->hsurf = pdev->surface;
   if (pdev->surface == nullptr) return nullptr;
   pdev->surface_enabled = 1;
   SetSurfaceActive(pdev, 1);
@@ -170,12 +183,13 @@ void DisableSurface(DHPDEV dhpdev) {
               DvRead32(pdev, video_private::chip::kStatus) & ~(1u << 29));
     if (DvStream(pdev) != nullptr) DvStreamSynchronize(pdev);
   }
-  ReleasePointer(pdev);
   if (pdev->registers != nullptr) {
     ReleaseRotatedDesktop(pdev);
     ReleaseInvertedDesktop(pdev);
   }
   ReleaseSurfaceObjects(pdev);
+  ReleasePointer(pdev);
+  ReleaseSurfaceHeap(pdev);
   UnmapHardware(pdev);
   if (pdev->shared != nullptr) pdev->shared->EngineOwner = 0;
   pdev->flags |= kDvFlagEngineNotOwned;
@@ -189,6 +203,10 @@ BOOL AssertMode(DHPDEV dhpdev, BOOL enable) {
     if (pdev->registers == nullptr) return FALSE;
     DvPointerModeSwitch(pdev, FALSE);
     Quiesce(pdev);
+    if (!PrepareHeapForModeChange(pdev, FALSE)) {
+      DvPointerModeSwitch(pdev, TRUE);
+      return FALSE;
+    }
     Quiesce(pdev);
     DvWaitFifo(pdev, 16);
     DvWaitEngineIdle(pdev);
@@ -209,6 +227,8 @@ BOOL AssertMode(DHPDEV dhpdev, BOOL enable) {
   ReleaseWholeMemory(pdev);
   UnmapHardware(pdev);
   if (!SetUpHardwareForMode(pdev) || !CreateWholeMemory(pdev)) return FALSE;
+  RebaseSurfaceHeap(pdev);
+  PrepareHeapForModeChange(pdev, TRUE);
   pdev->surface_enabled = 1;
   if (pdev->shared->DeviceFlag400) pdev->flags |= kDvFlagShared400;
   SetSurfaceActive(pdev, 1);

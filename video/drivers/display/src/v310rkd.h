@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "escape.h"
+#include "heap.h"
 #include "pan.h"
 #include "rotate.h"
 #include "video_private_hal.h"
@@ -46,13 +47,6 @@ struct DvHardware {
   ULONG multiprocessor;
 };
 
-// The desktop as the engine's device surface sees it.
-struct DvDeviceSurface {
-  ULONG kind;  // mode attribute bit 11
-  SIZEL size;
-  struct DvPdev* pdev;
-};
-
 // A colour-register record as the miniport takes it: {count, first, entries {red, green, blue,
 // 0}}; requests carry it at 1032 bytes.
 struct DvColourRegisters {
@@ -71,10 +65,13 @@ struct DvPointerImage {
 struct DvPointer {
   ULONG flags;
   LONG x, y, hot_x, hot_y;
+  LONG previous_x, previous_y;
+  ULONG width, height;  // the shape's size in the DAC image
   ULONG adjust_x, adjust_y, kind, kind_in_use, y_doubling, cropped;
   ULONG hardware;  // the shape in the DAC is the driver's (move and hide act)
   SURFOBJ* surface;
   DvPointerImage images[2];
+  DvHeapBlock* images_block;  // the heap block holding both
   ULONG current;
   uint64_t full[64][2];  // the last shape's planes, uncropped
 };
@@ -131,7 +128,8 @@ struct DvPdev {
   DvColourRegisters gamma_ramp;
   DvPointer pointer;
   ULONG gamma_identity;  // the ramp maps every value to itself
-  DvDeviceSurface desktop;
+  DvHeapState heap;
+  DvDeviceSurface* desktop;  // the desktop's device surface, from the heap's pool
   HSURF surface;
   HSURF whole_memory;  // the engine's bitmap over video memory from the desktop start
   SURFOBJ* whole_memory_object;
@@ -192,9 +190,12 @@ BOOL SetUpHardwareForMode(DvPdev* pdev);
 ULONG DvCapabilityWord(const UCHAR* state);
 void UnmapHardware(DvPdev* pdev);
 void SelectTransferWorkers(DvPdev* pdev);
-// The engine's bitmap that a surface handed to the driver draws through: a device surface of
-// this driver maps to the bitmap over video memory; every other surface is itself.
+// The engine's bitmap that a surface handed to the driver draws through: a device surface or
+// device bitmap of this driver maps to its view (DvDeviceSurfaceView); every other surface is
+// itself.
 SURFOBJ* DvBits(SURFOBJ* surface);
+// The device of a device surface or device bitmap of this driver; null for other surfaces.
+DvPdev* DvSurfaceDevice(SURFOBJ* surface);
 // Waits until the drawing engine no longer uses video memory (before the CPU touches it).
 void DvSynchronizeForCpu(DvPdev* pdev);
 
@@ -212,6 +213,11 @@ inline constexpr ULONG kDvPointerHidden = 0x1, kDvPointerImagesAllocated = 0x2;
 inline constexpr ULONG kDvPointerZoomPending = 0x4;
 inline constexpr ULONG kDvPointerWaitRetrace = 0x8, kDvPointerColoursNotLoaded = 0x40;
 inline constexpr ULONG kDvPointerInvertedPlanes = 0x80, kDvPointerOutside = 0x200;
+// Waits (bounded) until the retrace bit of 0x1E14 has `state`; FALSE when the display is blanked,
+// the retrace was missed or it never came (pointer_retrace.cpp).
+BOOL WaitRetrace(DvPdev* pdev, BOOL state);
+void WaitRetraceEdges(DvPdev* pdev);
+inline constexpr ULONG kDvPointerLarge = 0x20;
 // An indexed DAC register.
 void DvPointerDacWrite(DvPdev* pdev, UCHAR index, UCHAR value);
 void DvPointerControl(DvPdev* pdev, BOOL on);
@@ -243,6 +249,8 @@ BOOL ResetPdev(DHPDEV, DHPDEV);
 void DisableDriver();
 void Notify(SURFOBJ*, ULONG, PVOID);
 void SynchronizeSurface(SURFOBJ*, RECTL*, FLONG);
+HBITMAP CreateDeviceBitmap(DHPDEV, SIZEL size, ULONG format);
+void DeleteDeviceBitmap(DHSURF);
 }  // namespace dvddi
 
 // The table of DDI routines of the drawing Parts that this driver serves with the engine's own

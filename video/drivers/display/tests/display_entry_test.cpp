@@ -83,7 +83,7 @@ TEST_F(DisplayDriverTest, ModeListCountsWholeRecordsOnly) {
   auto get_modes = reinterpret_cast<ULONG (*)(HANDLE, ULONG, DEVMODEW*)>(
       reinterpret_cast<void (*)()>(data.pdrvfn[0].pfn));
   ASSERT_EQ(data.pdrvfn[0].iFunc, 41u);
-  std::u16string name = u"\\Device\\V310rkdModes";
+  std::u16string name = u"\\Device\\Video0";
   UNICODE_STRING u{static_cast<USHORT>(name.size() * 2), static_cast<USHORT>(name.size() * 2),
                    name.data()};
   PFILE_OBJECT file = nullptr;

@@ -16,6 +16,7 @@ using displaytest::DisplayDriverTest;
 
 class DisplayEscape : public DisplayDriverTest {
  protected:
+  bool UsesModesDouble() const override { return true; }
   void SetUp() override {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;

@@ -16,6 +16,7 @@ constexpr uint32_t kZoom = 0x504C4DE9, kPan = 0x504C4DE8, kPanOrigin = 0x504C4DE
 
 class DisplayPan : public DisplayDriverTest {
  protected:
+  bool UsesModesDouble() const override { return true; }
   void SetUp() override {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;

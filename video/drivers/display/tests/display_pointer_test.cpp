@@ -16,6 +16,8 @@ constexpr Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kBack{0x20, 0x40, 0x60};
 
 class DisplayPointer : public DisplayDriverTest {
  protected:
+  // Image switches on board 15 wait for a vertical retrace, which only a running clock brings.
+  const char* ScaledClock() const override { return "20"; }
   void SetUp() override {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;
@@ -29,8 +31,7 @@ class DisplayPointer : public DisplayDriverTest {
     return static_cast<int>(chip_->ReadRegister(0x3C0A, 1));
   }
   // What the DAC shows at a screen pixel over a background of kBack: the two-colour cursor image
-  // at the base registers (4, 5: KB units), placed at the position registers less 64. (The tests'
-  // stand-in sets modes without programming the display, so the chip's capture is empty here.)
+  // at the base registers (4, 5: KB units), placed at the position registers less 64.
   Rgb Pixel(int x, int y) {
     if (Dac(6) != 2) return kBack;
     const std::array<int, 4> p = Position();
@@ -70,6 +71,22 @@ TEST_F(DisplayPointer, MonochromeShapeShowsAtItsHotSpot) {
   EXPECT_EQ(Position(), (std::array<int, 4>{364 & 0xFF, 364 >> 8, 264 & 0xFF, 264 >> 8}));
   EXPECT_EQ(Pixel(100, 50), kBack);
   EXPECT_EQ(Pixel(301, 204), kBlack);
+}
+
+// The chip's picture of the screen shows the pointer with its hot spot at the position.
+TEST_F(DisplayPointer, CaptureShowsThePointerAtItsHotSpot) {
+  ASSERT_TRUE(Draw("pointer 100 50"));
+  const sim::ScreenPicture screen = chip_->Capture();
+  ASSERT_EQ(screen.width, 640u);
+  auto at = [&](int x, int y) {
+    const size_t i = 3 * (static_cast<size_t>(y) * screen.width + static_cast<size_t>(x));
+    return Rgb{screen.rgb[i], screen.rgb[i + 1], screen.rgb[i + 2]};
+  };
+  EXPECT_EQ(at(100, 50), kWhite) << "the arrow's tip";
+  EXPECT_EQ(at(101, 54), kBlack);
+  EXPECT_EQ(at(102, 54), kWhite);
+  EXPECT_EQ(at(103, 54), kBack);
+  EXPECT_EQ(at(99, 50), kBack);
 }
 
 TEST_F(DisplayPointer, PointerAboveTheTopIsCropped) {
@@ -210,6 +227,71 @@ TEST_F(DisplayPointer, FullScreenHidesThePointerAndTheDesktopShowsItAgain) {
   EXPECT_EQ(Pixel(100, 50), kWhite);
   EXPECT_EQ(Pixel(101, 54), kBlack);
   EXPECT_EQ(Pixel(103, 54), kBack);
+}
+
+// A large pointer shows the 32 x 32 arrow at twice its size.
+TEST_F(DisplayPointer, LargePointerDoublesThirtyTwoPixelShapes) {
+  Pdev()->pointer.flags |= 0x20;
+  ASSERT_TRUE(Draw("pointer 100 50"));
+  EXPECT_EQ(Pdev()->pointer.width, 64u);
+  EXPECT_EQ(Pixel(100, 50), kWhite) << "the tip, two by two";
+  EXPECT_EQ(Pixel(101, 51), kWhite);
+  EXPECT_EQ(Pixel(102, 50), kBack);
+  // The arrow's row 4 (white, black, white) is rows 8 and 9 here.
+  EXPECT_EQ(Pixel(100, 58), kWhite);
+  EXPECT_EQ(Pixel(103, 59), kBlack);
+  EXPECT_EQ(Pixel(105, 59), kWhite);
+  EXPECT_EQ(Pixel(106, 58), kBack);
+  EXPECT_EQ(Pixel(100, 113), kWhite) << "the last row, 63";
+  EXPECT_EQ(Pixel(100, 114), kBack);
+}
+
+// The two cursor images lie in one pinned heap block, 1 KB aligned, 3 KB each on board 15.
+TEST_F(DisplayPointer, CursorImagesLieInThePinnedHeap) {
+  DvPdev* pdev = Pdev();
+  const DvHeapBlock* block = pdev->pointer.images_block;
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->state, 2) << "pinned";
+  const ULONG offset = static_cast<ULONG>(pdev->heap.heap.offset) + block->aligned_start;
+  EXPECT_EQ(offset % 1024, 0u);
+  EXPECT_EQ(pdev->pointer.images[0].base_kb * 1024, offset);
+  EXPECT_EQ(pdev->pointer.images[1].base_kb * 1024, offset + 3072);
+  EXPECT_GE(block->aligned_size, 6144u);
+  const ULONG desktop_end = pdev->pitch * pdev->desktop_height;
+  EXPECT_GE(offset, static_cast<ULONG>(pdev->heap.heap.offset) + desktop_end)
+      << "beyond the desktop";
+}
+
+// A mode change hands the pointer's position, size and state to the new device.
+TEST_F(DisplayPointer, ModeChangeKeepsThePointersPlace) {
+  ASSERT_TRUE(Draw("pointer 100 50"));
+  ASSERT_TRUE(Draw("move 120 70"));
+  ASSERT_TRUE(host_->ChangeMode(Mode(800, 600, 32, 60)));
+  DvPointer& p = Pdev()->pointer;
+  EXPECT_EQ(p.x, 120);
+  EXPECT_EQ(p.y, 70);
+  EXPECT_EQ(p.previous_x, 100);
+  EXPECT_EQ(p.previous_y, 50);
+  EXPECT_EQ(p.width, 32u);
+  EXPECT_EQ(p.height, 32u);
+  ASSERT_TRUE(Draw("pointer 200 100"));
+  EXPECT_EQ(Pixel(200, 100), kWhite);
+}
+
+// The retrace wait on a stopped clock, where the retrace bit keeps its state: the state it has is
+// found at once; the other never comes, and a blanked display ends the wait after one batch.
+TEST_F(DisplayDriverTest, RetraceWaitStopsOnABlankedDisplay) {
+  ASSERT_NE(Load(), nullptr);
+  ASSERT_TRUE(host_->EnableDevice(Mode(640, 480, 32, 60)));
+  ASSERT_TRUE(host_->EnableSurface());
+  auto* pdev = reinterpret_cast<DvPdev*>(host_->Surface()->dhpdev);
+  const BOOL now = (chip_->ReadRegister(0x1E14, 4) & 0x8) != 0;
+  EXPECT_TRUE(WaitRetrace(pdev, now));
+  const UCHAR blank = DvCrtcRead(pdev, TRUE, 1);
+  DvCrtcWrite(pdev, TRUE, 1, static_cast<UCHAR>(blank | 0x20));
+  EXPECT_FALSE(WaitRetrace(pdev, !now));
+  DvCrtcWrite(pdev, TRUE, 1, blank);
+  EXPECT_TRUE(WaitRetrace(pdev, now));
 }
 
 }  // namespace

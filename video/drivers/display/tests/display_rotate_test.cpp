@@ -29,6 +29,7 @@ constexpr const char* kScene =
 
 class DisplayRotate : public DisplayDriverTest {
  protected:
+  bool UsesModesDouble() const override { return true; }
   void SetUp() override {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;

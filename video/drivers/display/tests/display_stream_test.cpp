@@ -10,8 +10,6 @@ using displaytest::DisplayDriverTest;
 
 class DisplayStream : public DisplayDriverTest {
  protected:
-  // The hardware-layer state of a chip whose DMA works: capability bytes 0x873 and 0x875 set,
-  // the transfer word at 0x8E4 non-zero (general command buffers: its bit 1 clear).
   DvPdev* Enable() {
     auto* host = Load();
     if (host == nullptr || !host->EnableDevice(Mode(640, 480, 32, 60)) || !host->EnableSurface())

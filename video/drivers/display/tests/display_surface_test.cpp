@@ -7,8 +7,10 @@ namespace {
 
 using displaytest::DisplayDriverTest;
 
+// Every surface enable and mode switch sets the mode, on a clock that runs.
 class DisplaySurface : public DisplayDriverTest {
  protected:
+  const char* ScaledClock() const override { return "20"; }
   bool ScreenIsEngineDrawing(const simeng::Scene& scene) {
     HSURF reference = reinterpret_cast<HSURF>(
         EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
@@ -128,18 +130,19 @@ TEST_F(DisplaySurface, StreamWhoseFirstOpenFailsIsForgotten) {
   EXPECT_EQ(Shared()->CommandStream->open_count, 1u);
 }
 
-// The stand-in offers 1024 x 768 x 16 at 60, 75 and 100 Hz, 640 x 480 x 32 at 60 and 75 Hz and
-// 640 x 480 x 8 at 60 Hz (and a 4-bit and a text mode, never chosen).
+// The miniport offers, on the test chip's monitor, each size at 8, 16 and 32 bits: 640 x 480 and
+// 800 x 600 at 60 and 72 Hz, 1024 x 768 at 60 and 70 Hz.
 TEST_F(DisplaySurface, ModeSelectionByRefresh) {
   struct Case {
     ULONG width, height, bpp, refresh, chosen_refresh, chosen_bpp;
   } const cases[] = {
-      {1024, 768, 16, 85, 75, 16},  // the slower closest
-      {1024, 768, 16, 75, 75, 16},  // exact
+      {1024, 768, 16, 85, 70, 16},  // the slower closest
+      {1024, 768, 16, 70, 70, 16},  // exact
+      {1024, 768, 16, 65, 60, 16},  // a slower one beats a closer faster one
       {1024, 768, 16, 50, 60, 16},  // only faster ones: the closest
       {1024, 768, 16, 0, 60, 16},   // 0 means 60
       {1024, 768, 16, 1, 60, 16},   // so does 1
-      {640, 480, 32, 120, 75, 32},
+      {640, 480, 32, 120, 72, 32},
       {0, 0, 0, 0, 60, 8},  // the default: the first 8-bit mode of at least 640 x 480
   };
   for (const Case& c : cases) {

@@ -1,6 +1,6 @@
-// A started V310rkm adapter on the simulated chip, the tests' stand-in for its standard requests
-// in front of it, and the display driver loaded by the graphics engine's stand-in as the engine
-// loads it (its own image each time: not installed).
+// A started V310rkm adapter on the simulated chip and the display driver loaded by the graphics
+// engine's stand-in on the miniport's device as the engine loads it (its own image each time: not
+// installed).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -28,8 +28,12 @@ class DisplayDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("64M");
-    d.Pci("00:05.0").VideoChip("8M").Set("engine", EngineSchedule());
+    if (ScaledClock() != nullptr)
+      d.ClockSpeed(ScaledClock());
+    else
+      d.VirtualClock();
+    d.MemorySize("64M");
+    d.Pci("00:05.0").VideoChip(VideoMemory()).Set("engine", EngineSchedule());
     d.Set({{"pnp 0000:00:05.0", "service", "V310rkm"}});
     folder_.Open("v310rkd", d);
     ASSERT_EQ(kerneltest::InstallKernelService("V310rkm.sys", "V310rkm"), 0u);
@@ -37,9 +41,10 @@ class DisplayDriverTest : public ::testing::Test {
     winkernel::VideoAdapterInfo info;
     ASSERT_TRUE(winkernel::VideoAdapterState(0, &info));
     extension_ = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
-    // The miniport's standard requests come from the tests' stand-in in front of it.
-    ASSERT_EQ(kerneltest::InstallKernelService("v310rkd_modes_double.sys", "V310rkdModes"), 0u);
-    ASSERT_EQ(kerneltest::StartService("V310rkdModes"), 0u);
+    if (UsesModesDouble()) {
+      ASSERT_EQ(kerneltest::InstallKernelService("v310rkd_modes_double.sys", "V310rkdModes"), 0u);
+      ASSERT_EQ(kerneltest::StartService("V310rkdModes"), 0u);
+    }
     chip_ = sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
   }
   void TearDown() override {
@@ -49,11 +54,19 @@ class DisplayDriverTest : public ::testing::Test {
       kerneltest::StopService("V310rkdModes");
     if (winkernel::DriverLoaded("V310rkm.sys")) kerneltest::StopService("V310rkm");
   }
+  // Null: virtual time. Otherwise the machine's speed factor: the miniport's mode sets wait for a
+  // vertical retrace by polling, which only passing time brings.
+  virtual const char* ScaledClock() const { return nullptr; }
+  virtual const char* VideoMemory() const { return "8M"; }
+  // True: the driver reaches the miniport through the tests' modes stand-in, which offers the
+  // turned, two-head and panned modes a test hands it (ControlModes).
+  virtual bool UsesModesDouble() const { return false; }
   // How the chip's drawing engine runs what DMA gives it: at once, or lazily on its own thread.
   virtual const char* EngineSchedule() const { return "eager"; }
   simeng::DisplayDriverHost* Load() {
     std::string error;
-    host_ = simeng::DisplayDriverHost::Load(kDisplayDriver, u"\\Device\\V310rkdModes", &error);
+    const char16_t* device = UsesModesDouble() ? u"\\Device\\V310rkdModes" : u"\\Device\\Video0";
+    host_ = simeng::DisplayDriverHost::Load(kDisplayDriver, device, &error);
     EXPECT_NE(host_, nullptr) << error;
     return host_.get();
   }
@@ -74,7 +87,8 @@ class DisplayDriverTest : public ::testing::Test {
     EXPECT_TRUE(simeng::ParseScene(script, &scene, &error)) << error;
     return host_->Draw(scene);
   }
-  // The hardware state and setting that let the stream run in its DMA form.
+  // The hardware-layer state of a chip whose DMA works: capability bytes 0x873 and 0x875 set,
+  // the transfer word at 0x8E4 non-zero (general command buffers: its bit 1 clear).
   void AllowDma() {
     auto* hal = reinterpret_cast<uint8_t*>(extension_->Hal);
     hal[0x873] = 1;

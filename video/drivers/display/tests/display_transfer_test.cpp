@@ -90,6 +90,7 @@ TEST(DisplayTransferPending, EmptyStretchWritesNothing) {
 
 class DisplayTransfer : public DisplayDriverTest {
  protected:
+  bool UsesModesDouble() const override { return true; }
   void SetUp() override {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;
