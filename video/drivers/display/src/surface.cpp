@@ -1,6 +1,6 @@
 // The primary surface: enabled over the mode's hardware with the adapter's command stream,
 // disabled, switched away from and back to the desktop, and synchronised for the engine.
-#include "stream.h"
+#include "brush.h"
 
 namespace {
 
@@ -130,6 +130,8 @@ HSURF EnableSurface(DHPDEV dhpdev) {
               shared->PhysicalLow | (DvStream(pdev)->form != kFormPio ? 2u : 0u));
   SelectTransferWorkers(pdev);
   if (!InitPointer(pdev)) return nullptr;
+  // Without room for the pattern cache colour brushes go to the graphics engine.
+  DvPatternCacheCreate(pdev);
 
   RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
                 static_cast<LONG>(pdev->desktop_height)};
@@ -165,6 +167,7 @@ void DisableSurface(DHPDEV dhpdev) {
               DvRead32(pdev, video_private::chip::kStatus) & ~(1u << 29));
     if (DvStream(pdev) != nullptr) DvStreamSynchronize(pdev);
   }
+  DvPatternCacheRelease(pdev);
   ReleasePointer(pdev);
   ReleaseSurfaceObjects(pdev);
   UnmapHardware(pdev);
@@ -201,6 +204,7 @@ BOOL AssertMode(DHPDEV dhpdev, BOOL enable) {
   UnmapHardware(pdev);
   if (!SetUpHardwareForMode(pdev) || !CreateWholeMemory(pdev)) return FALSE;
   pdev->surface_enabled = 1;
+  DvPatternCacheForget(pdev);
   if (pdev->shared->DeviceFlag400) pdev->flags |= kDvFlagShared400;
   SetSurfaceActive(pdev, 1);
   DvPointerModeSwitch(pdev, TRUE);
