@@ -14,14 +14,14 @@ inline constexpr ULONG kDvRopCopy = 0xCCCC;
 // A device surface as the drawing engine addresses it.
 struct DvSurface {
   DvPdev* pdev;
-  UCHAR* bits;        // the processor's address of pixel (0, 0)
-  LONG stride;        // bytes from one row to the next
-  ULONG pitch;        // pixels from one row to the next (the pitch word)
-  ULONG origin;       // byte offset in video memory (the engine's origin registers)
-  ULONG access;       // the pixel-format access word (register 0x1C04)
-  LONG identifier;    // the heap block's identifier (what the shared block records as loaded)
+  UCHAR* bits;      // the processor's address of pixel (0, 0)
+  LONG stride;      // bytes from one row to the next
+  ULONG pitch;      // pixels from one row to the next (the pitch word)
+  ULONG origin;     // byte offset in video memory (the engine's origin registers)
+  ULONG access;     // the pixel-format access word (register 0x1C04)
+  LONG identifier;  // the heap block's identifier (what the shared block records as loaded)
   ULONG width, height;
-  ULONG masks[2];     // drawing-control masks: bit 6 kept where block writes are allowed
+  ULONG masks[2];  // drawing-control masks: bit 6 kept where block writes are allowed
   BOOL primary;
 };
 
@@ -67,15 +67,17 @@ BOOL DvForEachPiece(CLIPOBJ* clip, const RECTL& target, ULONG direction,
                     BOOL (*piece)(void* context, const RECTL& piece), void* context);
 
 // Translation objects: trivial when absent or marked so; the vector of an indexed source.
-inline BOOL DvTrivialXlate(XLATEOBJ* x) { return x == nullptr || (x->flXlate & XO_TRIVIAL); }
+inline BOOL DvTrivialXlate(XLATEOBJ* x) {
+  return x == nullptr || (x->flXlate & XO_TRIVIAL);
+}
 const ULONG* DvXlateVector(XLATEOBJ* x);
 
 // The fall-backs: the graphics engine's routine on a system-memory view of video memory.
 BOOL DvPuntBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
                   RECTL* target, POINTL* source, POINTL* mask_origin, BRUSHOBJ* brush,
                   POINTL* brush_origin, ROP4 rop);
-BOOL DvPuntTransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate,
-                          RECTL* target, RECTL* source, ULONG key);
+BOOL DvPuntTransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
+                          RECTL* source, ULONG key);
 BOOL DvPuntGradientFill(SURFOBJ* dst, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX* vertices,
                         ULONG vertex_count, PVOID mesh, ULONG mesh_count, RECTL* bounds,
                         POINTL* dither_origin, ULONG mode);
@@ -83,7 +85,7 @@ BOOL DvPuntGradientFill(SURFOBJ* dst, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX*
 // Copy workers (one clipped rectangle each).
 struct DvCopyJob {
   DvSurface destination, source;  // source valid for device sources
-  SURFOBJ* host;                   // the system-memory surface of host transfers
+  SURFOBJ* host;                  // the system-memory surface of host transfers
   XLATEOBJ* xlate;
   ULONG rop;
   LONG dx, dy;  // source point minus destination corner

@@ -124,9 +124,8 @@ BOOL BitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* 
   if (!uses_pattern || brush->iSolidColor != 0xFFFFFFFF) {
     fill.colour = brush != nullptr ? brush->iSolidColor : 0;
   } else {
-    fill.brush = static_cast<DvRealizedBrush*>(brush->pvRbrush != nullptr
-                                                   ? brush->pvRbrush
-                                                   : BRUSHOBJ_pvGetRbrush(brush));
+    fill.brush = static_cast<DvRealizedBrush*>(
+        brush->pvRbrush != nullptr ? brush->pvRbrush : BRUSHOBJ_pvGetRbrush(brush));
     if (fill.brush == nullptr || fill.brush->fill == nullptr ||
         (fill.brush->fill == &DvColourPatternFill && d.pdev->patterns.slots == nullptr))
       return DvPuntBitBlt(dst, src, mask, clip, xlate, target, source, mask_origin, brush,

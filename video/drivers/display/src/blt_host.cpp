@@ -11,10 +11,18 @@ namespace {
 // Dwords kept free beside a chunk's data for its packets and the call.
 constexpr ULONG kChunkPacketDwords = 24;
 
-bool KeyedLoad(DvLoadKind k) { return k >= kDvLoadKeyedSame; }
-bool FourBit(DvLoadKind k) { return k == kDvLoadFour || k == kDvLoadKeyedFour; }
-bool EightBit(DvLoadKind k) { return k == kDvLoadEight || k == kDvLoadKeyedEight; }
-bool SameFormat(DvLoadKind k) { return k == kDvLoadSame || k == kDvLoadKeyedSame; }
+bool KeyedLoad(DvLoadKind k) {
+  return k >= kDvLoadKeyedSame;
+}
+bool FourBit(DvLoadKind k) {
+  return k == kDvLoadFour || k == kDvLoadKeyedFour;
+}
+bool EightBit(DvLoadKind k) {
+  return k == kDvLoadEight || k == kDvLoadKeyedEight;
+}
+bool SameFormat(DvLoadKind k) {
+  return k == kDvLoadSame || k == kDvLoadKeyedSame;
+}
 
 // Pixels the rows start early so that each begins on a dword of the source.
 LONG Misalignment(const DvPdev* pdev, DvLoadKind kind, LONG x) {
@@ -82,8 +90,7 @@ void EmitSetUp(DvPdev* pdev, const DvLoadJob& job) {
 }
 
 // The packets that start a chunk of `lines` rows at row `top`.
-void EmitChunk(DvPdev* pdev, DvLoadKind kind, const RECTL& piece, LONG g, LONG top,
-               ULONG lines) {
+void EmitChunk(DvPdev* pdev, DvLoadKind kind, const RECTL& piece, LONG g, LONG top, ULONG lines) {
   const LONG width = piece.right - piece.left;
   const uint32_t rows = static_cast<uint32_t>(top) << 16 | lines;
   const uint32_t last = static_cast<uint32_t>(piece.left + width - 1) << 16;
@@ -151,8 +158,7 @@ void PackRow(const DvLoadJob& job, const UCHAR* row, LONG x, LONG width, LONG g,
 
 }  // namespace
 
-BOOL DvChooseLoad(DvPdev* pdev, SURFOBJ* source, XLATEOBJ* xlate, BOOL keyed,
-                  DvLoadKind* kind) {
+BOOL DvChooseLoad(DvPdev* pdev, SURFOBJ* source, XLATEOBJ* xlate, BOOL keyed, DvLoadKind* kind) {
   if (source == nullptr || source->pvScan0 == nullptr) return FALSE;
   const ULONG* vector = DvXlateVector(xlate);
   const ULONG entries = xlate != nullptr ? xlate->cEntries : 0;

@@ -21,12 +21,12 @@ BOOL DvPuntBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLAT
                   RECTL* target, POINTL* source, POINTL* mask_origin, BRUSHOBJ* brush,
                   POINTL* brush_origin, ROP4 rop) {
   PuntWaitFor(dst, src);
-  return EngBitBlt(DvBits(dst), DvBits(src), mask, clip, xlate, target, source, mask_origin,
-                   brush, brush_origin, rop);
+  return EngBitBlt(DvBits(dst), DvBits(src), mask, clip, xlate, target, source, mask_origin, brush,
+                   brush_origin, rop);
 }
 
-BOOL DvPuntTransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate,
-                          RECTL* target, RECTL* source, ULONG key) {
+BOOL DvPuntTransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
+                          RECTL* source, ULONG key) {
   PuntWaitFor(dst, src);
   return EngTransparentBlt(DvBits(dst), DvBits(src), clip, xlate, target, source, key, 0);
 }
@@ -35,6 +35,6 @@ BOOL DvPuntGradientFill(SURFOBJ* dst, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX*
                         ULONG vertex_count, PVOID mesh, ULONG mesh_count, RECTL* bounds,
                         POINTL* dither_origin, ULONG mode) {
   PuntWaitFor(dst, nullptr);
-  return EngGradientFill(DvBits(dst), clip, xlate, vertices, vertex_count, mesh, mesh_count,
-                         bounds, dither_origin, mode);
+  return EngGradientFill(DvBits(dst), clip, xlate, vertices, vertex_count, mesh, mesh_count, bounds,
+                         dither_origin, mode);
 }

@@ -71,8 +71,7 @@ BOOL DvDeviceSurfaceOf(SURFOBJ* surface, DvSurface* out) {
   return TRUE;
 }
 
-void DvEmitPacket(DvPdev* pdev, uint32_t header, uint32_t a, uint32_t b, uint32_t c,
-                  uint32_t d) {
+void DvEmitPacket(DvPdev* pdev, uint32_t header, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   const uint32_t packet[5] = {header, a, b, c, d};
   DvStreamEmit(pdev, packet, 5);
 }

@@ -11,9 +11,8 @@ BOOL KeyedScreenPiece(void* context, const RECTL& piece) {
   const DvSurface& src = job->copy.source;
   DvLoadAddressing(pdev, job->copy.destination, &src);
   const LONG width = piece.right - piece.left, height = piece.bottom - piece.top;
-  const uint32_t start = static_cast<uint32_t>((piece.top + job->copy.dy) *
-                                                   static_cast<LONG>(src.pitch) +
-                                               piece.left + job->copy.dx);
+  const uint32_t start = static_cast<uint32_t>(
+      (piece.top + job->copy.dy) * static_cast<LONG>(src.pitch) + piece.left + job->copy.dx);
   DvEmitPacket(pdev, 0x00161DAD, src.origin, src.pitch, 0, 0xC40C4008);
   DvEmitPacket(pdev, 0x15150809, job->key, pdev->pixel_mask, 0, 0);
   DvEmitPacket(pdev, 0x581B2221,
@@ -49,8 +48,8 @@ BOOL TransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, 
   job.copy.xlate = xlate;
   job.copy.rop = kDvRopCopy;
   job.key = key;
-  const SIZEL from = device_src ? SIZEL{static_cast<LONG>(s.width), static_cast<LONG>(s.height)}
-                                : src->sizlBitmap;
+  const SIZEL from =
+      device_src ? SIZEL{static_cast<LONG>(s.width), static_cast<LONG>(s.height)} : src->sizlBitmap;
   if (device_src) {
     if (!DvTrivialXlate(xlate) || s.pdev != pdev)
       return DvPuntTransparentBlt(dst, src, clip, xlate, target, source, key);

@@ -28,15 +28,23 @@ struct DvRealizedBrush {
   ULONG spare;
   DvFillRoutine fill;
   DvPatternSlot* link;  // the cache slot that last held the pattern
-  UCHAR pattern[8];     // and on, in the size the format needs
 };
-static_assert(sizeof(DvRealizedBrush) == 40, "realized brush header and first pattern bytes");
+static_assert(sizeof(DvRealizedBrush) == 32, "realized brush header");
+// The pattern follows the header, in the size the format needs.
+inline UCHAR* DvBrushPattern(DvRealizedBrush* brush) {
+  return reinterpret_cast<UCHAR*>(brush + 1);
+}
+inline const UCHAR* DvBrushPattern(const DvRealizedBrush* brush) {
+  return reinterpret_cast<const UCHAR*>(brush + 1);
+}
 // Bytes of a dithered realization (an 8-bit colour pattern).
 inline constexpr ULONG kDvDitherBrushBytes = 104;
 
 // The boolean operation of a ROP of pattern and destination, as the engine's command bits 19-16
 // take it: the pattern's bits of the ROP3 (bits 4-5 and 0-1) become bits 2-3 and 0-1.
-inline uint32_t DvPatternOperation(ULONG rop) { return ((rop & 0x30) | (rop & 3) << 2) << 14; }
+inline uint32_t DvPatternOperation(ULONG rop) {
+  return ((rop & 0x30) | (rop & 3) << 2) << 14;
+}
 
 BOOL DvSolidFill(DvFill* fill, const RECTL& piece);
 BOOL DvMonoPatternFill(DvFill* fill, const RECTL& piece);

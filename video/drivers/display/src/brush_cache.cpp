@@ -71,7 +71,7 @@ void DvPatternCacheUpload(DvPdev* pdev, DvRealizedBrush* brush) {
   DvEmitPacket(pdev, 0x40231D1B, 0, 0, 32, 0x840C6009);
   uint32_t data[4];
   for (ULONG i = 0; i < packets; ++i) {
-    std::memcpy(data, brush->pattern + 16 * i, sizeof data);
+    std::memcpy(data, DvBrushPattern(brush) + 16 * i, sizeof data);
     DvEmitPacket(pdev, 0x0F0E0D0C, data[0], data[1], data[2], data[3]);
   }
   pdev->shared->LoadedSurface = 0xFFFFFFFF;

@@ -8,19 +8,18 @@
 namespace {
 
 // Palette indices of the cube's vertices, in vertex order.
-constexpr UCHAR kVertexColours[16] = {0,   1,   2,   3,   4,   5,   6,   248,
-                                      7,   249, 250, 251, 252, 253, 254, 255};
+constexpr UCHAR kVertexColours[16] = {0, 1,   2,   3,   4,   5,   6,   248,
+                                      7, 249, 250, 251, 252, 253, 254, 255};
 
 // Vertex numbers by the order of the three channels.
-constexpr UCHAR kVertexRows[8][16] = {
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-    {0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15},
-    {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15},
-    {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15},
-    {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15},
-    {0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15},
-    {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15},
-    {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15}};
+constexpr UCHAR kVertexRows[8][16] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+                                      {0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15},
+                                      {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15},
+                                      {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15},
+                                      {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15},
+                                      {0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15},
+                                      {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15},
+                                      {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15}};
 
 // The k-th pixel (1 to 64) set for a grey level, by row and column.
 constexpr UCHAR kMonoOrder[8][8] = {
@@ -31,7 +30,8 @@ constexpr UCHAR kMonoOrder[8][8] = {
 
 void MonochromeDither(ULONG rgb, ULONG* out) {
   std::memset(out, 0, 8 * sizeof(ULONG));
-  const ULONG level = (77 * (rgb & 0xFF) + 151 * ((rgb >> 8) & 0xFF) + 28 * ((rgb >> 16) & 0xFF)) >> 8;
+  const ULONG level =
+      (77 * (rgb & 0xFF) + 151 * ((rgb >> 8) & 0xFF) + 28 * ((rgb >> 16) & 0xFF)) >> 8;
   const ULONG n = (level + 1) >> 2;
   for (ULONG row = 0; row < 8; ++row)
     for (ULONG column = 0; column < 8; ++column)
@@ -89,7 +89,8 @@ ULONG DvDitherPairs(ULONG rgb, DvDitherPair pairs[4]) {
   }
   ULONG count = 0;
   for (ULONG i = 0; i < listed; ++i)
-    if (raw[i].count > 0) pairs[count++] = {static_cast<ULONG>(raw[i].count), kVertexColours[raw[i].vertex]};
+    if (raw[i].count > 0)
+      pairs[count++] = {static_cast<ULONG>(raw[i].count), kVertexColours[raw[i].vertex]};
   return count;
 }
 

@@ -26,7 +26,7 @@ BOOL RealizeDither(DvPdev* pdev, BRUSHOBJ* brush, ULONG rgb) {
   if (n == 1) {
     rb->flags = kDvBrushMono | kDvBrushSameColours;
     rb->foreground = rb->background = pairs[0].index;
-    std::memset(rb->pattern, 0xFF, 8);
+    std::memset(DvBrushPattern(rb), 0xFF, 8);
     rb->fill = &DvMonoPatternFill;
     return TRUE;
   }
@@ -41,13 +41,13 @@ BOOL RealizeDither(DvPdev* pdev, BRUSHOBJ* brush, ULONG rgb) {
     const ULONG from = first_smaller ? 0 : pairs[0].count, to = from + fore.count;
     for (ULONG k = from; k < to; ++k) {
       const UCHAR p = kDvColourDitherOrder[k];
-      rb->pattern[p >> 3] |= static_cast<UCHAR>(0x80 >> (p & 7));
+      DvBrushPattern(rb)[p >> 3] |= static_cast<UCHAR>(0x80 >> (p & 7));
     }
     rb->fill = &DvMonoPatternFill;
     return TRUE;
   }
   rb->flags = 1;
-  DvDitherPixels(pairs, n, rb->pattern);
+  DvDitherPixels(pairs, n, DvBrushPattern(rb));
   rb->fill = &DvColourPatternFill;
   rb->link = &pdev->patterns.empty;
   return TRUE;
@@ -56,8 +56,8 @@ BOOL RealizeDither(DvPdev* pdev, BRUSHOBJ* brush, ULONG rgb) {
 // Any other pattern format: the engine converts it into the brush's own pattern bytes.
 BOOL ConvertPattern(DvPdev* pdev, SURFOBJ* pattern, XLATEOBJ* xlate, UCHAR* bytes) {
   SIZEL size{8, 8};
-  HSURF view = reinterpret_cast<HSURF>(EngCreateBitmap(
-      size, static_cast<LONG>(8 * pdev->bytes_pp), pdev->bitmap_format, BMF_TOPDOWN, bytes));
+  HSURF view = reinterpret_cast<HSURF>(EngCreateBitmap(size, static_cast<LONG>(8 * pdev->bytes_pp),
+                                                       pdev->bitmap_format, BMF_TOPDOWN, bytes));
   if (view == nullptr) return FALSE;
   SURFOBJ* object = EngLockSurface(view);
   BOOL done = FALSE;
@@ -100,7 +100,7 @@ BOOL RealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ*, 
     rb->fill = &DvMonoPatternFill;
     rb->background = vector[0];
     rb->foreground = vector[1];
-    for (LONG y = 0; y < 8; ++y) rb->pattern[y] = PatternRow(pattern, y)[0];
+    for (LONG y = 0; y < 8; ++y) DvBrushPattern(rb)[y] = PatternRow(pattern, y)[0];
     if (bpp == 3) {
       if (GreyColour(rb->foreground)) {
         rb->flags |= kDvBrushGreyFore;
@@ -115,22 +115,25 @@ BOOL RealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ*, 
   }
   const ULONG row_bytes = 8 * bpp;
   if (pattern->iBitmapFormat == pdev->bitmap_format && DvTrivialXlate(xlate)) {
-    for (LONG y = 0; y < 8; ++y) std::memcpy(rb->pattern + y * row_bytes, PatternRow(pattern, y), row_bytes);
+    for (LONG y = 0; y < 8; ++y)
+      std::memcpy(DvBrushPattern(rb) + y * row_bytes, PatternRow(pattern, y), row_bytes);
   } else if (pattern->iBitmapFormat == BMF_4BPP && bpp == 1 && vector != nullptr &&
              xlate->cEntries >= 16) {
     for (LONG y = 0; y < 8; ++y)
       for (LONG x = 0; x < 8; ++x) {
         const UCHAR pair = PatternRow(pattern, y)[x >> 1];
-        rb->pattern[y * 8 + x] = static_cast<UCHAR>(vector[(x & 1) ? pair & 0xF : pair >> 4]);
+        DvBrushPattern(rb)[y * 8 + x] =
+            static_cast<UCHAR>(vector[(x & 1) ? pair & 0xF : pair >> 4]);
       }
-  } else if (!ConvertPattern(pdev, pattern, xlate, rb->pattern)) {
+  } else if (!ConvertPattern(pdev, pattern, xlate, DvBrushPattern(rb))) {
     return FALSE;
   }
   if (bpp == 3)  // each row twice, the last row first so that nothing is overwritten unread
     for (LONG y = 7; y >= 0; --y) {
-      std::memmove(rb->pattern + y * 2 * row_bytes, rb->pattern + y * row_bytes, row_bytes);
-      std::memcpy(rb->pattern + y * 2 * row_bytes + row_bytes, rb->pattern + y * 2 * row_bytes,
-                  row_bytes);
+      std::memmove(DvBrushPattern(rb) + y * 2 * row_bytes, DvBrushPattern(rb) + y * row_bytes,
+                   row_bytes);
+      std::memcpy(DvBrushPattern(rb) + y * 2 * row_bytes + row_bytes,
+                  DvBrushPattern(rb) + y * 2 * row_bytes, row_bytes);
     }
   rb->link = &pdev->patterns.empty;
   return TRUE;

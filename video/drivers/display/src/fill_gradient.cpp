@@ -53,11 +53,11 @@ BOOL GradientPiece(void* context, const RECTL& piece) {
       x0 = visible.left, x1 = visible.right, y0 = visible.top, y1 = visible.bottom;
     }
     const uint32_t hx = horizontal ? 1 : 0, vy = horizontal ? 0 : 1;
-    DvEmitPacket(pdev, 0x15202726, static_cast<uint32_t>(piece.top) * pitch,
-                 static_cast<uint32_t>(piece.bottom - 1) * pitch,
-                 static_cast<uint32_t>(piece.right - 1) << 16 |
-                     (static_cast<uint32_t>(piece.left) & 0xFFF),
-                 0);
+    DvEmitPacket(
+        pdev, 0x15202726, static_cast<uint32_t>(piece.top) * pitch,
+        static_cast<uint32_t>(piece.bottom - 1) * pitch,
+        static_cast<uint32_t>(piece.right - 1) << 16 | (static_cast<uint32_t>(piece.left) & 0xFFF),
+        0);
     DvEmitPacket(pdev, 0x36342221, static_cast<uint32_t>(x1) << 16 | static_cast<uint16_t>(x0),
                  static_cast<uint32_t>(y0) << 16 | static_cast<uint32_t>(y1 - y0),
                  static_cast<uint32_t>(red.start), static_cast<uint32_t>(red.step) * hx);

@@ -17,11 +17,11 @@ constexpr ULONG kSourceRops[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
 class DisplayBlit : public DrawTest {
  protected:
   // The same blit on the desktop through the driver and on the reference through the engine.
-  void Blit(SURFOBJ* source_on_desk, SURFOBJ* source_on_reference, CLIPOBJ* clip,
-            XLATEOBJ* xlate, RECTL target, POINTL from, ULONG rop3) {
+  void Blit(SURFOBJ* source_on_desk, SURFOBJ* source_on_reference, CLIPOBJ* clip, XLATEOBJ* xlate,
+            RECTL target, POINTL from, ULONG rop3) {
     const ROP4 rop = rop3 | rop3 << 8;
-    ASSERT_TRUE(dvddi::BitBlt(desk_, source_on_desk, nullptr, clip, xlate, &target, &from,
-                              nullptr, nullptr, nullptr, rop));
+    ASSERT_TRUE(dvddi::BitBlt(desk_, source_on_desk, nullptr, clip, xlate, &target, &from, nullptr,
+                              nullptr, nullptr, rop));
     ASSERT_TRUE(EngBitBlt(Reference(), source_on_reference, nullptr, clip, xlate, &target, &from,
                           nullptr, nullptr, nullptr, rop));
   }
@@ -44,8 +44,8 @@ TEST_P(DisplayBlit, ScreenToScreenWithEveryOperationAndClip) {
 // large steps, under a complex clip too (whose pieces must come in the copy's order). The engine
 // copies in the direction it is told, repeating pixels when told the wrong one.
 TEST_P(DisplayBlit, OverlappingCopiesInEveryDirection) {
-  const LONG steps[][2] = {{0, 1},  {0, -1},  {1, 0},  {-1, 0},  {7, 5},   {-7, 5},
-                           {7, -5}, {-7, -5}, {0, 60}, {90, 0},  {-90, 0}, {0, -60}};
+  const LONG steps[][2] = {{0, 1},  {0, -1},  {1, 0},  {-1, 0}, {7, 5},   {-7, 5},
+                           {7, -5}, {-7, -5}, {0, 60}, {90, 0}, {-90, 0}, {0, -60}};
   for (int clip_kind = 0; clip_kind < 3; ++clip_kind) {
     CLIPOBJ* clip = MakeClip(clip_kind);
     for (const auto& step : steps) {
@@ -149,8 +149,7 @@ TEST_P(DisplayBlit, TransparentCopiesLeaveTheKeyOut) {
       if (c.on_desk == desk_) {
         DvWaitSurfaceIdle(pdev_);
         key = 0;
-        std::memcpy(&key, desk_bits_ + 3 * surface_.stride + 5 * pdev_->bytes_pp,
-                    pdev_->bytes_pp);
+        std::memcpy(&key, desk_bits_ + 3 * surface_.stride + 5 * pdev_->bytes_pp, pdev_->bytes_pp);
       }
       ASSERT_TRUE(dvddi::TransparentBlt(desk_, c.on_desk, clip, c.xlate, &t, &from, key, 0));
       ASSERT_TRUE(EngTransparentBlt(Reference(), c.on_reference, clip, c.xlate, &t, &from, key, 0));
@@ -169,10 +168,10 @@ TEST_P(DisplayBlit, WhatTheEngineDoesNotDoGoesToTheGraphicsEngine) {
   // stretching transparent blit.
   RECTL t{10, 10, 300, 200};
   POINTL from{50, 60}, at{0, 0};
-  ASSERT_TRUE(dvddi::BitBlt(desk_, desk_, mask.so, nullptr, nullptr, &t, &from, &at, brush,
-                            nullptr, 0xCCAA));
-  ASSERT_TRUE(EngBitBlt(Reference(), Reference(), mask.so, nullptr, nullptr, &t, &from, &at,
-                        brush, nullptr, 0xCCAA));
+  ASSERT_TRUE(dvddi::BitBlt(desk_, desk_, mask.so, nullptr, nullptr, &t, &from, &at, brush, nullptr,
+                            0xCCAA));
+  ASSERT_TRUE(EngBitBlt(Reference(), Reference(), mask.so, nullptr, nullptr, &t, &from, &at, brush,
+                        nullptr, 0xCCAA));
   EXPECT_EQ(Differs(), "") << "mask ROP4";
   t = RECTL{200, 100, 400, 300};
   ASSERT_TRUE(dvddi::BitBlt(desk_, desk_, nullptr, nullptr, nullptr, &t, &from, nullptr, brush,

@@ -29,8 +29,8 @@ struct HostBitmap {
   HSURF handle = nullptr;
   SURFOBJ* so = nullptr;
   HostBitmap(LONG cx, LONG cy, ULONG format) {
-    handle = reinterpret_cast<HSURF>(
-        EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
+    handle =
+        reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
     so = EngLockSurface(handle);
   }
   ~HostBitmap() {
@@ -70,9 +70,9 @@ class DrawTest : public DisplayDriverTest, public ::testing::WithParamInterface<
     pdev_ = reinterpret_cast<DvPdev*>(desk_->dhpdev);
     ASSERT_EQ(DvStream(pdev_)->form, form.dma ? 2u : 1u);
     ASSERT_TRUE(DvDeviceSurfaceOf(desk_, &surface_));
-    reference_ = std::make_unique<HostBitmap>(static_cast<LONG>(surface_.width),
-                                              static_cast<LONG>(surface_.height),
-                                              pdev_->bitmap_format);
+    reference_ =
+        std::make_unique<HostBitmap>(static_cast<LONG>(surface_.width),
+                                     static_cast<LONG>(surface_.height), pdev_->bitmap_format);
     // The tests see video memory through the chip's own view (the driver's mapping reaches the
     // chip access by access).
     uint8_t* view = chip_->FrameBufferView();
@@ -109,6 +109,33 @@ class DrawTest : public DisplayDriverTest, public ::testing::WithParamInterface<
       }
     }
     EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault();
+    return "";
+  }
+  // The first pixel whose colour channels differ by more than `tolerance` steps of the format
+  // (5-6-5 at 16 bits a pixel, the three colour bytes at 32), or "".
+  std::string ChannelsDiffer(int tolerance) {
+    DvWaitSurfaceIdle(pdev_);
+    const ULONG bpp = pdev_->bytes_pp;
+    auto channels = [&](const UCHAR* p, int out[3]) {
+      ULONG v = 0;
+      std::memcpy(&v, p, bpp);
+      if (bpp == 2) {
+        out[0] = (v >> 11) & 31, out[1] = (v >> 5) & 63, out[2] = v & 31;
+      } else {
+        out[0] = (v >> 16) & 0xFF, out[1] = (v >> 8) & 0xFF, out[2] = v & 0xFF;
+      }
+    };
+    for (ULONG y = 0; y < surface_.height; ++y)
+      for (ULONG x = 0; x < surface_.width; ++x) {
+        int a[3], b[3];
+        channels(desk_bits_ + y * surface_.stride + x * bpp, a);
+        channels(reference_->Row(static_cast<LONG>(y)) + x * bpp, b);
+        for (int c = 0; c < 3; ++c)
+          if (a[c] - b[c] > tolerance || b[c] - a[c] > tolerance)
+            return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
+                   std::to_string(c) + ": driver " + std::to_string(a[c]) + ", engine " +
+                   std::to_string(b[c]);
+      }
     return "";
   }
   SURFOBJ* Reference() const { return reference_->so; }
