@@ -1,5 +1,7 @@
 // What the drawing engine is not given: the graphics engine's own routine on a system-memory view
 // of video memory, once the engine no longer uses the memory the view exposes.
+#include <initializer_list>
+
 #include "blt.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // DrvGradientFill: horizontal and vertical colour ramps over rectangles, each a shaded fill of
 // the engine whose channels start at one vertex's colour and step towards the other's.
+#include <initializer_list>
+
 #include "blt.h"
 
 namespace {
