@@ -17,12 +17,14 @@ namespace displaytest {
 struct DrawForm {
   ULONG bpp;
   bool dma;
+  bool lazy = false;  // the engine runs the stream on its own thread
 };
 inline std::string DrawFormName(const ::testing::TestParamInfo<DrawForm>& info) {
-  return std::to_string(info.param.bpp) + (info.param.dma ? "bppDma" : "bppPio");
+  return std::to_string(info.param.bpp) + (info.param.dma ? "bppDma" : "bppPio") +
+         (info.param.lazy ? "Lazy" : "");
 }
-inline const DrawForm kDrawForms[] = {{8, false}, {16, false}, {32, false},
-                                      {8, true},  {16, true},  {32, true}};
+inline const DrawForm kDrawForms[] = {{8, false}, {16, false}, {32, false},     {8, true},
+                                      {16, true}, {32, true},  {32, true, true}};
 
 // A bitmap in system memory, locked.
 struct HostBitmap {
@@ -48,6 +50,7 @@ struct HostBitmap {
 
 class DrawTest : public DisplayDriverTest, public ::testing::WithParamInterface<DrawForm> {
  protected:
+  const char* EngineSchedule() const override { return GetParam().lazy ? "lazy 7" : "eager"; }
   void SetUp() override {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;
