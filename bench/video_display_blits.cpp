@@ -48,13 +48,16 @@ struct DisplayMachine {
     winkernel::VideoAdapterInfo info;
     if (!winkernel::VideoAdapterState(0, &info)) throw std::runtime_error("no adapter");
     auto* extension = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
+    // The engine model's checks of every dword handed over cost its caller, the driver's thread.
+    sim::FindVideoChipModels(sim::Machine::Current())
+        ->Find(sim::PciLocation{0, 0, 5, 0})
+        ->SetStrict(false);
     auto* hal = reinterpret_cast<uint8_t*>(extension->Hal);
     hal[0x873] = 1, hal[0x874] = 0, hal[0x875] = 1;
     const uint32_t transfers = 1;
     std::memcpy(hal + 0x8E4, &transfers, 4);
     extension->Settings.Value[18] = 1;  // "User.UseBusMastering"
-    StartBenchKernelService(folder.path(),
-                            fs::path(BENCH_DRIVER_DIR) / "v310rkd_modes_double.sys",
+    StartBenchKernelService(folder.path(), fs::path(BENCH_DRIVER_DIR) / "v310rkd_modes_double.sys",
                             "v310rkd_modes_double.sys", "V310rkdModes", false);
     std::string error;
     host = simeng::DisplayDriverHost::Load(std::string(BENCH_DRIVER_DIR) + "/V310rkd.dll",
@@ -114,8 +117,8 @@ void EndToEnd(benchmark::State& state, Call call) {
 }
 
 void Fill(DisplayMachine& m, RECTL area, BRUSHOBJ* brush) {
-  dvddi::BitBlt(m.desk, nullptr, nullptr, nullptr, nullptr, &area, nullptr, nullptr, brush,
-                nullptr, 0xF0F0);
+  dvddi::BitBlt(m.desk, nullptr, nullptr, nullptr, nullptr, &area, nullptr, nullptr, brush, nullptr,
+                0xF0F0);
 }
 // The area copied from 300 rows below; the whole desktop scrolled up by 16 rows.
 void Copy(DisplayMachine& m, RECTL area) {
@@ -195,22 +198,40 @@ void BM_PixmanBlit(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanBlit)->DenseRange(0, 2);
 
-// 256 x 256 x 32 from system memory through the stream.
-void BM_DriverImageLoad(benchmark::State& state) {
-  HSURF handle = reinterpret_cast<HSURF>(
-      EngCreateBitmap(SIZEL{256, 256}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+// 256 x 256 x 32 from system memory through the stream: with the engine on its own thread (the
+// driver's time, which includes waiting for buffers the engine has not finished), and with the
+// engine running each load at once.
+void ImageLoad(benchmark::State& state, const char* schedule) {
+  DisplayMachine m(schedule);
+  HSURF handle =
+      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{256, 256}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
   SURFOBJ* image = EngLockSurface(handle);
   std::memset(image->pvScan0, 0x3C, image->cjBits);
   RECTL to{100, 100, 356, 356};
   POINTL from{0, 0};
-  DriverOnly(state,
-             [&](DisplayMachine& m) { dvddi::CopyBits(m.desk, image, nullptr, nullptr, &to, &from); });
+  int n = 0;
+  for (auto _ : state) {
+    dvddi::CopyBits(m.desk, image, nullptr, nullptr, &to, &from);
+    if (++n % 16 == 0) {
+      state.PauseTiming();
+      DvWaitSurfaceIdle(m.pdev);
+      state.ResumeTiming();
+    }
+  }
+  DvWaitSurfaceIdle(m.pdev);
   state.SetLabel("256x256");
   state.SetBytesProcessed(state.iterations() * 256 * 256 * 4);
   EngUnlockSurface(image);
   EngDeleteSurface(handle);
 }
+void BM_DriverImageLoad(benchmark::State& state) {
+  ImageLoad(state, "lazy 7");
+}
 BENCHMARK(BM_DriverImageLoad);
+void BM_EndToEndImageLoad(benchmark::State& state) {
+  ImageLoad(state, "eager");
+}
+BENCHMARK(BM_EndToEndImageLoad);
 
 void BM_MemcpyImage(benchmark::State& state) {
   std::vector<uint32_t> from(256 * 256, 7), to(256 * 256);
@@ -224,3 +245,5 @@ void BM_MemcpyImage(benchmark::State& state) {
 BENCHMARK(BM_MemcpyImage);
 
 }  // namespace
+
+BENCHMARK_MAIN();
