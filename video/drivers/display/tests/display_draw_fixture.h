@@ -55,15 +55,7 @@ class DrawTest : public DisplayDriverTest, public ::testing::WithParamInterface<
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;
     const DrawForm form = GetParam();
-    if (form.dma) {
-      auto* hal = reinterpret_cast<uint8_t*>(extension_->Hal);
-      hal[0x873] = 1;
-      hal[0x874] = 0;
-      hal[0x875] = 1;
-      const uint32_t transfers = 1;
-      std::memcpy(hal + 0x8E4, &transfers, 4);
-      extension_->Settings.Value[18] = 1;  // "User.UseBusMastering"
-    }
+    if (form.dma) AllowDma();
     auto* host = Load();
     ASSERT_NE(host, nullptr);
     const ULONG width = form.bpp == 16 ? 800 : 640, height = form.bpp == 16 ? 600 : 480;

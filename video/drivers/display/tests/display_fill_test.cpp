@@ -40,6 +40,19 @@ class DisplayFill : public DrawTest {
     EXPECT_TRUE(dvddi::RealizeBrush(brush, desk_, pattern, nullptr, xlate, 0));
     return brush;
   }
+  // Random rectangles with each operation of pattern and destination from random origins, under
+  // each clip kind.
+  void FillEveryWay(BRUSHOBJ* mine, BRUSHOBJ* theirs) {
+    for (int clip_kind = 0; clip_kind < 3; ++clip_kind) {
+      CLIPOBJ* clip = MakeClip(clip_kind);
+      for (ULONG rop3 : kPatternRops) {
+        POINTL origin{static_cast<LONG>(rng_() % 20) - 5, static_cast<LONG>(rng_() % 20) - 5};
+        Fill(mine, theirs, clip, RandomRect(200, 150), &origin, rop3);
+        ASSERT_EQ(Differs(), "") << "rop " << rop3 << " origin " << origin.x << ", " << origin.y
+                                 << " clip " << clip_kind;
+      }
+    }
+  }
   BRUSHOBJ* EngineBrush(SURFOBJ* pattern) {
     brushes_.push_back(winkernel::CreatePatternBrush(pattern));
     return brushes_.back();
@@ -84,15 +97,8 @@ TEST_P(DisplayFill, MonochromePatternsFromTheirOrigins) {
   const auto* realized = static_cast<const DvRealizedBrush*>(mine->pvRbrush);
   ASSERT_NE(realized, nullptr);
   EXPECT_EQ(realized->flags & 0x10, 0x10u);
-  for (int clip_kind = 0; clip_kind < 3; ++clip_kind) {
-    CLIPOBJ* clip = MakeClip(clip_kind);
-    for (ULONG rop3 : kPatternRops) {
-      POINTL origin{static_cast<LONG>(rng_() % 20) - 5, static_cast<LONG>(rng_() % 20) - 5};
-      Fill(mine, theirs, clip, RandomRect(200, 150), &origin, rop3);
-      ASSERT_EQ(Differs(), "") << "rop " << rop3 << " origin " << origin.x << ", " << origin.y
-                               << " clip " << clip_kind;
-    }
-  }
+  FillEveryWay(mine, theirs);
+  if (HasFatalFailure()) return;
   Fill(mine, theirs, nullptr, RECTL{3, 5, 77, 91}, nullptr, 0xF0);
   EXPECT_EQ(Differs(), "") << "no brush origin";
   winkernel::DeleteXlate(xlate);
@@ -102,15 +108,8 @@ TEST_P(DisplayFill, ColourPatternsFromTheirOrigins) {
   auto pattern = ColourPattern();
   BRUSHOBJ* mine = Realized(pattern->so, nullptr);
   BRUSHOBJ* theirs = EngineBrush(pattern->so);
-  for (int clip_kind = 0; clip_kind < 3; ++clip_kind) {
-    CLIPOBJ* clip = MakeClip(clip_kind);
-    for (ULONG rop3 : kPatternRops) {
-      POINTL origin{static_cast<LONG>(rng_() % 20) - 5, static_cast<LONG>(rng_() % 20) - 5};
-      Fill(mine, theirs, clip, RandomRect(200, 150), &origin, rop3);
-      ASSERT_EQ(Differs(), "") << "rop " << rop3 << " origin " << origin.x << ", " << origin.y
-                               << " clip " << clip_kind;
-    }
-  }
+  FillEveryWay(mine, theirs);
+  if (HasFatalFailure()) return;
   // A rectangle at x = 0: the run starts 4 pixels left of it, clipped away.
   POINTL origin{3, 5};
   Fill(mine, theirs, nullptr, RECTL{0, 0, 13, 9}, &origin, 0xF0);
