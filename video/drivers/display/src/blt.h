@@ -66,6 +66,12 @@ ULONG DvIntersectList(const RECTL& a, RECTL* list, ULONG n);
 BOOL DvForEachPiece(CLIPOBJ* clip, const RECTL& target, ULONG direction,
                     BOOL (*piece)(void* context, const RECTL& piece), void* context);
 
+// The steps of a raster operation of pattern, source and destination (ended by 0), or null for
+// one that ignores the pattern or the source. A step: its ROP4 in bits 0-15, its target in 16-19
+// (3 the destination, 4 the temporary surface), its source in 20-23 (1 none: the brush alone, 2
+// the real source, 3 the destination read as a source, 4 the temporary surface).
+const uint32_t* DvTernarySteps(ULONG rop3);
+
 // Translation objects: trivial when absent or marked so; the vector of an indexed source.
 inline BOOL DvTrivialXlate(XLATEOBJ* x) {
   return x == nullptr || (x->flXlate & XO_TRIVIAL);

@@ -54,6 +54,39 @@ TEST(DisplayDither, ColourDitherUsesThePalettesVertices) {
   }
 }
 
+// Each ternary operation's steps, run on the truth table's operands (pattern 0xF0, source 0xCC,
+// destination 0xAA), leave the operation's own code in the destination.
+TEST(DisplayTernary, EveryStepListComputesItsOperation) {
+  ULONG listed = 0;
+  for (ULONG rop3 = 0; rop3 < 256; ++rop3) {
+    const bool pattern = ((rop3 >> 4) ^ rop3) & 0x0F, source = ((rop3 >> 2) ^ rop3) & 0x33;
+    const uint32_t* steps = DvTernarySteps(rop3);
+    ASSERT_EQ(steps != nullptr, pattern && source) << std::hex << rop3;
+    if (steps == nullptr) continue;
+    ++listed;
+    uint32_t d = 0xAA, t = 0;
+    ULONG n = 0;
+    for (; steps[n] != 0; ++n) {
+      const uint32_t step = steps[n], rop = step & 0xFF;
+      ASSERT_EQ((step >> 8) & 0xFF, rop) << "both bytes of the ROP4";
+      const uint32_t from = (step >> 20) & 0xF;
+      const uint32_t s = from == 2 ? 0xCC : from == 3 ? d : from == 4 ? t : 0;
+      uint32_t& target = ((step >> 16) & 0xF) == 3 ? d : t;
+      uint32_t r = 0;
+      for (uint32_t bit = 0; bit < 8; ++bit) {
+        const uint32_t index =
+            ((0xF0 >> bit) & 1) << 2 | ((s >> bit) & 1) << 1 | ((target >> bit) & 1);
+        r |= ((rop >> index) & 1) << bit;
+      }
+      target = r;
+    }
+    EXPECT_GE(n, 3u);
+    EXPECT_LE(n, 6u);
+    EXPECT_EQ(d, rop3) << std::hex << rop3;
+  }
+  EXPECT_EQ(listed, 228u);
+}
+
 // The driver's packets in a DMA stream at 32 bits a pixel (the stream's words stay in its buffer).
 class DisplayPackets : public DrawTest {
  protected:
