@@ -196,6 +196,34 @@ TEST_P(DisplayPackets, AFourBitSourceOnAnOddPixelLoadsOneMore) {
   winkernel::DeleteXlate(xlate);
 }
 
+// Rectangles reaching beyond the desktop or beyond their source are cut to them, as the graphics
+// engine cuts them; nothing is drawn or read outside.
+TEST_P(DisplayPackets, RectanglesBeyondTheSurfacesAreCut) {
+  BRUSHOBJ* brush = winkernel::CreateSolidBrush(0x00ABCDEF);
+  RECTL fill{600, 440, 5000, 5000};
+  ASSERT_TRUE(dvddi::BitBlt(desk_, nullptr, nullptr, nullptr, nullptr, &fill, nullptr, nullptr,
+                            brush, nullptr, 0xF0F0));
+  ASSERT_TRUE(EngBitBlt(Reference(), nullptr, nullptr, nullptr, nullptr, &fill, nullptr, nullptr,
+                        brush, nullptr, 0xF0F0));
+  RECTL copy{0, 0, 300, 300};
+  POINTL far{500, 400};
+  ASSERT_TRUE(dvddi::CopyBits(desk_, desk_, nullptr, nullptr, &copy, &far));
+  ASSERT_TRUE(EngCopyBits(Reference(), Reference(), nullptr, nullptr, &copy, &far));
+  HostBitmap small(40, 30, pdev_->bitmap_format);
+  small.Randomise(rng_);
+  RECTL load{100, 100, 400, 400};
+  POINTL from{10, 5};
+  ASSERT_TRUE(dvddi::CopyBits(desk_, small.so, nullptr, nullptr, &load, &from));
+  ASSERT_TRUE(EngCopyBits(Reference(), small.so, nullptr, nullptr, &load, &from));
+  RECTL negative{-50, -50, 20, 20};
+  ASSERT_TRUE(dvddi::BitBlt(desk_, nullptr, nullptr, nullptr, nullptr, &negative, nullptr, nullptr,
+                            brush, nullptr, 0x5A5A));
+  ASSERT_TRUE(EngBitBlt(Reference(), nullptr, nullptr, nullptr, nullptr, &negative, nullptr,
+                        nullptr, brush, nullptr, 0x5A5A));
+  winkernel::DeleteBrush(brush);
+  EXPECT_EQ(Differs(), "");
+}
+
 TEST_P(DisplayPackets, BrushesTheDriverCannotRealize) {
   HostBitmap seven(7, 8, pdev_->bitmap_format);
   BRUSHOBJ* brush = winkernel::CreatePatternBrush(seven.so);
