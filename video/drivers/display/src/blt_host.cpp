@@ -192,6 +192,9 @@ BOOL DvHostToScreen(DvLoadJob* job, const RECTL& piece) {
   const ULONG capacity = ChunkCapacity(pdev);
   if (row_dwords == 0 || row_dwords > capacity) return FALSE;
   const ULONG per_chunk = capacity / row_dwords;
+  const bool contiguous = SameFormat(job->kind) && g == 0 && pdev->bytes_pp != 3 &&
+                          host->lDelta == static_cast<LONG>(4 * row_dwords) &&
+                          pdev->bytes_pp * static_cast<ULONG>(width) == 4 * row_dwords;
   DvLoadAddressing(pdev, job->copy.destination, nullptr);
   EmitSetUp(pdev, *job);
   for (LONG done = 0; done < height;) {
@@ -201,10 +204,15 @@ BOOL DvHostToScreen(DvLoadJob* job, const RECTL& piece) {
     ULONG bus = 0;
     uint32_t* block = DvStreamReserveInline(pdev, lines * row_dwords, kChunkPacketDwords, &bus);
     if (block == nullptr) return FALSE;
-    for (ULONG i = 0; i < lines; ++i) {
-      const UCHAR* row = static_cast<const UCHAR*>(host->pvScan0) +
-                         static_cast<ptrdiff_t>(y + done + static_cast<LONG>(i)) * host->lDelta;
-      PackRow(*job, row, x, width, g, row_dwords, block + i * row_dwords);
+    const UCHAR* first =
+        static_cast<const UCHAR*>(host->pvScan0) + static_cast<ptrdiff_t>(y + done) * host->lDelta;
+    if (contiguous) {
+      // Whole source rows of exactly the stream's row size: one block.
+      std::memcpy(block, first + pdev->bytes_pp * x, 4 * static_cast<size_t>(lines) * row_dwords);
+    } else {
+      for (ULONG i = 0; i < lines; ++i)
+        PackRow(*job, first + static_cast<ptrdiff_t>(i) * host->lDelta, x, width, g, row_dwords,
+                block + i * row_dwords);
     }
     EmitChunk(pdev, job->kind, piece, g, piece.top + done, lines);
     DvStreamEmitCall(pdev, block, lines * row_dwords, bus);

@@ -68,6 +68,9 @@ TEST_P(DisplayBlit, ImageLoadsInTheDeviceFormatFromEveryAlignment) {
         ASSERT_EQ(Differs(), "") << "source x " << x << " rop " << rop3 << " clip " << clip_kind;
       }
   }
+  // Whole source rows: the chunk's rows go over in one block.
+  Blit(host.so, host.so, nullptr, nullptr, RECTL{5, 250, 305, 450}, POINTL{0, 0}, 0xCC);
+  EXPECT_EQ(Differs(), "") << "whole rows";
 }
 
 TEST_P(DisplayBlit, ImageLoadsTranslatedFromIndexedSources) {
