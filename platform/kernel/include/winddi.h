@@ -493,6 +493,14 @@ typedef BOOL (*PFN_DrvRealizeBrush)(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* 
 #define DSS_FLUSH_EVENT 0x0002
 
 // Drawing calls a driver hooks on its surfaces (EngAssociateSurface).
+// Brush realization and colour dithering.
+#define RB_DITHERCOLOR 0x80000000L
+#define DM_DEFAULT 0x00000001
+#define DM_MONOCHROME 0x00000002
+#define DCR_SOLID 0
+#define DCR_DRIVER 1
+#define DCR_HALFTONE 2
+
 #define HOOK_BITBLT 0x00000001
 #define HOOK_STRETCHBLT 0x00000002
 #define HOOK_PLGBLT 0x00000004

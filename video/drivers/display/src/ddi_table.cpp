@@ -3,7 +3,7 @@
 // DrvGetModes or DrvEnablePDEV, unless the miniport's "User.EnableMultiDesktop" is set.
 #include "ddi_table.h"
 
-#include "v310rkd.h"
+#include "blt.h"
 
 namespace {
 
@@ -163,6 +163,8 @@ void InstallDdiFunctions() {
   for (const Installed& i : kInstalled) g_DdiDispatchTable[i.index] = i.routine;
   for (ULONG i = 0; i < kDvFallbackRoutineCount; ++i)
     g_DdiDispatchTable[kDvFallbackRoutines[i].index] = kDvFallbackRoutines[i].routine;
+  for (ULONG i = 0; i < kDvDrawingRoutineCount; ++i)
+    g_DdiDispatchTable[kDvDrawingRoutines[i].index] = kDvDrawingRoutines[i].routine;
   g_DdiDispatchTable[kDdiInstallMark] = nullptr;
   g_DdiNotInstalled = 0;
 }

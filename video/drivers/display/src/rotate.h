@@ -60,6 +60,9 @@ BOOL SetUpInvertedDesktop(DvPdev* pdev);
 void ReleaseRotatedDesktop(DvPdev* pdev);
 void ReleaseInvertedDesktop(DvPdev* pdev);
 void RecordDirtyRect(SURFOBJ* destination, DvPdev* pdev, CLIPOBJ* clip, const RECTL* rect);
+// After the graphics engine's routine drew on a turned desktop: the scan-out image takes what
+// it drew. Answers what the drawing answered.
+BOOL DvRefreshTurnedViews(BOOL drawn, SURFOBJ* dst, CLIPOBJ* clip, const RECTL* rect);
 void RefreshRotatedDirty(DvPdev* pdev);
 void RefreshInvertedDirty(DvPdev* pdev);
 void RefreshRotatedViews(DvPdev* pdev, const RECTL* rect);

@@ -227,3 +227,19 @@ POINTL DvInvertedPoint(const DvView& view, POINTL p) {
   const LONG h = static_cast<LONG>(view.desktop_record.height);
   return POINTL{w - 1 - p.x, h - 1 - p.y};
 }
+
+// On a rotated or inverted desktop the scan-out image takes what the engine drew: the rectangle
+// the drawing names, else the clip's bounds, else the whole desktop.
+BOOL DvRefreshTurnedViews(BOOL drawn, SURFOBJ* dst, CLIPOBJ* clip, const RECTL* rect) {
+  DvPdev* pdev = DvSurfaceDevice(dst);
+  if (!drawn || pdev == nullptr ||
+      !(pdev->flags & (kDvFlagRotatedRefresh | kDvFlagInvertedRefresh)))
+    return drawn;
+  const RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
+                      static_cast<LONG>(pdev->desktop_height)};
+  if (rect == nullptr && clip == nullptr) rect = &desktop;
+  RecordDirtyRect(dst, pdev, clip, rect);
+  RefreshRotatedDirty(pdev);
+  RefreshInvertedDirty(pdev);
+  return drawn;
+}

@@ -62,6 +62,10 @@ void DvStreamBeginBuffer(DvPdev* pdev);
 // exceeds a buffer's usable space.
 uint32_t* DvStreamReserveInline(DvPdev* pdev, ULONG n, ULONG m, ULONG* bus);
 uint32_t* DvStreamSecondaryCall(DvPdev* pdev, ULONG n);
+// The call packet of an inline block reserved before (its bus address from the reservation).
+void DvStreamEmitCall(DvPdev* pdev, const uint32_t* block, ULONG n, ULONG bus);
+// The smallest usable space of the ring's buffers, in dwords.
+ULONG DvStreamUsableDwords(DvPdev* pdev);
 BOOL DvStreamCopyDwords(DvPdev* pdev, const uint32_t* source, ULONG n);
 void DvStreamEnableSoftTrap(DvPdev* pdev);
 // Pads the stream to its end alignment and kicks (when a kick left it unaligned).

@@ -51,12 +51,8 @@ uint32_t* DvStreamReserveInline(DvPdev* pdev, ULONG n, ULONG m, ULONG* bus) {
   return block;
 }
 
-uint32_t* DvStreamSecondaryCall(DvPdev* pdev, ULONG n) {
-  CommandStream* stream = DvStream(pdev);
-  ULONG bus = 0;
-  uint32_t* block = DvStreamReserveInline(pdev, n, 8, &bus);
-  if (block == nullptr) return nullptr;
-  if (stream->form == kFormPio) {
+void DvStreamEmitCall(DvPdev* pdev, const uint32_t* block, ULONG n, ULONG bus) {
+  if (DvStream(pdev)->form == kFormPio) {
     const uintptr_t start = reinterpret_cast<uintptr_t>(block);
     const uintptr_t end = reinterpret_cast<uintptr_t>(block + n);
     const uint32_t call[5] = {0x15911590, static_cast<uint32_t>(start) | 1,
@@ -67,6 +63,13 @@ uint32_t* DvStreamSecondaryCall(DvPdev* pdev, ULONG n) {
     const uint32_t call[3] = {video_private::packet::kSecondaryCall, bus | 1, (bus + 4 * n) | 2};
     DvStreamEmit(pdev, call, 3);
   }
+}
+
+uint32_t* DvStreamSecondaryCall(DvPdev* pdev, ULONG n) {
+  ULONG bus = 0;
+  uint32_t* block = DvStreamReserveInline(pdev, n, 8, &bus);
+  if (block == nullptr) return nullptr;
+  DvStreamEmitCall(pdev, block, n, bus);
   return block;
 }
 
@@ -98,4 +101,14 @@ BOOL DvEmitSyncAndWait(DvPdev* pdev) {
     pdev->completed_tag = tag;
   }
   return done;
+}
+
+ULONG DvStreamUsableDwords(DvPdev* pdev) {
+  CommandStream* stream = DvStream(pdev);
+  CommandBuffer* first = First(stream);
+  if (first == nullptr) return 0;
+  ULONG usable = first->usable_dwords;
+  for (CommandBuffer* b = first->next; b != nullptr && b != first; b = b->next)
+    if (b->usable_dwords < usable) usable = b->usable_dwords;
+  return usable;
 }

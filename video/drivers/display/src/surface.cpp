@@ -1,6 +1,6 @@
 // The primary surface: enabled over the mode's hardware with the adapter's command stream,
 // disabled, switched away from and back to the desktop, and synchronised for the engine.
-#include "stream.h"
+#include "brush.h"
 
 namespace {
 
@@ -142,6 +142,8 @@ HSURF EnableSurface(DHPDEV dhpdev) {
   if (!DvPlaceTurnedDesktop(pdev) || !InitSurfaceHeap(pdev) || !SetUpRotatedDesktop(pdev) ||
       !SetUpInvertedDesktop(pdev) || !InitPointer(pdev))
     return nullptr;
+  // Without room for the pattern cache colour brushes go to the graphics engine.
+  DvPatternCacheCreate(pdev);
 
   RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
                 static_cast<LONG>(pdev->desktop_height)};
@@ -187,6 +189,7 @@ void DisableSurface(DHPDEV dhpdev) {
     ReleaseRotatedDesktop(pdev);
     ReleaseInvertedDesktop(pdev);
   }
+  DvPatternCacheRelease(pdev);
   ReleaseSurfaceObjects(pdev);
   ReleasePointer(pdev);
   ReleaseSurfaceHeap(pdev);
@@ -230,6 +233,7 @@ BOOL AssertMode(DHPDEV dhpdev, BOOL enable) {
   RebaseSurfaceHeap(pdev);
   PrepareHeapForModeChange(pdev, TRUE);
   pdev->surface_enabled = 1;
+  DvPatternCacheForget(pdev);
   if (pdev->shared->DeviceFlag400) pdev->flags |= kDvFlagShared400;
   SetSurfaceActive(pdev, 1);
   DvPointerModeSwitch(pdev, TRUE);

@@ -76,6 +76,26 @@ struct DvPointer {
   uint64_t full[64][2];  // the last shape's planes, uncropped
 };
 
+// A slot of the pattern cache: the brush whose pattern it holds (none: null), its place in its
+// band and the linear pixel address of its first pixel.
+struct DvPatternSlot {
+  void* owner;
+  ULONG x, y;
+  ULONG address;
+  ULONG spare;
+};
+static_assert(sizeof(DvPatternSlot) == 24, "pattern cache slot");
+
+// The pattern cache: its slots, the round-robin position, its memory in video memory.
+struct DvPatternCache {
+  DvPatternSlot* slots;
+  ULONG count, next;
+  ULONG origin;  // byte offset of the cache memory in video memory
+  UCHAR* bits;
+  DvHeapBlock* block;  // the cache's pinned heap block
+  DvPatternSlot empty;  // the slot every new colour brush links to: owned by none
+};
+
 struct DvPdev {
   // Links.
   VIDEO_PRIV_SHARED_BLOCK* shared;
@@ -121,6 +141,7 @@ struct DvPdev {
   DvHardware hw;
   video_private::InterlockedFunctions interlocked;
   ULONG rop_copy;
+  DvPatternCache patterns;
   // Resources.
   HPALETTE palette;
   ULONG* palette_colors;  // 8 bits per pixel: the default palette, entries {red, green, blue, 0}

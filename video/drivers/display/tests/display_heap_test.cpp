@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "blt.h"
 #include "display_test_fixture.h"
 #include "v310rkd.h"
 #include "winplat/video_port_sim.h"
@@ -342,8 +343,8 @@ TEST_F(DisplayHeapEvicting, FullScreenEvictsEveryDeviceBitmap) {
   SURFOBJ* so = EngLockSurface(reinterpret_cast<HSURF>(made[1]));
   so->dhpdev = reinterpret_cast<DHPDEV>(Pdev());
   PFN routine = nullptr;
-  for (ULONG i = 0; i < kDvFallbackRoutineCount; ++i)
-    if (kDvFallbackRoutines[i].index == INDEX_DrvBitBlt) routine = kDvFallbackRoutines[i].routine;
+  for (ULONG i = 0; i < kDvDrawingRoutineCount; ++i)
+    if (kDvDrawingRoutines[i].index == INDEX_DrvBitBlt) routine = kDvDrawingRoutines[i].routine;
   ASSERT_NE(routine, nullptr);
   auto bitblt = DvAs<BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,
                               POINTL*, BRUSHOBJ*, POINTL*, ROP4)>(routine);

@@ -64,8 +64,8 @@ struct VcTarget {
 };
 
 // A copy's source and rectangle: the source origin (bytes), pitch (pixels, negative bottom to
-// top) and first pixel of its first run; the direction; the destination columns left .. right
-// (inclusive) and the rows (top << 16 | height of the operation); the boolean operation.
+// top) and first pixel of its first run; the direction; the destination columns left (signed: a
+// run may start left of the surface, the clip window hiding what lies there) .. right (inclusive) and the rows (top << 16 | height of the operation); the boolean operation.
 struct VcCopy {
   uint64_t source;
   int64_t source_pitch, start;
@@ -78,7 +78,7 @@ struct VcCopy {
         start(VcReg(r, vchip::kSourceStart) & 0xFFFFFF),
         leftwards(VcReg(r, vchip::kDirection) & 1),
         upwards(VcReg(r, vchip::kDirection) & 4),
-        left(VcReg(r, vchip::kXBounds) & 0xFFFF),
+        left(static_cast<int16_t>(VcReg(r, vchip::kXBounds) & 0xFFFF)),
         right(VcReg(r, vchip::kXBounds) >> 16),
         top(rows >> 16),
         height(rows & 0xFFFF),

@@ -337,15 +337,9 @@ bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
       }
       const uint64_t end = words[i + 1] & ~3u;
       if (s.load_active && s.load_stream_form != 0) {
-        // An image load waiting for raw data takes the buffer's dwords.
-        for (uint64_t p = start & ~3u; p + 4 <= end && s.load_active; p += 4) {
-          uint32_t dword = 0;
-          if (!BusRead32(p, &dword)) {
-            StrictFault(VcHex("DMA fetch at 0x%llX outside the machine's memory", p));
-            return false;
-          }
-          ImageData(dword);
-        }
+        // An image load waiting for raw data takes the buffer's dwords (fetched in blocks).
+        const uint64_t first = start & ~3u;
+        if (end > first && !InlineImageData(first, (end - first) / 4, depth + 1)) return false;
         continue;
       }
       for (uint64_t p = start & ~3u; p + 4 <= end && !s.dma_stopped;) {

@@ -179,7 +179,8 @@ void VideoChip::DrawLoadedRow() {
   const VcTarget target(r);
   const uint32_t command = VcReg(r, vchip::kDrawControl);
   const unsigned op = (command >> 16) & 0xF, bpp = target.bpp;
-  const int64_t left = VcReg(r, vchip::kXBounds) & 0xFFFF;
+  // The first column is signed: rows may start left of the surface, clipped there.
+  const int64_t left = static_cast<int16_t>(VcReg(r, vchip::kXBounds) & 0xFFFF);
   const int64_t y = int64_t{s.load_top} + s.load_row;
   const int64_t first = VcReg(r, vchip::kSourceStart) & 0xFFFFFF,
                 last = VcReg(r, vchip::kSourceEnd) & 0xFFFFFF;

@@ -93,6 +93,29 @@ TEST_F(VideoChipImage, EightBitRowsStartOnADwordAndTheLeftClipHidesTheirStart) {
   }
 }
 
+TEST_F(VideoChipImage, RowsMayStartLeftOfTheSurfaceWhereTheClipHidesThem) {
+  // The first column is a signed 16-bit value: a row from column -3 (0xFFFD) draws from column 0
+  // on, and nothing of it lands at the end of the row above.
+  Surface(0);
+  W32(0x1C80, 63u << 16);  // clip columns 0 .. 63
+  W32(0x1C98, 0);
+  W32(0x1C9C, 0xFFFFFF);
+  W32(0x1C00, 0x040C6009);
+  W32(0x1C74, 0);
+  W32(0x1C6C, 0);
+  W32(0x1C60, 7);
+  W32(0x1C84, 4u << 16 | 0xFFFD);
+  W32(0x1D88, 1u << 16 | 1);
+  for (uint32_t v : {0x44332211u, 0x88776655u}) W32(0x1C54, v);
+  const uint8_t row[] = {0x44, 0x55, 0x66, 0x77, 0x88, 0};
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(Px8(i, 1), row[i]) << i;
+  for (uint32_t x = 58; x < 64; ++x) {
+    EXPECT_EQ(Px8(x, 0), 0) << x;
+    EXPECT_EQ(Px8(x, 1), 0) << x;
+  }
+  EXPECT_TRUE(faults_.empty()) << faults_.front();
+}
+
 TEST_F(VideoChipImage, OneBitDataExpandsToTwoColoursAndKeyedLoadsSkipTheKey) {
   Surface(2);
   W32(0x1C20, 0x00000011);  // 0 bits
