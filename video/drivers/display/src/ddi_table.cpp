@@ -3,6 +3,7 @@
 // DrvGetModes or DrvEnablePDEV, unless the miniport's "User.EnableMultiDesktop" is set.
 #include "ddi_table.h"
 
+#include "line_draw.h"
 #include "v310rkd.h"
 
 namespace {
@@ -123,6 +124,11 @@ const Installed kInstalled[] = {
     {INDEX_DrvIcmSetDeviceGammaRamp, DvFn(&dvddi::IcmSetDeviceGammaRamp)},
     {INDEX_DrvSetPointerShape, DvFn(&dvddi::SetPointerShape)},
     {INDEX_DrvMovePointer, DvFn(&dvddi::MovePointer)},
+    // Lines and text.
+    {INDEX_DrvLineTo, DvFn(&dvddi::LineTo)},
+    {INDEX_DrvStrokePath, DvFn(&dvddi::StrokePath)},
+    {INDEX_DrvTextOut, DvFn(&dvddi::TextOut)},
+    {INDEX_DrvDestroyFont, DvFn(&dvddi::DestroyFont)},
 };
 
 bool Installed90() { return g_DdiDispatchTable[kDdiInstallMark] == nullptr; }

@@ -1,4 +1,5 @@
-// The drawing entries of the accelerated Parts, served for now by the graphics engine's own
+// The drawing entries of the accelerated Parts not yet drawn by the engine (lines and text are:
+// line_to.cpp, path_stroke.cpp, text_out.cpp), served for now by the graphics engine's own
 // routines on a system-memory view of video memory once the drawing engine no longer uses it.
 // Escapes answer 0, device bitmaps are declined (the engine keeps them), brushes are realised by
 // the engine.
@@ -29,24 +30,6 @@ BOOL FbCopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECT
               POINTL* source) {
   Prepare(dst, src);
   return EngCopyBits(DvBits(dst), DvBits(src), clip, xlate, target, source);
-}
-
-BOOL FbStrokePath(SURFOBJ* dst, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
-                POINTL* brush_origin, LINEATTRS* attributes, MIX mix) {
-  Prepare(dst);
-  return EngStrokePath(DvBits(dst), path, clip, xform, brush, brush_origin, attributes, mix);
-}
-
-BOOL FbLineTo(SURFOBJ* dst, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
-            RECTL* bounds, MIX mix) {
-  Prepare(dst);
-  return EngLineTo(DvBits(dst), clip, brush, x1, y1, x2, y2, bounds, mix);
-}
-
-BOOL FbTextOut(SURFOBJ* dst, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
-             RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* origin, MIX mix) {
-  Prepare(dst);
-  return EngTextOut(DvBits(dst), text, font, clip, extra, opaque, fore, back, origin, mix);
 }
 
 BOOL FbStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
@@ -82,7 +65,6 @@ BOOL FbRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
 ULONG FbDitherColor(DHPDEV, ULONG, ULONG, ULONG*) { return 0; }  // the engine dithers
 HBITMAP FbCreateDeviceBitmap(DHPDEV, SIZEL, ULONG) { return nullptr; }
 void FbDeleteDeviceBitmap(DHSURF) {}
-void FbDestroyFont(FONTOBJ*) {}
 void FbDisableDirectDraw(DHPDEV) {}
 
 
@@ -91,9 +73,6 @@ void FbDisableDirectDraw(DHPDEV) {}
 const DvDdiRoutine kDvFallbackRoutines[] = {
     {INDEX_DrvBitBlt, DvFn(&FbBitBlt)},
     {INDEX_DrvCopyBits, DvFn(&FbCopyBits)},
-    {INDEX_DrvStrokePath, DvFn(&FbStrokePath)},
-    {INDEX_DrvLineTo, DvFn(&FbLineTo)},
-    {INDEX_DrvTextOut, DvFn(&FbTextOut)},
     {INDEX_DrvStretchBlt, DvFn(&FbStretchBlt)},
     {INDEX_DrvAlphaBlend, DvFn(&FbAlphaBlend)},
     {INDEX_DrvTransparentBlt, DvFn(&FbTransparentBlt)},
@@ -103,7 +82,6 @@ const DvDdiRoutine kDvFallbackRoutines[] = {
     {INDEX_DrvDitherColor, DvFn(&FbDitherColor)},
     {INDEX_DrvCreateDeviceBitmap, DvFn(&FbCreateDeviceBitmap)},
     {INDEX_DrvDeleteDeviceBitmap, DvFn(&FbDeleteDeviceBitmap)},
-    {INDEX_DrvDestroyFont, DvFn(&FbDestroyFont)},
     {INDEX_DrvDisableDirectDraw, DvFn(&FbDisableDirectDraw)},
 };
 const ULONG kDvFallbackRoutineCount = sizeof kDvFallbackRoutines / sizeof kDvFallbackRoutines[0];

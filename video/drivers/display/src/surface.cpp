@@ -1,5 +1,6 @@
 // The primary surface: enabled over the mode's hardware with the adapter's command stream,
 // disabled, switched away from and back to the desktop, and synchronised for the engine.
+#include "line_draw.h"
 #include "stream.h"
 
 namespace {
@@ -130,6 +131,7 @@ HSURF EnableSurface(DHPDEV dhpdev) {
               shared->PhysicalLow | (DvStream(pdev)->form != kFormPio ? 2u : 0u));
   SelectTransferWorkers(pdev);
   if (!InitPointer(pdev)) return nullptr;
+  if (!DvGlyphCacheCreate(pdev)) return nullptr;
 
   RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
                 static_cast<LONG>(pdev->desktop_height)};
@@ -166,6 +168,7 @@ void DisableSurface(DHPDEV dhpdev) {
     if (DvStream(pdev) != nullptr) DvStreamSynchronize(pdev);
   }
   ReleasePointer(pdev);
+  DvGlyphCacheRelease(pdev);
   ReleaseSurfaceObjects(pdev);
   UnmapHardware(pdev);
   if (pdev->shared != nullptr) pdev->shared->EngineOwner = 0;
@@ -180,6 +183,7 @@ BOOL AssertMode(DHPDEV dhpdev, BOOL enable) {
     if (pdev->registers == nullptr) return FALSE;
     DvPointerModeSwitch(pdev, FALSE);
     Quiesce(pdev);
+    DvGlyphCacheFlush(pdev);  // video memory may be lost while the device is away
     Quiesce(pdev);
     DvWaitFifo(pdev, 16);
     DvWaitEngineIdle(pdev);

@@ -1,0 +1,97 @@
+// The steps that lines and text share around their packets: the engine taken for 2-D drawing,
+// the desktop's addressing loaded, clip packets and clip pieces. (The blits' entry sequence does
+// the same for every drawing call; this is the part lines and text need of it.)
+#include <algorithm>
+
+#include "line_draw.h"
+#include "stream.h"
+
+DvPdev* DvEngineTarget(SURFOBJ* surface) {
+  if (surface == nullptr || surface->iType != STYPE_DEVICE || surface->dhpdev == nullptr)
+    return nullptr;
+  auto* pdev = reinterpret_cast<DvPdev*>(surface->dhpdev);
+  if (pdev->registers == nullptr || DvStream(pdev) == nullptr || !pdev->surface_enabled)
+    return nullptr;
+  return pdev;
+}
+
+void DvDrawBegin(DvPdev* pdev) {
+  VIDEO_PRIV_SHARED_BLOCK* shared = pdev->shared;
+  if (shared->EngineOwner != 8) {
+    // Another client had the engine: whatever it loaded is gone.
+    shared->EngineOwner = 8;
+    shared->LoadedSurface = 0xFFFFFFFF;
+    pdev->flags &= ~kDvFlagEngineNotOwned;
+  }
+}
+
+void DvDrawEnd(DvPdev*) {}
+
+ULONG DvPitchPixels(const DvPdev* pdev) {
+  return pdev->bytes_pp ? pdev->pitch / pdev->bytes_pp : pdev->pitch;
+}
+
+void DvLoadDestination(DvPdev* pdev) {
+  VIDEO_PRIV_SHARED_BLOCK* shared = pdev->shared;
+  shared->SyncCounter += 4;
+  const uint32_t packet[5] = {0x9301AE23, DvPitchPixels(pdev), pdev->desktop_start_bytes,
+                              pdev->access_word, shared->SyncCounter};
+  DvStreamEmit(pdev, packet, 5);
+  shared->LoadedSurface = 0xFFFFFFFF;  // the desktop has no heap block of its own
+  shared->LastSource = 0;
+}
+
+void DvEmitClip(DvPdev* pdev, const RECTL& clip) {
+  const ULONG pitch = DvPitchPixels(pdev);
+  const uint32_t packet[5] = {0x27262928, static_cast<uint32_t>(clip.left),
+                              static_cast<uint32_t>(clip.right - 1),
+                              static_cast<uint32_t>(clip.top) * pitch,
+                              static_cast<uint32_t>(clip.bottom - 1) * pitch};
+  DvStreamEmit(pdev, packet, 5);
+}
+
+ULONG DvLineCommand(ULONG solid, ULONG other, MIX mix) {
+  if ((mix & 0xFFFF) == 0x0D0D) return solid;
+  const ULONG r2 = mix & 0xFF;
+  return other | ((r2 - 1) & 0xF) << 16;
+}
+
+BOOL DvIntersect(const RECTL& a, const RECTL& b, RECTL* out) {
+  out->left = std::max(a.left, b.left);
+  out->top = std::max(a.top, b.top);
+  out->right = std::min(a.right, b.right);
+  out->bottom = std::min(a.bottom, b.bottom);
+  return out->left < out->right && out->top < out->bottom;
+}
+
+void DvClipStart(DvClipPieces* pieces, CLIPOBJ* clip) {
+  pieces->clip = clip;
+  pieces->complexity = clip == nullptr ? DC_TRIVIAL : clip->iDComplexity;
+  pieces->count = pieces->index = 0;
+  pieces->more = TRUE;
+  if (pieces->complexity == DC_COMPLEX)
+    CLIPOBJ_cEnumStart(clip, FALSE, CT_RECTANGLES, CD_ANY, 0);
+}
+
+BOOL DvClipNext(DvClipPieces* pieces, RECTL* piece, BOOL* clipped) {
+  switch (pieces->complexity) {
+    case DC_TRIVIAL:
+    case DC_RECT:
+      if (pieces->index++ > 0) return FALSE;
+      *clipped = pieces->complexity == DC_RECT;
+      if (*clipped) *piece = pieces->clip->rclBounds;
+      return TRUE;
+    default:
+      while (pieces->index >= pieces->count) {
+        if (!pieces->more) return FALSE;
+        pieces->batch.c = 0;
+        pieces->more = CLIPOBJ_bEnum(pieces->clip, sizeof pieces->batch,
+                                     reinterpret_cast<ULONG*>(&pieces->batch));
+        pieces->count = std::min<ULONG>(pieces->batch.c, 50);
+        pieces->index = 0;
+      }
+      *piece = pieces->batch.rects[pieces->index++];
+      *clipped = TRUE;
+      return TRUE;
+  }
+}
