@@ -210,7 +210,8 @@ DvCachedGlyph* DvFindGlyph(DvPdev* pdev, DvGlyphFont* font, GLYPHPOS* glyph, BOO
   const ULONG copies = 1;  // no rotated views: one copy
   const ULONG space = copies * ((bits + 31) & ~31u);
   if (cache->next + space >= cache->end) {
-    // Glyphs already queued read the cache: the engine finishes them before it is rewritten.
+    // Glyphs already queued read the cache: the engine finishes them before it is rewritten. In
+    // every form: the programmed-I/O form has not yet written this string's packets either.
     if (!*drained) {
       DvSynchronizeForCpu(pdev);
       *drained = TRUE;
