@@ -4,8 +4,11 @@
 #pragma once
 #include "v310rkd.h"
 
-// The device of a surface this driver draws with the engine; null for a bitmap in system memory.
+// The device of a surface this driver draws with the engine; null for a bitmap in system memory
+// or a device that cannot draw now.
 DvPdev* DvEngineTarget(SURFOBJ* surface);
+// The desktop's rectangle.
+RECTL DvDesktopRect(const DvPdev* pdev);
 // The engine taken for 2-D drawing before the first packet of a drawing call, and given back.
 void DvDrawBegin(DvPdev* pdev);
 void DvDrawEnd(DvPdev* pdev);
@@ -27,6 +30,7 @@ BOOL DvIntersect(const RECTL& a, const RECTL& b, RECTL* out);
 // the rectangles of a complex region (in batches of 50).
 struct DvClipPieces {
   CLIPOBJ* clip;
+  RECTL surface;  // every piece is cut to it
   ULONG complexity;  // DC_TRIVIAL, DC_RECT or DC_COMPLEX
   ULONG count, index;
   BOOL more;
@@ -35,8 +39,8 @@ struct DvClipPieces {
     RECTL rects[50];
   } batch;
 };
-void DvClipStart(DvClipPieces* pieces, CLIPOBJ* clip);
-// The next piece; false when done. `clipped` is false for the one unclipped pass.
+void DvClipStart(DvClipPieces* pieces, CLIPOBJ* clip, const DvPdev* pdev);
+// The next piece, never empty; false when done. `clipped` is false for the one unclipped pass.
 BOOL DvClipNext(DvClipPieces* pieces, RECTL* piece, BOOL* clipped);
 
 // The strip line engine (path_strips.cpp): segments in 28.4 fixed point.

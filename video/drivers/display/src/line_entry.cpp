@@ -15,6 +15,11 @@ DvPdev* DvEngineTarget(SURFOBJ* surface) {
   return pdev;
 }
 
+RECTL DvDesktopRect(const DvPdev* pdev) {
+  return RECTL{0, 0, static_cast<LONG>(pdev->desktop_width),
+               static_cast<LONG>(pdev->desktop_height)};
+}
+
 void DvDrawBegin(DvPdev* pdev) {
   VIDEO_PRIV_SHARED_BLOCK* shared = pdev->shared;
   if (shared->EngineOwner != 8) {
@@ -64,8 +69,9 @@ BOOL DvIntersect(const RECTL& a, const RECTL& b, RECTL* out) {
   return out->left < out->right && out->top < out->bottom;
 }
 
-void DvClipStart(DvClipPieces* pieces, CLIPOBJ* clip) {
+void DvClipStart(DvClipPieces* pieces, CLIPOBJ* clip, const DvPdev* pdev) {
   pieces->clip = clip;
+  pieces->surface = DvDesktopRect(pdev);
   pieces->complexity = clip == nullptr ? DC_TRIVIAL : clip->iDComplexity;
   pieces->count = pieces->index = 0;
   pieces->more = TRUE;
@@ -73,25 +79,31 @@ void DvClipStart(DvClipPieces* pieces, CLIPOBJ* clip) {
     CLIPOBJ_cEnumStart(clip, FALSE, CT_RECTANGLES, CD_ANY, 0);
 }
 
+// Pieces reach the engine's clip registers as rows times the pitch: each is cut to the surface
+// first, and an empty one is no piece.
 BOOL DvClipNext(DvClipPieces* pieces, RECTL* piece, BOOL* clipped) {
   switch (pieces->complexity) {
     case DC_TRIVIAL:
+      if (pieces->index++ > 0) return FALSE;
+      *clipped = FALSE;
+      return TRUE;
     case DC_RECT:
       if (pieces->index++ > 0) return FALSE;
-      *clipped = pieces->complexity == DC_RECT;
-      if (*clipped) *piece = pieces->clip->rclBounds;
-      return TRUE;
-    default:
-      while (pieces->index >= pieces->count) {
-        if (!pieces->more) return FALSE;
-        pieces->batch.c = 0;
-        pieces->more = CLIPOBJ_bEnum(pieces->clip, sizeof pieces->batch,
-                                     reinterpret_cast<ULONG*>(&pieces->batch));
-        pieces->count = std::min<ULONG>(pieces->batch.c, 50);
-        pieces->index = 0;
-      }
-      *piece = pieces->batch.rects[pieces->index++];
       *clipped = TRUE;
-      return TRUE;
+      return DvIntersect(pieces->clip->rclBounds, pieces->surface, piece);
+    default:
+      for (;;) {
+        while (pieces->index >= pieces->count) {
+          if (!pieces->more) return FALSE;
+          pieces->batch.c = 0;
+          pieces->more = CLIPOBJ_bEnum(pieces->clip, sizeof pieces->batch,
+                                       reinterpret_cast<ULONG*>(&pieces->batch));
+          pieces->count = std::min<ULONG>(pieces->batch.c, 50);
+          pieces->index = 0;
+        }
+        *clipped = TRUE;
+        if (DvIntersect(pieces->batch.rects[pieces->index++], pieces->surface, piece))
+          return TRUE;
+      }
   }
 }

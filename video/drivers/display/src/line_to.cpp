@@ -18,7 +18,7 @@ namespace dvddi {
 BOOL LineTo(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
             RECTL* bounds, MIX mix) {
   DvPdev* pdev = DvEngineTarget(surface);
-  if (pdev == nullptr) return EngLineTo(surface, clip, brush, x1, y1, x2, y2, bounds, mix);
+  if (pdev == nullptr) return EngLineTo(DvBits(surface), clip, brush, x1, y1, x2, y2, bounds, mix);
   const bool clipped = clip != nullptr && clip->iDComplexity != DC_TRIVIAL;
   if (clip != nullptr && (clip->iDComplexity == DC_COMPLEX || !WithinEngineRange(bounds)))
     return FALSE;
@@ -30,10 +30,8 @@ BOOL LineTo(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, 
   ULONG command = DvLineCommand(0x840C4801, 0x84004811, mix);
   DvLoadDestination(pdev);
   if (clipped) {
-    const RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
-                        static_cast<LONG>(pdev->desktop_height)};
     RECTL piece;
-    if (!DvIntersect(clip->rclBounds, desktop, &piece)) {
+    if (!DvIntersect(clip->rclBounds, DvDesktopRect(pdev), &piece)) {
       DvDrawEnd(pdev);
       return TRUE;  // nothing of the line is visible
     }

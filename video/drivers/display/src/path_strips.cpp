@@ -96,7 +96,8 @@ void DvStripBegin(DvStripEngine* e, DvPdev* pdev, ULONG command, ULONG colour, C
   e->colour = colour;
   e->complexity = clip == nullptr ? DC_TRIVIAL : clip->iDComplexity;
   if (e->complexity == DC_RECT) {
-    const RECTL c = clip->rclBounds;
+    RECTL c;
+    if (!DvIntersect(clip->rclBounds, DvDesktopRect(pdev), &c)) c = RECTL{0, 0, 0, 0};
     e->clip_forms[0] = c;
     e->clip_forms[1] = RECTL{c.top, c.left, c.bottom, c.right};
     e->clip_forms[2] = RECTL{c.left, 1 - c.bottom, c.right, 1 - c.top};
@@ -137,6 +138,7 @@ void DvStripBegin(DvStripEngine* e, DvPdev* pdev, ULONG command, ULONG colour, C
 void DvStripSegment(DvStripEngine* e, POINTFIX a, POINTFIX b, const RUN* runs,
                     ULONG run_count) {
   int64_t x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
+  if (x0 == x1 && y0 == y1) return;  // it ends where it starts: it leaves no diamond
   DvStyle& style = e->style;
   const bool clipped = runs != nullptr || e->complexity == DC_RECT;
   if (!style.styled && !clipped) {

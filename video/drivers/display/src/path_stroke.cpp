@@ -13,6 +13,16 @@ bool AllIntegers(const PATHOBJ* path, const PATHDATA& record) {
   return true;
 }
 
+// A style array the strip engine keeps: at most 32 entries, each within the 16 bits that the
+// style state counts in (longer ones are the graphics engine's).
+bool StyleFits(const LINEATTRS* attributes) {
+  if (attributes == nullptr || attributes->pstyle == nullptr) return true;
+  if (attributes->cstyle > 32) return false;
+  for (ULONG i = 0; i < attributes->cstyle; ++i)
+    if (attributes->pstyle[i].l < 0 || attributes->pstyle[i].l > 0xFFFF) return false;
+  return true;
+}
+
 uint32_t Vertex(const POINTFIX& p) { return DvPoint(p.x >> 4, p.y >> 4); }
 
 // The points after the first through the end register's start alias, four a packet; the last one
@@ -100,7 +110,8 @@ BOOL StrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* transf
                 BRUSHOBJ* brush, POINTL* brush_origin, LINEATTRS* attributes, MIX mix) {
   DvPdev* pdev = DvEngineTarget(surface);
   if (pdev == nullptr)
-    return EngStrokePath(surface, path, clip, transform, brush, brush_origin, attributes, mix);
+    return EngStrokePath(DvBits(surface), path, clip, transform, brush, brush_origin, attributes,
+                         mix);
   auto punt = [&] {
     DvSynchronizeForCpu(pdev);
     return EngStrokePath(DvBits(surface), path, clip, transform, brush, brush_origin,
@@ -111,7 +122,8 @@ BOOL StrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* transf
   if (PATHOBJ_bEnum(path, &record)) return punt();  // more than one record
   if (record.count < 2) return TRUE;
   const FLONG style_flags = attributes == nullptr ? 0 : attributes->fl;
-  if ((style_flags & LA_GEOMETRIC) || brush == nullptr || brush->iSolidColor == 0xFFFFFFFF)
+  if ((style_flags & LA_GEOMETRIC) || brush == nullptr || brush->iSolidColor == 0xFFFFFFFF ||
+      !StyleFits(attributes))
     return punt();
   const bool plain = style_flags == 0 && (attributes == nullptr || attributes->pstyle == nullptr);
   const bool polyline = plain && AllIntegers(path, record);
@@ -122,7 +134,7 @@ BOOL StrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* transf
   if (polyline) {
     DvLoadDestination(pdev);
     DvClipPieces pieces;
-    DvClipStart(&pieces, clip);
+    DvClipStart(&pieces, clip, pdev);
     RECTL piece;
     BOOL clipped = FALSE;
     ULONG current = command;

@@ -40,7 +40,8 @@ BOOL TextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, REC
              RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* brush_origin, MIX mix) {
   DvPdev* pdev = DvEngineTarget(surface);
   if (pdev == nullptr)
-    return EngTextOut(surface, string, font, clip, extra, opaque, fore, back, brush_origin, mix);
+    return EngTextOut(DvBits(surface), string, font, clip, extra, opaque, fore, back,
+                      brush_origin, mix);
   if (!Solid(fore) || (opaque != nullptr && !Solid(back))) {
     DvSynchronizeForCpu(pdev);
     return EngTextOut(DvBits(surface), string, font, clip, extra, opaque, fore, back,
@@ -48,15 +49,14 @@ BOOL TextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, REC
   }
   DvDrawBegin(pdev);
   DvLoadDestination(pdev);
-  const RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
-                      static_cast<LONG>(pdev->desktop_height)};
+  const RECTL desktop = DvDesktopRect(pdev);
   DvGlyphFont* record = string->cGlyphs > 0 ? DvFontRecord(pdev, font) : nullptr;
   const RECTL& background = string->rclBkGround;
   const bool cached = record != nullptr && background.bottom - background.top <= kCachedRows &&
                       font->cxMax <= kDvGlyphMaxSize && string->pgp != nullptr;
   BOOL drained = FALSE;
   DvClipPieces pieces;
-  DvClipStart(&pieces, clip);
+  DvClipStart(&pieces, clip, pdev);
   RECTL piece;
   BOOL clipped = FALSE;
   while (DvClipNext(&pieces, &piece, &clipped)) {
