@@ -12,6 +12,7 @@
 #include "display_line_oracle.h"
 #include "display_test_fixture.h"
 #include "line_draw.h"
+#include "stream.h"
 #include "winplat/graphics_engine_sim.h"
 
 namespace {
@@ -172,6 +173,54 @@ TEST_F(DisplayLines, IntegerPolylinesAndClosedFigures) {
         want.insert(p);
     EXPECT_TRUE(Same(Lit(), want));
   }
+}
+
+// The packets of a polyline: the first point through 0x1C40, every further one through the end
+// register's start alias 0x1D44, four a packet, the last ones padded at the front.
+TEST_F(DisplayLines, PolylinePacketsCarryEveryVertexOnce) {
+  const std::vector<POINTFIX> points{Int(10, 10), Int(20, 15), Int(30, 40), Int(5, 60),
+                                     Int(50, 70), Int(60, 20), Int(70, 90)};
+  CommandStream* stream = Shared()->CommandStream;
+  const uint32_t* from = stream->write_pointer;
+  ASSERT_TRUE(Stroke({Figure(points, true)}, nullptr));
+  auto packed = [](POINTFIX p) { return static_cast<uint32_t>(p.y >> 4) << 16 | (p.x >> 4); };
+  const uint32_t want[] = {0x10160900, 0xC40C4801, kInk, 0x80000000, packed(points[0]),
+                           0x51515151, packed(points[1]), packed(points[2]), packed(points[3]),
+                           packed(points[4]),
+                           0x15155151, packed(points[5]), packed(points[6]), 0, 0,
+                           0x15151551, packed(points[0]), 0, 0, 0};
+  ASSERT_EQ(stream->write_pointer - from, 5 + 20) << "the addressing, then four packets";
+  EXPECT_EQ(from[0], 0x9301AE23u) << "the desktop's addressing first";
+  for (size_t i = 0; i < 20; ++i)
+    if (want[i] != 0 || (i % 5) == 0) EXPECT_EQ(from[5 + i], want[i]) << i;
+}
+
+// Boards without the strip engine (engine form flags 2 and 8 clear) leave fractional and styled
+// paths to the graphics engine's routine, drawn on the desktop's memory.
+TEST_F(DisplayLines, OlderBoardsLeaveFractionalPathsToTheEngine) {
+  pdev_->form_flags &= ~(2u | 8u);
+  const std::vector<POINTFIX> points{Fix(16 * 10 + 5, 16 * 20 + 9), Fix(16 * 200 + 3, 16 * 90)};
+  CommandStream* stream = Shared()->CommandStream;
+  const uint32_t* from = stream->write_pointer;
+  ASSERT_TRUE(Stroke({Figure(points)}, nullptr));
+  EXPECT_EQ(stream->write_pointer, from) << "nothing for the drawing engine";
+  // The same path stroked by the engine's routine on a bitmap of its own.
+  HSURF handle = reinterpret_cast<HSURF>(
+      EngCreateBitmap(SIZEL{640, 480}, 640 * 4, BMF_32BPP, BMF_TOPDOWN, nullptr));
+  SURFOBJ* bitmap = EngLockSurface(handle);
+  PATHOBJ* path = winkernel::CreatePath({Figure(points)});
+  LINEATTRS plain{};
+  ASSERT_TRUE(EngStrokePath(bitmap, path, nullptr, nullptr, pen_, nullptr, &plain,
+                            R2_COPYPEN | R2_COPYPEN << 8));
+  winkernel::DeletePath(path);
+  Pixels want;
+  for (long y = 0; y < 480; ++y)
+    for (long x = 0; x < 640; ++x)
+      if (static_cast<uint32_t*>(bitmap->pvScan0)[y * 640 + x] != 0) want.insert({x, y});
+  EngUnlockSurface(bitmap);
+  EngDeleteSurface(handle);
+  EXPECT_FALSE(want.empty());
+  EXPECT_TRUE(Same(Lit(), want));
 }
 
 TEST_F(DisplayLines, PolylineUnderRectangleAndComplexClips) {
