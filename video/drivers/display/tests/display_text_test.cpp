@@ -328,4 +328,20 @@ TEST_F(DmaDisplayText, CachedStreamedAndFlushedThroughDma) {
   EXPECT_TRUE(MatchesReference());
 }
 
+// The engine on its own thread, behind the driver: the flush must wait for the glyphs queued
+// before it, which read the cache it rewrites.
+class LazyDmaDisplayText : public DmaDisplayText {
+ protected:
+  const char* EngineSchedule() const override { return "lazy 5"; }
+};
+
+TEST_F(LazyDmaDisplayText, FullCacheWaitsForTheQueuedGlyphs) {
+  FONTOBJ* font = Font(62);
+  std::vector<StringGlyph> glyphs;
+  FillsTheCache(&glyphs);
+  ASSERT_TRUE(Text(glyphs, RECTL{0, 10, 640, 74}, font, nullptr, nullptr));
+  Reference(glyphs, nullptr, {});
+  EXPECT_TRUE(MatchesReference());
+}
+
 }  // namespace
