@@ -73,7 +73,8 @@ std::vector<POINTFIX> Polyline(bool fractional) {
   std::vector<POINTFIX> p;
   for (int i = 0; i < 64; ++i) {
     const long x = c(random), y = c(random);
-    p.push_back({static_cast<FIX>(fractional ? x : x & ~15), static_cast<FIX>(fractional ? y : y & ~15)});
+    p.push_back(
+        {static_cast<FIX>(fractional ? x : x & ~15), static_cast<FIX>(fractional ? y : y & ~15)});
   }
   return p;
 }
@@ -116,8 +117,12 @@ void StrokeBench(benchmark::State& state, bool fractional, bool styled) {
   winkernel::DeleteBrush(pen);
   winkernel::DeletePath(path);
 }
-void BM_DriverPolyline(benchmark::State& state) { StrokeBench(state, false, false); }
-void BM_DriverStyledFractionalPath(benchmark::State& state) { StrokeBench(state, true, true); }
+void BM_DriverPolyline(benchmark::State& state) {
+  StrokeBench(state, false, false);
+}
+void BM_DriverStyledFractionalPath(benchmark::State& state) {
+  StrokeBench(state, true, true);
+}
 void BM_IntegerStepper(benchmark::State& state) {
   std::vector<uint32_t> bits(640 * 480);
   const auto points = Polyline(false);
@@ -158,7 +163,8 @@ void BM_DriverCachedGlyphs(benchmark::State& state) {
     DvStreamSynchronize(m.pdev);
     state.ResumeTiming();
   }
-  state.counters["glyphs"] = benchmark::Counter(32.0 * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["glyphs"] =
+      benchmark::Counter(32.0 * state.iterations(), benchmark::Counter::kIsRate);
   dvddi::DestroyFont(font);
   winkernel::DeleteFont(font);
   winkernel::DeleteBrush(ink);
@@ -185,7 +191,8 @@ void BM_PixmanGlyphs(benchmark::State& state) {
                                10 + 11 * static_cast<int>(i), 88, 10, 14);
     benchmark::ClobberMemory();
   }
-  state.counters["glyphs"] = benchmark::Counter(32.0 * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["glyphs"] =
+      benchmark::Counter(32.0 * state.iterations(), benchmark::Counter::kIsRate);
   for (auto* i : images) pixman_image_unref(i);
   pixman_image_unref(solid);
   pixman_image_unref(desk);

@@ -7,7 +7,9 @@
 
 namespace {
 
-DvGlyphCache* CacheOf(DvPdev* pdev) { return static_cast<DvGlyphCache*>(pdev->glyph_cache); }
+DvGlyphCache* CacheOf(DvPdev* pdev) {
+  return static_cast<DvGlyphCache*>(pdev->glyph_cache);
+}
 
 void FreeBlocks(DvGlyphFont* font) {
   void* block = font->blocks;
@@ -119,8 +121,8 @@ bool TrimAndPack(DvGlyphCache* cache, DvCachedGlyph* node, const GLYPHBITS* bits
 }  // namespace
 
 BOOL DvGlyphCacheCreate(DvPdev* pdev) {
-  auto* cache = static_cast<DvGlyphCache*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(DvGlyphCache),
-                                                       kDvTag));
+  auto* cache =
+      static_cast<DvGlyphCache*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(DvGlyphCache), kDvTag));
   if (cache == nullptr) return FALSE;
   // The block under the pointer's images at the top of video memory (or the top itself).
   ULONG top = pdev->hw.video_memory;

@@ -8,7 +8,7 @@
 struct DvCachedGlyph {
   DvCachedGlyph* next;  // in its bucket, ascending handles, ending at the font's sentinel
   uint32_t handle;
-  int32_t x, y;  // of the trimmed bitmap from the glyph's position
+  int32_t x, y;   // of the trimmed bitmap from the glyph's position
   uint16_t rows;  // 0: no ink, never drawn
   uint16_t width_less_one;
   uint32_t first_bit, last_bit;
@@ -21,9 +21,9 @@ static_assert(sizeof(DvCachedGlyph) == 112);
 struct DvGlyphFont {
   DvGlyphFont* next;
   DvGlyphFont* previous;
-  void* blocks;         // node blocks, linked through their first 8 bytes
-  uint32_t bytes_left;  // in the current block
-  uint8_t* position;    // the next node of the current block
+  void* blocks;            // node blocks, linked through their first 8 bytes
+  uint32_t bytes_left;     // in the current block
+  uint8_t* position;       // the next node of the current block
   DvCachedGlyph sentinel;  // handle 0xFFFFFFFF
   DvCachedGlyph* buckets[256];
 };
@@ -35,9 +35,9 @@ inline constexpr ULONG kDvGlyphMaxSize = 64;
 
 // The cache of a device: its video memory, bit addresses and fonts.
 struct DvGlyphCache {
-  ULONG offset;        // of its memory from the start of video memory (bytes)
-  UCHAR* address;      // the processor's view of it
-  ULONG origin;        // 0x2CB4 for cached glyphs: the bit addresses count from here
+  ULONG offset;            // of its memory from the start of video memory (bytes)
+  UCHAR* address;          // the processor's view of it
+  ULONG origin;            // 0x2CB4 for cached glyphs: the bit addresses count from here
   ULONG start, next, end;  // bit addresses
   DvGlyphFont* fonts;
   UCHAR scratch[kDvGlyphMaxSize * kDvGlyphMaxSize / 8 + 8];

@@ -30,7 +30,7 @@ BOOL DvIntersect(const RECTL& a, const RECTL& b, RECTL* out);
 // the rectangles of a complex region (in batches of 50).
 struct DvClipPieces {
   CLIPOBJ* clip;
-  RECTL surface;  // every piece is cut to it
+  RECTL surface;     // every piece is cut to it
   ULONG complexity;  // DC_TRIVIAL, DC_RECT or DC_COMPLEX
   ULONG count, index;
   BOOL more;
@@ -49,7 +49,7 @@ struct DvStyle {
   LONG elements[32];  // the style array in style units, kept forwards
   ULONG count;
   LONG density, pass, cycle;
-  LONG position;       // of the next pixel, in style units
+  LONG position;        // of the next pixel, in style units
   LONG start_position;  // the call's stored state (a subpath starts there)
   BOOL start_gap;
   LONG walk, step;  // the strip routines' position and its direction (+1 or -1 a pixel)
@@ -64,8 +64,8 @@ struct DvStripEngine {
   RECTL clip_forms[4];  // the clip rectangle in each octant's coordinates
   DvStyle style;
 };
-void DvStripBegin(DvStripEngine* engine, DvPdev* pdev, ULONG command, ULONG colour,
-                  CLIPOBJ* clip, const LINEATTRS* attributes);
+void DvStripBegin(DvStripEngine* engine, DvPdev* pdev, ULONG command, ULONG colour, CLIPOBJ* clip,
+                  const LINEATTRS* attributes);
 // One segment; with `runs` (complex clipping) only those runs of its pixels (counted from its
 // start) are drawn.
 void DvStripSegment(DvStripEngine* engine, POINTFIX a, POINTFIX b, const RUN* runs,

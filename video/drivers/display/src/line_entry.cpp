@@ -48,10 +48,9 @@ void DvLoadDestination(DvPdev* pdev) {
 
 void DvEmitClip(DvPdev* pdev, const RECTL& clip) {
   const ULONG pitch = DvPitchPixels(pdev);
-  const uint32_t packet[5] = {0x27262928, static_cast<uint32_t>(clip.left),
-                              static_cast<uint32_t>(clip.right - 1),
-                              static_cast<uint32_t>(clip.top) * pitch,
-                              static_cast<uint32_t>(clip.bottom - 1) * pitch};
+  const uint32_t packet[5] = {
+      0x27262928, static_cast<uint32_t>(clip.left), static_cast<uint32_t>(clip.right - 1),
+      static_cast<uint32_t>(clip.top) * pitch, static_cast<uint32_t>(clip.bottom - 1) * pitch};
   DvStreamEmit(pdev, packet, 5);
 }
 
@@ -75,8 +74,7 @@ void DvClipStart(DvClipPieces* pieces, CLIPOBJ* clip, const DvPdev* pdev) {
   pieces->complexity = clip == nullptr ? DC_TRIVIAL : clip->iDComplexity;
   pieces->count = pieces->index = 0;
   pieces->more = TRUE;
-  if (pieces->complexity == DC_COMPLEX)
-    CLIPOBJ_cEnumStart(clip, FALSE, CT_RECTANGLES, CD_ANY, 0);
+  if (pieces->complexity == DC_COMPLEX) CLIPOBJ_cEnumStart(clip, FALSE, CT_RECTANGLES, CD_ANY, 0);
 }
 
 // Pieces reach the engine's clip registers as rows times the pitch: each is cut to the surface
@@ -102,8 +100,7 @@ BOOL DvClipNext(DvClipPieces* pieces, RECTL* piece, BOOL* clipped) {
           pieces->index = 0;
         }
         *clipped = TRUE;
-        if (DvIntersect(pieces->batch.rects[pieces->index++], pieces->surface, piece))
-          return TRUE;
+        if (DvIntersect(pieces->batch.rects[pieces->index++], pieces->surface, piece)) return TRUE;
       }
   }
 }

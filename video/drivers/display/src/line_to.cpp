@@ -43,8 +43,16 @@ BOOL LineTo(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, 
     DvStreamEmit(pdev, packet, 5);
     command &= 0x7FFFFFFF;
   }
-  const uint32_t line[10] = {0x10160900, command,   brush->iSolidColor, 0x80000000,
-                             DvPoint(x1, y1), 0x15151551, DvPoint(x2, y2), 0, 0, 0};
+  const uint32_t line[10] = {0x10160900,
+                             command,
+                             brush->iSolidColor,
+                             0x80000000,
+                             DvPoint(x1, y1),
+                             0x15151551,
+                             DvPoint(x2, y2),
+                             0,
+                             0,
+                             0};
   DvStreamEmit(pdev, line, 10);
   DvStreamKick(pdev);
   DvDrawEnd(pdev);

@@ -63,9 +63,7 @@ bool SteppedSegment(DvStripEngine* e, int64_t x0, int64_t y0, int64_t x1, int64_
   const int64_t w = slope_one && (h & 0x100) && m != 0 && t == m + 8 ? v - 1 : v;
   int64_t a = (dx * (o + 8) - ((h >> 9) & 1) - dy * l) >> 4;
   int64_t s = 0;
-  if ((l != 0 && o != 0 && l >= std::llabs(o - 8)) ||
-      (o == 0 && l != 0 && u + l + 7 >= 16))
-    s = 1;
+  if ((l != 0 && o != 0 && l >= std::llabs(o - 8)) || (o == 0 && l != 0 && u + l + 7 >= 16)) s = 1;
   if (slope_one && (h & 0x100) && l != 0 && o == l + 8) s = 0;
   a += (s ? dy : 0) - dx;
   const int64_t b = a < 0 ? a : a - dx;
@@ -135,8 +133,7 @@ void DvStripBegin(DvStripEngine* e, DvPdev* pdev, ULONG command, ULONG colour, C
   style.start_position = style.position;
 }
 
-void DvStripSegment(DvStripEngine* e, POINTFIX a, POINTFIX b, const RUN* runs,
-                    ULONG run_count) {
+void DvStripSegment(DvStripEngine* e, POINTFIX a, POINTFIX b, const RUN* runs, ULONG run_count) {
   int64_t x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
   if (x0 == x1 && y0 == y1) return;  // it ends where it starts: it leaves no diamond
   DvStyle& style = e->style;
@@ -145,8 +142,7 @@ void DvStripSegment(DvStripEngine* e, POINTFIX a, POINTFIX b, const RUN* runs,
     if (((x0 | y0 | x1 | y1) & 15) == 0) {
       StartGroup(e);
       const uint32_t packet[5] = {
-          0x15511016, 0x80000000,
-          DvPoint(static_cast<LONG>(x0 >> 4), static_cast<LONG>(y0 >> 4)),
+          0x15511016, 0x80000000, DvPoint(static_cast<LONG>(x0 >> 4), static_cast<LONG>(y0 >> 4)),
           DvPoint(static_cast<LONG>(x1 >> 4), static_cast<LONG>(y1 >> 4)), 0};
       DvStreamEmit(e->pdev, packet, 5);
       return;
@@ -174,8 +170,10 @@ void DvStripSegment(DvStripEngine* e, POINTFIX a, POINTFIX b, const RUN* runs,
     }
   }
   flags |= kStripRounding[(flags >> 2) & 7];
-  if (runs != nullptr) flags |= kComplexClip;
-  else if (e->complexity == DC_RECT) flags |= kSimpleClip;
+  if (runs != nullptr)
+    flags |= kComplexClip;
+  else if (e->complexity == DC_RECT)
+    flags |= kSimpleClip;
   if (style.styled) flags |= kStyled;
   const bool slope_one = flags & kSlopeOne;
 
@@ -221,8 +219,8 @@ void DvStripSegment(DvStripEngine* e, POINTFIX a, POINTFIX b, const RUN* runs,
       // The walk goes backwards through the style when the ends were exchanged.
       const bool backwards = flags & kExchanged;
       style.step = backwards ? -1 : 1;
-      style.walk = static_cast<LONG>((segment_start + (backwards ? last - h : h - first)) %
-                                     style.cycle);
+      style.walk =
+          static_cast<LONG>((segment_start + (backwards ? last - h : h - first)) % style.cycle);
       routine |= kDvStripStyled;
     }
     int64_t sx = xs + h, sy = ys + g;

@@ -23,7 +23,9 @@ bool StyleFits(const LINEATTRS* attributes) {
   return true;
 }
 
-uint32_t Vertex(const POINTFIX& p) { return DvPoint(p.x >> 4, p.y >> 4); }
+uint32_t Vertex(const POINTFIX& p) {
+  return DvPoint(p.x >> 4, p.y >> 4);
+}
 
 // The points after the first through the end register's start alias, four a packet; the last one
 // to three in packets padded at the front.
@@ -66,9 +68,9 @@ void StrokeRecords(DvPdev* pdev, PATHOBJ* path, CLIPOBJ* clip, ULONG command, UL
       if (buffer.line.c == 0) continue;
       if (engine.style.styled) {
         const ULONG state = static_cast<ULONG>(buffer.line.lStyleState);
-        engine.style.position = static_cast<LONG>((state >> 16) * engine.style.density +
-                                                  (state & 0xFFFF)) %
-                                engine.style.cycle;
+        engine.style.position =
+            static_cast<LONG>((state >> 16) * engine.style.density + (state & 0xFFFF)) %
+            engine.style.cycle;
       }
       DvStripSegment(&engine, buffer.line.ptfxA, buffer.line.ptfxB, buffer.line.arun,
                      buffer.line.c);
@@ -114,8 +116,8 @@ BOOL StrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* transf
                          mix);
   auto punt = [&] {
     DvSynchronizeForCpu(pdev);
-    return EngStrokePath(DvBits(surface), path, clip, transform, brush, brush_origin,
-                         attributes, mix);
+    return EngStrokePath(DvBits(surface), path, clip, transform, brush, brush_origin, attributes,
+                         mix);
   };
   PATHOBJ_vEnumStart(path);
   PATHDATA record{};

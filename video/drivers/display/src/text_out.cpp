@@ -8,14 +8,16 @@ namespace {
 
 constexpr LONG kCachedRows = 64;
 
-bool Solid(const BRUSHOBJ* brush) { return brush != nullptr && brush->iSolidColor != 0xFFFFFFFF; }
+bool Solid(const BRUSHOBJ* brush) {
+  return brush != nullptr && brush->iSolidColor != 0xFFFFFFFF;
+}
 
 // The glyphs of the string from the cache; a glyph that finds no node ends the string.
 void DrawCached(DvPdev* pdev, STROBJ* string, DvGlyphFont* font, ULONG colour, ULONG unclipped,
                 BOOL* drained) {
   const auto* cache = static_cast<const DvGlyphCache*>(pdev->glyph_cache);
-  const uint32_t start[5] = {0x15AD0009, colour, kDvCachedGlyphCommand | unclipped,
-                             cache->origin, 0};
+  const uint32_t start[5] = {0x15AD0009, colour, kDvCachedGlyphCommand | unclipped, cache->origin,
+                             0};
   DvStreamEmit(pdev, start, 5);
   DvGlyphWalk walk;
   DvGlyphWalkStart(&walk, string);
@@ -40,12 +42,12 @@ BOOL TextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, REC
              RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* brush_origin, MIX mix) {
   DvPdev* pdev = DvEngineTarget(surface);
   if (pdev == nullptr)
-    return EngTextOut(DvBits(surface), string, font, clip, extra, opaque, fore, back,
-                      brush_origin, mix);
+    return EngTextOut(DvBits(surface), string, font, clip, extra, opaque, fore, back, brush_origin,
+                      mix);
   if (!Solid(fore) || (opaque != nullptr && !Solid(back))) {
     DvSynchronizeForCpu(pdev);
-    return EngTextOut(DvBits(surface), string, font, clip, extra, opaque, fore, back,
-                      brush_origin, mix);
+    return EngTextOut(DvBits(surface), string, font, clip, extra, opaque, fore, back, brush_origin,
+                      mix);
   }
   DvDrawBegin(pdev);
   DvLoadDestination(pdev);

@@ -111,8 +111,12 @@ testing::AssertionResult Same(const Pixels& got, const Pixels& want) {
   return testing::AssertionFailure() << out;
 }
 
-POINTFIX Fix(long x, long y) { return POINTFIX{static_cast<FIX>(x), static_cast<FIX>(y)}; }
-POINTFIX Int(long x, long y) { return Fix(16 * x, 16 * y); }
+POINTFIX Fix(long x, long y) {
+  return POINTFIX{static_cast<FIX>(x), static_cast<FIX>(y)};
+}
+POINTFIX Int(long x, long y) {
+  return Fix(16 * x, 16 * y);
+}
 
 TEST_F(DisplayLines, LineToMatchesTheDiamondExitRuleInEveryDirection) {
   std::vector<std::pair<long, long>> ends;
@@ -121,8 +125,8 @@ TEST_F(DisplayLines, LineToMatchesTheDiamondExitRuleInEveryDirection) {
   for (auto [ex, ey] : ends) {
     SCOPED_TRACE(testing::Message() << "(100, 100) to (" << 100 + ex << ", " << 100 + ey << ")");
     Clear();
-    ASSERT_TRUE(dvddi::LineTo(Surface(), nullptr, pen_, 100, 100, 100 + ex, 100 + ey, nullptr,
-                              kCopyPen));
+    ASSERT_TRUE(
+        dvddi::LineTo(Surface(), nullptr, pen_, 100, 100, 100 + ex, 100 + ey, nullptr, kCopyPen));
     ASSERT_TRUE(Same(Lit(), DiamondExit(16 * 100, 16 * 100, 16 * (100 + ex), 16 * (100 + ey))));
   }
 }
@@ -149,7 +153,7 @@ TEST_F(DisplayLines, LineToClipsToARectangleAndDeclinesAComplexClip) {
 TEST_F(DisplayLines, IntegerPolylinesAndClosedFigures) {
   // Seven points (one packet of four, then three) and a closed figure back to its first point.
   const std::vector<POINTFIX> points{Int(10, 10), Int(200, 30), Int(180, 200), Int(30, 150),
-                                     Int(35, 60),  Int(300, 61), Int(301, 300)};
+                                     Int(35, 60), Int(300, 61), Int(301, 300)};
   for (bool closed : {false, true}) {
     SCOPED_TRACE(closed ? "closed" : "open");
     Clear();
@@ -169,8 +173,7 @@ TEST_F(DisplayLines, IntegerPolylinesAndClosedFigures) {
     ASSERT_TRUE(Stroke({Figure(some)}, nullptr));
     Pixels want;
     for (size_t i = 0; i + 1 < n; ++i)
-      for (auto p : DiamondExit(some[i].x, some[i].y, some[i + 1].x, some[i + 1].y))
-        want.insert(p);
+      for (auto p : DiamondExit(some[i].x, some[i].y, some[i + 1].x, some[i + 1].y)) want.insert(p);
     EXPECT_TRUE(Same(Lit(), want));
   }
 }
@@ -184,11 +187,26 @@ TEST_F(DisplayLines, PolylinePacketsCarryEveryVertexOnce) {
   const uint32_t* from = stream->write_pointer;
   ASSERT_TRUE(Stroke({Figure(points, true)}, nullptr));
   auto packed = [](POINTFIX p) { return static_cast<uint32_t>(p.y >> 4) << 16 | (p.x >> 4); };
-  const uint32_t want[] = {0x10160900, 0xC40C4801, kInk, 0x80000000, packed(points[0]),
-                           0x51515151, packed(points[1]), packed(points[2]), packed(points[3]),
+  const uint32_t want[] = {0x10160900,
+                           0xC40C4801,
+                           kInk,
+                           0x80000000,
+                           packed(points[0]),
+                           0x51515151,
+                           packed(points[1]),
+                           packed(points[2]),
+                           packed(points[3]),
                            packed(points[4]),
-                           0x15155151, packed(points[5]), packed(points[6]), 0, 0,
-                           0x15151551, packed(points[0]), 0, 0, 0};
+                           0x15155151,
+                           packed(points[5]),
+                           packed(points[6]),
+                           0,
+                           0,
+                           0x15151551,
+                           packed(points[0]),
+                           0,
+                           0,
+                           0};
   ASSERT_EQ(stream->write_pointer - from, 5 + 20) << "the addressing, then four packets";
   EXPECT_EQ(from[0], 0x9301AE23u) << "the desktop's addressing first";
   for (size_t i = 0; i < 20; ++i)
@@ -380,8 +398,8 @@ TEST_F(DisplayLines, ShortPathsDrawNothingAndTwoSubpathsGoToTheEngine) {
   EXPECT_TRUE(Lit().empty()) << "a path of one point";
   // Two figures: the graphics engine's own routine strokes them on the desktop's memory (lines
   // without ties, which that routine sends the other way on y-major lines).
-  ASSERT_TRUE(Stroke({Figure({Int(10, 10), Int(60, 40)}), Figure({Int(100, 10), Int(70, 91)})},
-                     nullptr));
+  ASSERT_TRUE(
+      Stroke({Figure({Int(10, 10), Int(60, 40)}), Figure({Int(100, 10), Int(70, 91)})}, nullptr));
   Pixels want = DiamondExit(16 * 10, 16 * 10, 16 * 60, 16 * 40);
   for (auto p : DiamondExit(16 * 100, 16 * 10, 16 * 70, 16 * 91)) want.insert(p);
   EXPECT_TRUE(Same(Lit(), want));

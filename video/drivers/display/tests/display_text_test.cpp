@@ -72,8 +72,8 @@ class DisplayText : public DisplayDriverTest {
   // ink, all within the clip rectangles (none: everywhere).
   void Reference(const std::vector<StringGlyph>& glyphs, const RECTL* opaque,
                  const std::vector<RECTL>& clips, ULONG char_inc = 0) {
-    pixman_image_t* desk = pixman_image_create_bits(PIXMAN_x8r8g8b8, 640, 480,
-                                                    reference_.data(), 640 * 4);
+    pixman_image_t* desk =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, 640, 480, reference_.data(), 640 * 4);
     pixman_region32_t region;
     if (clips.empty()) {
       pixman_region32_init_rect(&region, 0, 0, 640, 480);
@@ -100,12 +100,12 @@ class DisplayText : public DisplayDriverTest {
         for (int x = 0; x < g.size.cx; ++x)
           if ((g.bits[y * stride + x / 8] >> (7 - x % 8)) & 1)
             mask[y * stride_words + x / 32] |= 1u << (x % 32);
-      pixman_image_t* m = pixman_image_create_bits(PIXMAN_a1, g.size.cx, g.size.cy, mask.data(),
-                                                   stride_words * 4);
-      const POINTL at = char_inc && k > 0
-                            ? POINTL{glyphs[0].position.x + static_cast<LONG>(k * char_inc),
-                                     glyphs[0].position.y}
-                            : g.position;
+      pixman_image_t* m =
+          pixman_image_create_bits(PIXMAN_a1, g.size.cx, g.size.cy, mask.data(), stride_words * 4);
+      const POINTL at =
+          char_inc && k > 0
+              ? POINTL{glyphs[0].position.x + static_cast<LONG>(k * char_inc), glyphs[0].position.y}
+              : g.position;
       pixman_image_composite32(PIXMAN_OP_OVER, solid, m, desk, 0, 0, 0, 0, at.x + g.origin.x,
                                at.y + g.origin.y, g.size.cx, g.size.cy);
       pixman_image_unref(m);
@@ -115,8 +115,9 @@ class DisplayText : public DisplayDriverTest {
     pixman_image_unref(desk);
   }
   static pixman_color_t Colour(ULONG c) {
-    return {static_cast<uint16_t>((c >> 16 & 0xFF) * 257), static_cast<uint16_t>((c >> 8 & 0xFF) * 257),
-            static_cast<uint16_t>((c & 0xFF) * 257), 0xFFFF};
+    return {static_cast<uint16_t>((c >> 16 & 0xFF) * 257),
+            static_cast<uint16_t>((c >> 8 & 0xFF) * 257), static_cast<uint16_t>((c & 0xFF) * 257),
+            0xFFFF};
   }
   // The desktop against the reference, colour bits only.
   testing::AssertionResult MatchesReference() {
@@ -153,7 +154,7 @@ class DisplayText : public DisplayDriverTest {
 // A glyph of w x h pixels with random ink inside a margin of blank rows and columns (trimmed
 // away by the cache), or no ink at all.
 StringGlyph TextGlyph(HGLYPH handle, LONG x, LONG y, LONG w, LONG h, std::mt19937& random,
-                  bool ink = true) {
+                      bool ink = true) {
   StringGlyph g;
   g.handle = handle;
   g.position = {x, y};
@@ -170,7 +171,8 @@ StringGlyph TextGlyph(HGLYPH handle, LONG x, LONG y, LONG w, LONG h, std::mt1993
 }
 
 // A string along a baseline: glyphs of varied sizes, a space among them.
-std::vector<StringGlyph> TextLine(LONG x, LONG y, HGLYPH first, std::mt19937& random, int count = 12) {
+std::vector<StringGlyph> TextLine(LONG x, LONG y, HGLYPH first, std::mt19937& random,
+                                  int count = 12) {
   std::vector<StringGlyph> glyphs;
   for (int i = 0; i < count; ++i) {
     const LONG w = 5 + (i * 7) % 17, h = 8 + (i * 5) % 20;
@@ -276,7 +278,8 @@ TEST_F(DisplayText, LargeStringsGoThroughTheStream) {
 void FillsTheCache(std::vector<StringGlyph>* glyphs) {
   std::mt19937 random(6);
   for (int i = 0; i < 200; ++i)
-    glyphs->push_back(TextGlyph(0x1000 + i, 10 + (i % 18) * 32, 70 + (i / 18) * 36, 62, 62, random));
+    glyphs->push_back(
+        TextGlyph(0x1000 + i, 10 + (i % 18) * 32, 70 + (i / 18) * 36, 62, 62, random));
 }
 
 TEST_F(DisplayText, FullCacheIsFlushedAndTheStringGoesOn) {
@@ -293,9 +296,10 @@ TEST_F(DisplayText, DestroyFontReleasesItsRecord) {
   std::mt19937 random(7);
   FONTOBJ* first = Font(40);
   FONTOBJ* second = Font(40);
-  ASSERT_TRUE(Text(TextLine(30, 60, 0x100, random), RECTL{25, 30, 300, 64}, first, nullptr, nullptr));
-  ASSERT_TRUE(Text(TextLine(30, 160, 0x100, random), RECTL{25, 130, 300, 164}, second, nullptr,
-                   nullptr));
+  ASSERT_TRUE(
+      Text(TextLine(30, 60, 0x100, random), RECTL{25, 30, 300, 64}, first, nullptr, nullptr));
+  ASSERT_TRUE(
+      Text(TextLine(30, 160, 0x100, random), RECTL{25, 130, 300, 164}, second, nullptr, nullptr));
   ASSERT_NE(first->pvConsumer, nullptr);
   ASSERT_EQ(Cache()->fonts, second->pvConsumer) << "the newest font heads the list";
   dvddi::DestroyFont(second);
