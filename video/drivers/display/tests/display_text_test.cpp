@@ -23,7 +23,7 @@ using winkernel::StringGlyph;
 constexpr ULONG kTextInk = 0x00FF8040, kTextPaper = 0x00204060, kTextDesk = 0x00101010;
 
 class DisplayText : public DisplayDriverTest {
- protected:
+ public:
   void SetUp() override {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;
@@ -273,22 +273,20 @@ TEST_F(DisplayText, LargeStringsGoThroughTheStream) {
   EngDeleteClip(clip);
 }
 
-// 200 glyphs of 60 x 60 with their ink: the 64 KB cache holds about 145, so it is flushed in the
-// middle of the string, after the engine has drawn what was queued.
-void FillsTheCache(std::vector<StringGlyph>* glyphs) {
+// 200 glyphs of 62 x 62 with their ink: the 64 KB cache holds about 145, so it is flushed in the
+// middle of the string, after the engine has drawn what was queued. The desktop against pixman.
+void DrawFullCacheString(DisplayText* t) {
   std::mt19937 random(6);
+  std::vector<StringGlyph> glyphs;
   for (int i = 0; i < 200; ++i)
-    glyphs->push_back(
-        TextGlyph(0x1000 + i, 10 + (i % 18) * 32, 70 + (i / 18) * 36, 62, 62, random));
+    glyphs.push_back(TextGlyph(0x1000 + i, 10 + (i % 18) * 32, 70 + (i / 18) * 36, 62, 62, random));
+  ASSERT_TRUE(t->Text(glyphs, RECTL{0, 10, 640, 74}, t->Font(62), nullptr, nullptr));
+  t->Reference(glyphs, nullptr, {});
+  EXPECT_TRUE(t->MatchesReference());
 }
 
 TEST_F(DisplayText, FullCacheIsFlushedAndTheStringGoesOn) {
-  FONTOBJ* font = Font(62);
-  std::vector<StringGlyph> glyphs;
-  FillsTheCache(&glyphs);
-  ASSERT_TRUE(Text(glyphs, RECTL{0, 10, 640, 74}, font, nullptr, nullptr));
-  Reference(glyphs, nullptr, {});
-  EXPECT_TRUE(MatchesReference());
+  DrawFullCacheString(this);
   EXPECT_LT(Cache()->next - Cache()->start, 200u * 60 * 60) << "flushed on the way";
 }
 
@@ -318,12 +316,7 @@ class DmaDisplayText : public DisplayText {
 
 TEST_F(DmaDisplayText, CachedStreamedAndFlushedThroughDma) {
   ASSERT_EQ(Shared()->CommandStream->form, 2u);
-  FONTOBJ* font = Font(62);
-  std::vector<StringGlyph> glyphs;
-  FillsTheCache(&glyphs);
-  ASSERT_TRUE(Text(glyphs, RECTL{0, 10, 640, 74}, font, nullptr, nullptr));
-  Reference(glyphs, nullptr, {});
-  EXPECT_TRUE(MatchesReference());
+  DrawFullCacheString(this);
   std::mt19937 random(8);
   FONTOBJ* wide = Font(200);
   std::vector<StringGlyph> tall{TextGlyph(0x500, 330, 460, 200, 300, random)};
@@ -340,12 +333,7 @@ class LazyDmaDisplayText : public DmaDisplayText {
 };
 
 TEST_F(LazyDmaDisplayText, FullCacheWaitsForTheQueuedGlyphs) {
-  FONTOBJ* font = Font(62);
-  std::vector<StringGlyph> glyphs;
-  FillsTheCache(&glyphs);
-  ASSERT_TRUE(Text(glyphs, RECTL{0, 10, 640, 74}, font, nullptr, nullptr));
-  Reference(glyphs, nullptr, {});
-  EXPECT_TRUE(MatchesReference());
+  DrawFullCacheString(this);
 }
 
 }  // namespace
