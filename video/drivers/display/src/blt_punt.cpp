@@ -22,8 +22,8 @@ BOOL DvPuntBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLAT
                   RECTL* target, POINTL* source, POINTL* mask_origin, BRUSHOBJ* brush,
                   POINTL* brush_origin, ROP4 rop) {
   PuntWaitFor(dst, src);
-  return DvRefreshTurnedViews(EngBitBlt(DvBits(dst), DvBits(src), mask, clip, xlate, target,
-                                        source, mask_origin, brush, brush_origin, rop),
+  return DvRefreshTurnedViews(EngBitBlt(DvBits(dst), DvBits(src), mask, clip, xlate, target, source,
+                                        mask_origin, brush, brush_origin, rop),
                               dst, clip, target);
 }
 

@@ -4,6 +4,8 @@
 #include "ddi_table.h"
 
 #include "blt.h"
+#include "line_draw.h"
+#include "v310rkd.h"
 
 namespace {
 
@@ -126,6 +128,11 @@ const Installed kInstalled[] = {
     {INDEX_DrvEscape, DvFn(&dvddi::Escape)},
     {INDEX_DrvCreateDeviceBitmap, DvFn(&dvddi::CreateDeviceBitmap)},
     {INDEX_DrvDeleteDeviceBitmap, DvFn(&dvddi::DeleteDeviceBitmap)},
+    // Lines and text.
+    {INDEX_DrvLineTo, DvFn(&dvddi::LineTo)},
+    {INDEX_DrvStrokePath, DvFn(&dvddi::StrokePath)},
+    {INDEX_DrvTextOut, DvFn(&dvddi::TextOut)},
+    {INDEX_DrvDestroyFont, DvFn(&dvddi::DestroyFont)},
 };
 
 bool Installed90() { return g_DdiDispatchTable[kDdiInstallMark] == nullptr; }

@@ -1,6 +1,8 @@
 // The primary surface: enabled over the mode's hardware with the adapter's command stream,
 // disabled, switched away from and back to the desktop, and synchronised for the engine.
 #include "brush.h"
+#include "line_draw.h"
+#include "stream.h"
 
 namespace {
 
@@ -144,6 +146,7 @@ HSURF EnableSurface(DHPDEV dhpdev) {
     return nullptr;
   // Without room for the pattern cache colour brushes go to the graphics engine.
   DvPatternCacheCreate(pdev);
+  if (!DvGlyphCacheCreate(pdev)) return nullptr;
 
   RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
                 static_cast<LONG>(pdev->desktop_height)};
@@ -190,6 +193,7 @@ void DisableSurface(DHPDEV dhpdev) {
     ReleaseInvertedDesktop(pdev);
   }
   DvPatternCacheRelease(pdev);
+  DvGlyphCacheRelease(pdev);
   ReleaseSurfaceObjects(pdev);
   ReleasePointer(pdev);
   ReleaseSurfaceHeap(pdev);
@@ -206,6 +210,7 @@ BOOL AssertMode(DHPDEV dhpdev, BOOL enable) {
     if (pdev->registers == nullptr) return FALSE;
     DvPointerModeSwitch(pdev, FALSE);
     Quiesce(pdev);
+    DvGlyphCacheFlush(pdev);  // video memory may be lost while the device is away
     if (!PrepareHeapForModeChange(pdev, FALSE)) {
       DvPointerModeSwitch(pdev, TRUE);
       return FALSE;
@@ -231,6 +236,7 @@ BOOL AssertMode(DHPDEV dhpdev, BOOL enable) {
   UnmapHardware(pdev);
   if (!SetUpHardwareForMode(pdev) || !CreateWholeMemory(pdev)) return FALSE;
   RebaseSurfaceHeap(pdev);
+  DvGlyphCacheRebase(pdev);
   PrepareHeapForModeChange(pdev, TRUE);
   pdev->surface_enabled = 1;
   DvPatternCacheForget(pdev);

@@ -18,6 +18,7 @@ inline constexpr ULONG kDvTag = 0x64327644;  // "Dv2d" in memory
 struct DvStream;  // the command stream (stream.h)
 
 // Device flags.
+inline constexpr ULONG kDvFlagGlyphCache = 0x1;  // the glyph cache has its memory
 inline constexpr ULONG kDvFlagDualView = 0x100;
 inline constexpr ULONG kDvFlagEngineNotOwned = 0x20;  // the engine is not owned by 2-D drawing
 inline constexpr ULONG kDvFlagShared400 = 0x400;
@@ -156,6 +157,7 @@ struct DvPdev {
   SURFOBJ* whole_memory_object;
   CLIPOBJ* clip;
   void* scratch;
+  void* glyph_cache;  // DvGlyphCache (glyph_cache.h)
   // The request a mode switch selects again.
   DEVMODEW request;
   // Escapes, panning and zoom, the rotated and inverted desktop (escape.h, pan.h, rotate.h).

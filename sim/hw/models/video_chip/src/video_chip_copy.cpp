@@ -15,7 +15,7 @@
 // A stepped line starts at column 0x1CB0 and row 0x1C90 with 0x1C5C pixels when started through
 // 0x1D64 (the error's start), or at row top with `height` pixels when started through 0x1D88;
 // each pixel steps the major axis, and the minor one too while the error is not negative (adding
-// 0x1C68, else 0x1C60). Direction bits: 0 y is the major axis, 1 upwards, 2 leftwards.
+// 0x1C68, else 0x1C60). Sign bits in 0x1C58: 0 x is the major axis, 1 leftwards, 2 upwards.
 #include <algorithm>
 #include <vector>
 
@@ -137,8 +137,8 @@ void VideoChip::SteppedLine(uint32_t started_by) {
     y = static_cast<int16_t>(VcReg(r, vchip::kLineRow) & 0xFFFF);
     count = VcReg(r, vchip::kLineLength) & 0xFFFF;
   }
-  const int64_t step_x = (direction & 4) ? -1 : 1, step_y = (direction & 2) ? -1 : 1;
-  const bool y_major = direction & 1;
+  const int64_t step_x = (direction & 2) ? -1 : 1, step_y = (direction & 4) ? -1 : 1;
+  const bool y_major = !(direction & 1);
   const uint32_t colour = VcReg(r, vchip::kForeground);
   const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF;
   for (int64_t n = 0; n < count; ++n) {

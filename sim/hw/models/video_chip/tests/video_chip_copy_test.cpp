@@ -185,7 +185,8 @@ TEST_F(VideoChipCopy, TheWrongDirectionOverItsOwnSourceRepeatsPixels) {
 }
 
 TEST_F(VideoChipCopy, StartUpClearDrawsItsLineThenFillsTheSurface) {
-  // The clear's stepped line alone: 10 pixels from column 20 of row 10, error steps 0 and -10.
+  // The clear's stepped line alone: 10 pixels down from column 20 of row 10 (sign word 0: y is
+  // the major axis), error steps 0 and -10.
   Destination(640, 0);
   W(0x1C04, 0);  // 8 bits per pixel
   W(0x1C24, 0x5A5A5A5A);
@@ -193,9 +194,9 @@ TEST_F(VideoChipCopy, StartUpClearDrawsItsLineThenFillsTheSurface) {
       W(0x1C68, static_cast<uint32_t>(-10));
   W(0x1C58, 0), W(0x1D64, static_cast<uint32_t>(-5));
   auto px8 = [&](uint32_t x, uint32_t y) { return chip_->FrameBuffer().Read(y * 640 + x, 1); };
-  for (uint32_t x = 18; x < 32; ++x) EXPECT_EQ(px8(x, 10), x >= 20 && x < 30 ? 0x5Au : 0u) << x;
-  EXPECT_EQ(px8(20, 9), 0u);
-  EXPECT_EQ(px8(20, 11), 0u);
+  for (uint32_t y = 8; y < 22; ++y) EXPECT_EQ(px8(20, y), y >= 10 && y < 20 ? 0x5Au : 0u) << y;
+  EXPECT_EQ(px8(19, 10), 0u);
+  EXPECT_EQ(px8(21, 10), 0u);
   // Then the fill: 0x400C7804 over pitch x height.
   W(0x1C00, 0x400C7804), W(0x1C84, 640u << 16), W(0x1D88, 480);
   for (uint32_t at : {0u, 639u, 640u * 479, 640u * 480 - 1})
@@ -205,11 +206,12 @@ TEST_F(VideoChipCopy, StartUpClearDrawsItsLineThenFillsTheSurface) {
 }
 
 TEST_F(VideoChipCopy, SteppedLinesMeetTheNearestPixelCentres) {
-  // A line of 7 pixels, 3 columns across, y major: axial 2 x 3, diagonal 2 x 3 - 2 x 7.
+  // A line of 7 pixels, 3 columns across, y major (sign bit 0 clear; bit 1 leftwards, bit 2
+  // upwards): axial 2 x 3, diagonal 2 x 3 - 2 x 7.
   struct Case {
     uint32_t direction;
     int dx_sign, dy_sign;
-  } cases[] = {{1, 1, 1}, {1 | 2, 1, -1}, {1 | 4, -1, 1}, {1 | 2 | 4, -1, -1}};
+  } cases[] = {{0, 1, 1}, {4, 1, -1}, {2, -1, 1}, {2 | 4, -1, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.direction);
     Destination(32, 0);

@@ -74,7 +74,7 @@ inline constexpr uint32_t kDrawControl = 0x1C00;  // command word: operation cod
 inline constexpr uint32_t kAccess = 0x1C04;  // pixel format: bits 1-0 0 8, 1 16, 2 32, 3 24 bits
 inline constexpr uint32_t kForeground = 0x1C24;
 inline constexpr uint32_t kDirection = 0x1C58;  // copies: bit 0 right to left, bit 2 bottom to top;
-                                                // stepped lines: bit 0 y major, 1 up, 2 leftwards
+                                                // stepped lines: bit 0 x major, 1 leftwards, 2 up
 inline constexpr uint32_t kLineLength = 0x1C5C;    // stepped line: pixels
 inline constexpr uint32_t kSourceEnd = 0x1C60;     // copies: linear end of the first source run;
                                                    // stepped lines: the error's axial step

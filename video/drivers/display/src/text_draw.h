@@ -1,0 +1,23 @@
+// Text on the drawing engine: the glyphs of a string in drawing order and the load of glyphs
+// through the command stream.
+#pragma once
+#include "glyph_cache.h"
+
+inline constexpr ULONG kDvStreamGlyphCommand = 0x480C6009;
+inline constexpr ULONG kDvCachedGlyphCommand = 0x400C6088;
+inline constexpr ULONG kDvOpaqueCommand = 0x000C7804;
+
+// The glyphs of a string with their positions: from its position array, else in the batches of
+// STROBJ_bEnum; with a fixed increment, each glyph after the first is placed from the first.
+struct DvGlyphWalk {
+  STROBJ* string;
+  GLYPHPOS* batch;
+  ULONG count, index, seen;
+  BOOL more;
+  POINTL first;
+};
+void DvGlyphWalkStart(DvGlyphWalk* walk, STROBJ* string);
+BOOL DvGlyphWalkNext(DvGlyphWalk* walk, GLYPHPOS** glyph, POINTL* at);
+
+// Loads the string's glyphs through the stream, clipped to `clip`.
+void DvTextThroughStream(DvPdev* pdev, STROBJ* string, ULONG colour, const RECTL& clip);
