@@ -95,13 +95,13 @@ class RecoveryEventRoad : public ::testing::Test {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     com_ = true;
     IWbemLocator* locator = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_IWbemLocator, reinterpret_cast<void**>(&locator)),
+    ASSERT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                               reinterpret_cast<void**>(&locator)),
               S_OK);
     BSTR ns = SysAllocString(u"root\\WMI");
-    ASSERT_EQ(locator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                     &services_),
-              S_OK);
+    ASSERT_EQ(
+        locator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services_),
+        S_OK);
     SysFreeString(ns);
     locator->Release();
   }

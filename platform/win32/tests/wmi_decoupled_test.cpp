@@ -492,10 +492,10 @@ TEST_F(WmiDecoupledTest, InstancesComeTypedByTheClassFromTheServiceThreads) {
     VARTYPE vt;
     long value;
   };
-  for (const Typed& t : {Typed{u"Small", CIM_UINT8, VT_UI1, 200},
-                         Typed{u"Tiny", CIM_SINT8, VT_I2, -100},
-                         Typed{u"Short", CIM_SINT16, VT_I2, -30000},
-                         Typed{u"Count", CIM_UINT32, VT_I4, static_cast<long>(-294967296)}}) {
+  for (const Typed& t :
+       {Typed{u"Small", CIM_UINT8, VT_UI1, 200}, Typed{u"Tiny", CIM_SINT8, VT_I2, -100},
+        Typed{u"Short", CIM_SINT16, VT_I2, -30000},
+        Typed{u"Count", CIM_UINT32, VT_I4, static_cast<long>(-294967296)}}) {
     SCOPED_TRACE(winplat::ToUtf8(t.name));
     ASSERT_EQ(items[0]->Get(t.name, 0, &v, &type, nullptr), S_OK);
     EXPECT_EQ(type, t.type);
