@@ -29,6 +29,8 @@ std::string Text(const VARIANT& v) {
       return std::to_string(v.lVal);
     case VT_UI1:
       return std::to_string(v.bVal);
+    case VT_I2:
+      return std::to_string(v.iVal);
     case VT_ARRAY | VT_UI1: {
       std::string out = "{";
       const auto* data = static_cast<const unsigned char*>(v.parray->pvData);

@@ -33,6 +33,9 @@ class Dc_Item {
   boolean Active;
   uint16 Level;
   uint8 Small;
+  sint8 Tiny;
+  sint16 Short;
+  uint32 Count;
   uint8 Data[];
   string Note;
   [implemented] uint32 Poke([in] uint32 Value, [out] uint32 Echo);
@@ -127,8 +130,11 @@ class TestProvider final : public IWbemServices,
                           IWbemClassObject* pInParams, IWbemObjectSink* sink) override {
     NoteThread();
     VARIANT value;
-    if (pInParams == nullptr || FAILED(pInParams->Get(u"Value", 0, &value, nullptr, nullptr)) ||
-        value.vt != VT_I4) {
+    VariantInit(&value);
+    input_objects += pInParams != nullptr;
+    if (pInParams != nullptr && SUCCEEDED(pInParams->Get(u"Value", 0, &value, nullptr, nullptr)))
+      null_inputs += value.vt == VT_NULL;
+    if (pInParams == nullptr || value.vt != VT_I4) {
       sink->SetStatus(WBEM_STATUS_COMPLETE, WBEM_E_INVALID_PARAMETER, nullptr, nullptr);
       return WBEM_E_INVALID_PARAMETER;
     }
@@ -175,6 +181,8 @@ class TestProvider final : public IWbemServices,
   }
 
   std::atomic<int> initializes{0}, shutdowns{0};
+  // Method calls that came with an input object, and with one whose Value was NULL.
+  std::atomic<int> input_objects{0}, null_inputs{0};
   std::string init_namespace;
   std::mutex threads_mutex;
   std::vector<std::thread::id> threads;
@@ -239,6 +247,15 @@ class TestProvider final : public IWbemServices,
     v.vt = VT_UI1;
     v.bVal = 200;
     item->Put(u"Small", 0, &v, 0);
+    v.vt = VT_I4;
+    v.lVal = -100;
+    item->Put(u"Tiny", 0, &v, 0);
+    v.lVal = -30000;
+    item->Put(u"Short", 0, &v, 0);
+    v.vt = VT_BSTR;  // as text: larger than a LONG
+    v.bstrVal = SysAllocString(u"4000000000");
+    item->Put(u"Count", 0, &v, 0);
+    VariantClear(&v);
     v.vt = VT_ARRAY | VT_UI1;
     v.parray = SafeArrayCreateVector(VT_UI1, 0, 0);  // empty, not NULL
     item->Put(u"Data", 0, &v, 0);
@@ -468,9 +485,25 @@ TEST_F(WmiDecoupledTest, InstancesComeTypedByTheClassFromTheServiceThreads) {
   EXPECT_EQ(type, CIM_UINT16);
   EXPECT_EQ(v.vt, VT_I4);
   EXPECT_EQ(v.lVal, 65535);
-  ASSERT_EQ(items[0]->Get(u"Small", 0, &v, &type, nullptr), S_OK);
-  EXPECT_EQ(type, CIM_UINT8);
-  EXPECT_EQ(v.lVal, 200);
+  // Each integer type as WMI gives it: uint8 VT_UI1, sint8 and sint16 VT_I2, uint32 VT_I4.
+  struct Typed {
+    const char16_t* name;
+    CIMTYPE type;
+    VARTYPE vt;
+    long value;
+  };
+  for (const Typed& t :
+       {Typed{u"Small", CIM_UINT8, VT_UI1, 200}, Typed{u"Tiny", CIM_SINT8, VT_I2, -100},
+        Typed{u"Short", CIM_SINT16, VT_I2, -30000},
+        Typed{u"Count", CIM_UINT32, VT_I4, static_cast<long>(-294967296)}}) {
+    SCOPED_TRACE(winplat::ToUtf8(t.name));
+    ASSERT_EQ(items[0]->Get(t.name, 0, &v, &type, nullptr), S_OK);
+    EXPECT_EQ(type, t.type);
+    EXPECT_EQ(v.vt, t.vt);
+    if (v.vt == VT_UI1) EXPECT_EQ(v.bVal, t.value);
+    if (v.vt == VT_I2) EXPECT_EQ(v.iVal, t.value);
+    if (v.vt == VT_I4) EXPECT_EQ(v.lVal, t.value);  // 4000000000 as a LONG, as WMI gives it
+  }
   ASSERT_EQ(items[0]->Get(u"Data", 0, &v, &type, nullptr), S_OK);
   EXPECT_EQ(type, CIM_UINT8 | CIM_FLAG_ARRAY);
   ASSERT_EQ(v.vt, VT_ARRAY | VT_UI1);  // empty, not NULL
@@ -534,6 +567,15 @@ TEST_F(WmiDecoupledTest, MethodsTakeTypedParametersAndAnswerTheOutputObject) {
   // Without its parameter the provider's refusal reaches the caller.
   EXPECT_EQ(services_->ExecMethod(path, method, 0, nullptr, nullptr, &out, nullptr),
             WBEM_E_INVALID_PARAMETER);
+  EXPECT_EQ(provider_->input_objects.load(), 1);
+  // An input object whose values are all NULL still reaches the provider as an object.
+  IWbemClassObject* empty = nullptr;
+  ASSERT_EQ(in_class->SpawnInstance(0, &empty), S_OK);
+  EXPECT_EQ(services_->ExecMethod(path, method, 0, nullptr, empty, &out, nullptr),
+            WBEM_E_INVALID_PARAMETER);
+  EXPECT_EQ(provider_->input_objects.load(), 2);
+  EXPECT_EQ(provider_->null_inputs.load(), 1);
+  empty->Release();
   SysFreeString(path);
   SysFreeString(method);
   for (IWbemClassObject* o : {cls, in_class, out_class, in}) o->Release();

@@ -224,7 +224,9 @@ TEST_F(HealthProviderTest, ClassesAreServedThroughWmiWithTheirValuesAndKeys) {
     EXPECT_EQ(Get(fans[i], u"Active").boolVal, VARIANT_TRUE);
   }
   EXPECT_EQ(Get(fans[1], u"FanType").vt, VT_NULL);  // flag clear
-  EXPECT_EQ(Get(fans[2], u"FanType").lVal, 3);      // a later flag still put
+  VARIANT type = Get(fans[2], u"FanType");  // a later flag still put, as a uint8
+  EXPECT_EQ(type.vt, VT_UI1);
+  EXPECT_EQ(type.bVal, 3);
   VARIANT present = Get(fans[2], u"FanPresent");
   EXPECT_EQ(present.vt, VT_BOOL);
   EXPECT_EQ(present.boolVal, -1);  // stored as 2
@@ -244,7 +246,7 @@ TEST_F(HealthProviderTest, ClassesAreServedThroughWmiWithTheirValuesAndKeys) {
   BSTR path = Text(u"FANINFO.InstanceName=\"KvtHealthWMI:FanInfo:4\"");
   EXPECT_EQ(services_->GetObject(path, 0, nullptr, &fan, nullptr), S_OK);
   ASSERT_NE(fan, nullptr);
-  EXPECT_EQ(Get(fan, u"FanIndex").lVal, 4);
+  EXPECT_EQ(Get(fan, u"FanIndex").bVal, 4);
   fan->Release();
   SysFreeString(path);
   path = Text(u"FanInfo.InstanceName=\"kvthealthwmi:faninfo:4\"");

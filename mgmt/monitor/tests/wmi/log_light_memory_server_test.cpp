@@ -160,12 +160,23 @@ TEST_F(ClassesOnServer, TheLogIsReadClearedAndRepairedInTheController) {
   EXPECT_EQ(Number(evl, u"EVLSize"), 42);
   evl->Release();
 
-  // A note of 300 characters: the text is cut to 226 bytes, the length field holds 255.
+  // A NULL note through WMI: its input object still reaches the class; the text is the prefix.
   VARIANT note;
   VariantInit(&note);
+  note.vt = VT_NULL;
+  IWbemClassObject* in = Input(u"EVLInfo", u"ClearEVL", u"AdminNote", note);
+  EXPECT_EQ(Exec(kEvl, u"ClearEVL", in), S_OK);
+  in->Release();
+  ASSERT_EQ(Controller().LogEntries().size(), 1u);
+  const Bytes plain = Controller().LogEntries()[0];
+  ASSERT_GT(plain.size(), 28u);
+  EXPECT_EQ(std::string(plain.begin() + 28, plain.end() - 1),
+            "Kvt Health WMI method provider: EVLInfo::ClearEVL()");
+
+  // A note of 300 characters: the text is cut to 226 bytes, the length field holds 255.
   note.vt = VT_BSTR;
   note.bstrVal = SysAllocString(std::u16string(300, u'n').c_str());
-  IWbemClassObject* in = Input(u"EVLInfo", u"ClearEVL", u"AdminNote", note);
+  in = Input(u"EVLInfo", u"ClearEVL", u"AdminNote", note);
   VariantClear(&note);
   EXPECT_EQ(Exec(kEvl, u"ClearEVL", in), S_OK);
   in->Release();

@@ -1,6 +1,6 @@
-// Class objects: property values read and written as VARIANTs with WMI's conventions (32-bit
-// and smaller integers as VT_I4, 64-bit ones as text, strings as BSTR), instances spawned from
-// classes, and methods' parameter objects.
+// Class objects: property values read and written as VARIANTs with WMI's conventions (uint8 as
+// VT_UI1, sint8 and sint16 as VT_I2, other integers up to 32 bits as VT_I4, 64-bit ones as text,
+// strings as BSTR), instances spawned from classes, and methods' parameter objects.
 #include "com/wmi_class_object.h"
 
 #include <climits>
@@ -33,6 +33,10 @@ bool Range(uint32_t type, int64_t value) {
   switch (type) {
     case wmi::kCimUint8:
       return value >= 0 && value <= 0xFF;
+    case CIM_SINT8:
+      return value >= INT8_MIN && value <= INT8_MAX;
+    case CIM_SINT16:
+      return value >= INT16_MIN && value <= INT16_MAX;
     case wmi::kCimUint16:
       return value >= 0 && value <= 0xFFFF;
     case wmi::kCimUint32:
@@ -69,9 +73,15 @@ HRESULT ToVariant(const wmi::Property& property, VARIANT* out) {
       out->bstrVal = SysAllocString(winplat::ToUtf16(std::to_string(number)).c_str());
       if (out->bstrVal == nullptr) return WBEM_E_FAILED;
       out->vt = VT_BSTR;
+    } else if (property.type == wmi::kCimUint8) {
+      out->vt = VT_UI1;
+      out->bVal = static_cast<BYTE>(number);
+    } else if (property.type == CIM_SINT8 || property.type == CIM_SINT16) {
+      out->vt = VT_I2;
+      out->iVal = static_cast<SHORT>(number);
     } else {
-      out->vt = VT_I4;
-      out->lVal = static_cast<LONG>(number);
+      out->vt = VT_I4;  // uint16, sint32 and uint32 (above 0x7FFFFFFF as a negative number)
+      out->lVal = static_cast<LONG>(static_cast<uint32_t>(number));
     }
   }
   return WBEM_S_NO_ERROR;

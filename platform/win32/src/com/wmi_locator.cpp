@@ -117,13 +117,10 @@ class Services final : public IWbemServices {
     if (ppOutParams != nullptr) *ppOutParams = nullptr;
     if (auto fault = Fault("IWbemServices::ExecMethod")) return *fault;
     if (strObjectPath == nullptr || strMethodName == nullptr) return WBEM_E_INVALID_PARAMETER;
-    // The parameters the caller set; only this runtime's objects carry them.
+    // The caller's parameters, NULL ones included, so that an object whose values are all NULL
+    // still reaches the provider as an object; only this runtime's objects carry them.
     wmi::Properties in;
-    if (pInParams != nullptr) {
-      for (const wmi::Property& parameter : static_cast<ClassObject*>(pInParams)->Values()) {
-        if (!std::holds_alternative<std::monostate>(parameter.value)) in.push_back(parameter);
-      }
-    }
+    if (pInParams != nullptr) in = static_cast<ClassObject*>(pInParams)->Values();
     wmi::Properties out;
     uint32_t status = Service().ExecMethod(namespace_, BstrUtf8(strObjectPath),
                                            BstrUtf8(strMethodName), in, &out);
