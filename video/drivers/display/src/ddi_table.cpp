@@ -3,6 +3,7 @@
 // DrvGetModes or DrvEnablePDEV, unless the miniport's "User.EnableMultiDesktop" is set.
 #include "ddi_table.h"
 
+#include "stretch.h"
 #include "v310rkd.h"
 
 namespace {
@@ -123,6 +124,8 @@ const Installed kInstalled[] = {
     {INDEX_DrvIcmSetDeviceGammaRamp, DvFn(&dvddi::IcmSetDeviceGammaRamp)},
     {INDEX_DrvSetPointerShape, DvFn(&dvddi::SetPointerShape)},
     {INDEX_DrvMovePointer, DvFn(&dvddi::MovePointer)},
+    {INDEX_DrvStretchBlt, DvFn(&dvddi::StretchBlt)},
+    {INDEX_DrvAlphaBlend, DvFn(&dvddi::AlphaBlend)},
 };
 
 bool Installed90() { return g_DdiDispatchTable[kDdiInstallMark] == nullptr; }

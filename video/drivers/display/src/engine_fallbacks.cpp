@@ -49,20 +49,6 @@ BOOL FbTextOut(SURFOBJ* dst, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL* 
   return EngTextOut(DvBits(dst), text, font, clip, extra, opaque, fore, back, origin, mix);
 }
 
-BOOL FbStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                COLORADJUSTMENT* adjustment, POINTL* halftone_origin, RECTL* target,
-                RECTL* source, POINTL* mask_origin, ULONG mode) {
-  Prepare(dst, src);
-  return EngStretchBlt(DvBits(dst), DvBits(src), mask, clip, xlate, adjustment, halftone_origin,
-                       target, source, mask_origin, mode);
-}
-
-BOOL FbAlphaBlend(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
-                RECTL* source, BLENDOBJ* blend) {
-  Prepare(dst, src);
-  return EngAlphaBlend(DvBits(dst), DvBits(src), clip, xlate, target, source, blend);
-}
-
 BOOL FbTransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
                     RECTL* source, ULONG key, ULONG reserved) {
   Prepare(dst, src);
@@ -94,8 +80,6 @@ const DvDdiRoutine kDvFallbackRoutines[] = {
     {INDEX_DrvStrokePath, DvFn(&FbStrokePath)},
     {INDEX_DrvLineTo, DvFn(&FbLineTo)},
     {INDEX_DrvTextOut, DvFn(&FbTextOut)},
-    {INDEX_DrvStretchBlt, DvFn(&FbStretchBlt)},
-    {INDEX_DrvAlphaBlend, DvFn(&FbAlphaBlend)},
     {INDEX_DrvTransparentBlt, DvFn(&FbTransparentBlt)},
     {INDEX_DrvGradientFill, DvFn(&FbGradientFill)},
     {INDEX_DrvEscape, DvFn(&FbEscape)},

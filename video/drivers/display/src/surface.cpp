@@ -1,6 +1,7 @@
 // The primary surface: enabled over the mode's hardware with the adapter's command stream,
 // disabled, switched away from and back to the desktop, and synchronised for the engine.
 #include "stream.h"
+#include "stretch.h"
 
 namespace {
 
@@ -129,6 +130,8 @@ HSURF EnableSurface(DHPDEV dhpdev) {
     DvWrite32(pdev, video_private::chip::kSyncAddress,
               shared->PhysicalLow | (DvStream(pdev)->form != kFormPio ? 2u : 0u));
   SelectTransferWorkers(pdev);
+  // Without the blend's template the engine is not offered the alpha blend.
+  if (!SetUpAlphaTemplate(pdev)) pdev->hooks &= ~HOOK_ALPHABLEND;
   if (!InitPointer(pdev)) return nullptr;
 
   RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
@@ -165,6 +168,7 @@ void DisableSurface(DHPDEV dhpdev) {
               DvRead32(pdev, video_private::chip::kStatus) & ~(1u << 29));
     if (DvStream(pdev) != nullptr) DvStreamSynchronize(pdev);
   }
+  ReleaseAlphaTemplate(pdev);
   ReleasePointer(pdev);
   ReleaseSurfaceObjects(pdev);
   UnmapHardware(pdev);
