@@ -142,14 +142,16 @@ TEST_F(DisplayAlpha, OtherBlendsEqualTheEnginesOwnDrawing) {
 }
 
 // Without the DMA stream of boards 15 and 17, or at 8 bits, there is no template and the engine
-// is not offered the blend.
-TEST_F(DisplayAlpha, NoTemplateNoHook) {
+// is not offered the blend (the stream outlives the surface: one machine each).
+TEST_F(DisplayAlpha, NoTemplateNoHookWithProgrammedIo) {
   ASSERT_TRUE(Enable(640, 480, 32));
-  EXPECT_EQ(host_->Hooks() & HOOK_ALPHABLEND, 0u) << "programmed I/O";
-  host_->TearDown();
-  host_.reset();
+  EXPECT_NE(Pdev()->form_flags, 8u);
+  EXPECT_EQ(host_->Hooks() & HOOK_ALPHABLEND, 0u);
+}
+
+TEST_F(DisplayAlpha, NoTemplateNoHookAtEightBits) {
   ASSERT_TRUE(EnableWithDma(640, 480, 8));
-  EXPECT_EQ(host_->Hooks() & HOOK_ALPHABLEND, 0u) << "8 bits";
+  EXPECT_EQ(host_->Hooks() & HOOK_ALPHABLEND, 0u);
 }
 
 // Under a lazy engine: each blend waits until the engine has stored the previous one's tag, so a
