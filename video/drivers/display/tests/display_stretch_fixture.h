@@ -90,7 +90,9 @@ class DisplayStretchTest : public DisplayDriverTest {
         b.Row(y)[i] = static_cast<uint8_t>(((y * 977 + i) * 0x85EBCA6Bu + seed) >> 13);
   }
   pixman_format_code_t PixmanFormat() const {
-    return bytes_ == 4 ? PIXMAN_x8r8g8b8 : bytes_ == 2 ? PIXMAN_r5g6b5 : PIXMAN_a8;
+    static const pixman_format_code_t kFormats[] = {PIXMAN_a8, PIXMAN_r5g6b5, PIXMAN_r8g8b8,
+                                                     PIXMAN_x8r8g8b8};
+    return kFormats[bytes_ - 1];
   }
   // The number of desktop pixels that differ from `want` (at 32 bits in the colour bytes only).
   size_t Differences(const std::vector<uint8_t>& want) {

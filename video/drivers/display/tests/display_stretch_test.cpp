@@ -110,6 +110,46 @@ INSTANTIATE_TEST_SUITE_P(Workers, DisplayStretchFormats,
                            return "Bits" + std::to_string(info.param.bpp);
                          });
 
+// No mode of the tests' stand-in has 24 bits a pixel: board 15's 24-bit worker runs on the
+// desktop's memory taken as a 24-bit desktop of the same pixel pitch (the device's depth words
+// changed for the test).
+TEST_F(DisplayStretch, TwentyFourBitWorkerEqualsPixmanNearestScaling) {
+  ASSERT_TRUE(Enable(640, 480, 32));
+  DvPdev* pdev = Pdev();
+  const DvPdev saved = *pdev;
+  pdev->bpp = 24;
+  pdev->bytes_pp = 3;
+  pdev->pitch = 640 * 3;
+  pdev->bitmap_format = BMF_24BPP;
+  pdev->access_word = 3;  // the engine's 24-bit pixels
+  pdev->desktop_start_bytes = pdev->desktop_start * 3;
+  bytes_ = 3;
+  format_ = BMF_24BPP;
+  EngBitmap bitmap(23, 20, format_);
+  PaintBitmap(bitmap, 24);
+  PaintScreen(3);
+  const Scaling scalings[] = {
+      {"x2", {3, 2, 13, 10}, {100, 50, 120, 66}},
+      {"x3", {1, 1, 8, 6}, {201, 101, 222, 116}},
+      {"one pixel to 100", {4, 4, 5, 5}, {10, 200, 110, 300}},
+      {"odd width, same size", {2, 3, 19, 15}, {451, 400, 468, 412}},
+  };
+  for (const Scaling& s : scalings) {
+    const std::vector<uint8_t> want =
+        PixmanStretch(ScreenCopy(), bitmap, s.source, s.target, {s.target});
+    EXPECT_TRUE(Stretch(bitmap, nullptr, s.target, s.source, COLORONCOLOR)) << s.what;
+    DvSynchronizeForCpu(pdev);
+    EXPECT_EQ(Differences(want), 0u) << s.what;
+  }
+  pdev->bpp = saved.bpp;
+  pdev->bytes_pp = saved.bytes_pp;
+  pdev->pitch = saved.pitch;
+  pdev->bitmap_format = saved.bitmap_format;
+  pdev->access_word = saved.access_word;
+  pdev->desktop_start_bytes = saved.desktop_start_bytes;
+  ExpectNoFaults();
+}
+
 // At 8 bits a destination narrower than 7 pixels is written pixel by pixel with the engine under
 // owner 1; wider ones, and the other formats on board 15, under owner 2.
 TEST_F(DisplayStretch, NarrowEightBitDestinationsUseTheNarrowWorker) {
