@@ -21,16 +21,15 @@ static_assert(sizeof kAlphaTemplate == kAlphaTemplateBytes, "four packets of fiv
 
 BOOL SetUpAlphaTemplate(DvPdev* pdev) {
   if (!(pdev->form_flags & 8) || (pdev->bpp != 16 && pdev->bpp != 32)) return FALSE;
-  // A page of the first kind where the transfer kind word asks for one, else a general page.
-  void* page = pdev->transfer_kind ? AllocCommandBlock(pdev->shared, pdev->driver, 1, 1)
-                                   : AllocServiceBlock(pdev->shared, pdev->driver, 1, 1);
+  // No transfer kind word is set on this device: the template takes a general page of the
+  // buffer service, and its end address carries no transfer bit.
+  void* page = AllocServiceBlock(pdev->shared, pdev->driver, 1, 1);
   if (page == nullptr) return FALSE;
   const ULONG bus = ServiceBlockBusAddress(page);  // before the template overwrites it
   std::memcpy(page, kAlphaTemplate, sizeof kAlphaTemplate);
   pdev->alpha_page = page;
   pdev->alpha_start = bus;
   pdev->alpha_end = bus + kAlphaTemplateBytes;
-  if (pdev->transfer_kind && pdev->transfer_second == 0) pdev->alpha_end |= 2;
   pdev->alpha_format = pdev->bpp == 16 ? 0x1A000103 : 0x1A000106;
   pdev->texture_stage_word = 0;
   pdev->shared->AlphaSyncWord = 0;
@@ -40,10 +39,7 @@ BOOL SetUpAlphaTemplate(DvPdev* pdev) {
 
 void ReleaseAlphaTemplate(DvPdev* pdev) {
   if (pdev->alpha_page == nullptr) return;
-  if (pdev->transfer_kind)
-    FreeCommandBlock(pdev->shared, pdev->driver, pdev->alpha_page);
-  else
-    FreeServiceBlock(pdev->shared, pdev->driver, pdev->alpha_page);
+  FreeServiceBlock(pdev->shared, pdev->driver, pdev->alpha_page);
   pdev->alpha_page = nullptr;
   pdev->alpha_present = 0;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "capabilities.h"
+#include "stretch.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ BOOL InitModeState(DvPdev* pdev, GDIINFO* caps, DEVINFO* info, const DEVMODEW* r
 
 void DvReleasePdev(DvPdev* pdev) {
   if (pdev == nullptr) return;
+  ReleaseAlphaTemplate(pdev);  // a surface enable that failed after building it
   DeleteDevicePalette(pdev);
   EngFreeMem(pdev);
 }

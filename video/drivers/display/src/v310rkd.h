@@ -138,7 +138,6 @@ struct DvPdev {
   DEVMODEW request;
   // Stretching and blending (stretch.h, alpha_blend.h).
   struct DvStretchWorkers* stretch_workers;  // the board's set of per-format stretch workers
-  ULONG transfer_kind, transfer_second;      // the transfer kind words (none set them: 0)
   void* alpha_page;                          // the blend's register template, or null
   ULONG alpha_start, alpha_end, alpha_format, alpha_present;
   ULONG texture_stage_word;  // what the blend leaves in register 0x2C3C (0)
