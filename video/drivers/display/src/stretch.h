@@ -88,6 +88,21 @@ void ForEachClipRectangle(CLIPOBJ* clip, const RECTL& whole, Piece piece) {
   }
 }
 
+// After a destination row: how many of the `*left` rows below it sample the same source row
+// (taken off `*left`); `*source_row` moves on to the row sampled next.
+inline ULONG StretchRepeats(const DvStretchParameters* p, ULONG* accumulator, LONG* source_row,
+                            LONG* left) {
+  ULONG repeats = 0;
+  for (; *left > 0; --*left, ++repeats) {
+    const ULONG advance = StretchNextRow(accumulator, p);
+    if (advance != 0) {
+      *source_row += static_cast<LONG>(advance);
+      break;
+    }
+  }
+  return repeats;
+}
+
 // The engine for the workers' direct register writes (engine owner 1 on older boards, 2 on
 // boards 15 and 17), with the desktop's addressing loaded on boards 15 and 17 and the engine
 // idle.

@@ -70,16 +70,7 @@ void StretchWorker(const DvStretchParameters* p) {
   while (left > 0) {
     StretchWriteRow<Pixel>(p, at, source_row);
     --left;
-    ULONG repeats = 0;
-    while (left > 0) {
-      const ULONG advance = StretchNextRow(&accumulator, p);
-      if (advance != 0) {
-        source_row += static_cast<LONG>(advance);
-        break;
-      }
-      ++repeats;
-      --left;
-    }
+    const ULONG repeats = StretchRepeats(p, &accumulator, &source_row, &left);
     if (repeats != 0) StretchRepeatRow(p, row, repeats);
     row += static_cast<LONG>(1 + repeats);
     at += uint64_t{pdev->pitch} * (1 + repeats);

@@ -47,16 +47,7 @@ void Worker24(const DvStretchParameters* p, bool older) {
     DvWrite32(pdev, 0x1D5C, 1);
     StretchLoadRow24(p, source_row);
     --left;
-    ULONG repeats = 0;
-    while (left > 0) {
-      const ULONG advance = StretchNextRow(&accumulator, p);
-      if (advance != 0) {
-        source_row += static_cast<LONG>(advance);
-        break;
-      }
-      ++repeats;
-      --left;
-    }
+    const ULONG repeats = StretchRepeats(p, &accumulator, &source_row, &left);
     if (repeats != 0) {
       // The copy's destination rows continue below the row the image load wrote.
       const ULONG first = static_cast<ULONG>(p->x_start) + pitch * static_cast<ULONG>(row);
