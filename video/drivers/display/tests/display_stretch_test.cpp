@@ -110,6 +110,33 @@ INSTANTIATE_TEST_SUITE_P(Workers, DisplayStretchFormats,
                            return "Bits" + std::to_string(info.param.bpp);
                          });
 
+// Older boards (here 16) run the workers under owner 1 on the engine's addressing as the mode
+// set left it; the tests' stand-in sets modes without programming the engine, so the test loads
+// what the miniport's mode set would: the pitch, both origins and the pixel format.
+TEST_F(DisplayStretch, OlderBoardsStretchUnderOwnerOne) {
+  extension_->Hal->BoardClass = 16;
+  ASSERT_TRUE(Enable(640, 480, 32));
+  EXPECT_EQ(Shared()->BoardType, 16u);
+  ASSERT_EQ(extension_->Hal->HeadMode[0].Origin, 0u);
+  for (auto [offset, value] :
+       {std::pair{0x1C8Cu, 640u}, {0x2CB4u, 0u}, {0x2CB8u, 0u}, {0x1C04u, 2u}})
+    chip_->WriteRegister(offset, 4, value);
+  EngBitmap bitmap(24, 20, format_);
+  PaintBitmap(bitmap, 16);
+  PaintScreen(4);
+  const Scaling scalings[] = {{"x2", {3, 2, 13, 10}, {100, 50, 120, 66}},
+                              {"x3", {1, 1, 8, 6}, {201, 101, 222, 116}}};
+  for (const Scaling& s : scalings) {
+    const std::vector<uint8_t> want =
+        PixmanStretch(ScreenCopy(), bitmap, s.source, s.target, {s.target});
+    EXPECT_TRUE(Stretch(bitmap, nullptr, s.target, s.source, COLORONCOLOR)) << s.what;
+    EXPECT_EQ(Shared()->EngineOwner, 1u);
+    DvSynchronizeForCpu(Pdev());
+    EXPECT_EQ(Differences(want), 0u) << s.what;
+  }
+  ExpectNoFaults();
+}
+
 // No mode of the tests' stand-in has 24 bits a pixel: board 15's 24-bit worker runs on the
 // desktop's memory taken as a 24-bit desktop of the same pixel pitch (the device's depth words
 // changed for the test).
