@@ -84,9 +84,9 @@ struct DisplayMachine {
       throw std::runtime_error("no DDI table");
     for (ULONG i = 0; i < data.c; ++i) {
       if (data.pdrvfn[i].iFunc == INDEX_DrvStretchBlt)
-        stretch = reinterpret_cast<StretchBltFn>(data.pdrvfn[i].pfn);
+        stretch = reinterpret_cast<StretchBltFn>(reinterpret_cast<void (*)()>(data.pdrvfn[i].pfn));
       if (data.pdrvfn[i].iFunc == INDEX_DrvAlphaBlend)
-        alpha = reinterpret_cast<AlphaBlendFn>(data.pdrvfn[i].pfn);
+        alpha = reinterpret_cast<AlphaBlendFn>(reinterpret_cast<void (*)()>(data.pdrvfn[i].pfn));
     }
   }
   ~DisplayMachine() {

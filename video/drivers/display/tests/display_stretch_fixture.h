@@ -58,9 +58,9 @@ class DisplayStretchTest : public DisplayDriverTest {
     if (enable == nullptr || !enable(0x20000, sizeof data, &data)) return false;
     for (ULONG i = 0; i < data.c; ++i) {
       if (data.pdrvfn[i].iFunc == INDEX_DrvStretchBlt)
-        stretch_ = reinterpret_cast<StretchBltFn>(data.pdrvfn[i].pfn);
+        stretch_ = reinterpret_cast<StretchBltFn>(reinterpret_cast<void (*)()>(data.pdrvfn[i].pfn));
       if (data.pdrvfn[i].iFunc == INDEX_DrvAlphaBlend)
-        alpha_ = reinterpret_cast<AlphaBlendFn>(data.pdrvfn[i].pfn);
+        alpha_ = reinterpret_cast<AlphaBlendFn>(reinterpret_cast<void (*)()>(data.pdrvfn[i].pfn));
     }
     bytes_ = (bpp + 7) / 8;
     width_ = static_cast<LONG>(width);
@@ -91,7 +91,7 @@ class DisplayStretchTest : public DisplayDriverTest {
   }
   pixman_format_code_t PixmanFormat() const {
     static const pixman_format_code_t kFormats[] = {PIXMAN_a8, PIXMAN_r5g6b5, PIXMAN_r8g8b8,
-                                                     PIXMAN_x8r8g8b8};
+                                                    PIXMAN_x8r8g8b8};
     return kFormats[bytes_ - 1];
   }
   // The number of desktop pixels that differ from `want` (at 32 bits in the colour bytes only).
