@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_kernel_service.h"
+#include "display_dma_settings.h"
 #include "graphics_engine.h"
 #include "miniport.h"
 #include "sim/hw/models/video_chip.h"
@@ -53,14 +54,7 @@ struct DisplayMachine {
     winkernel::VideoAdapterInfo info;
     if (!winkernel::VideoAdapterState(0, &info)) throw std::runtime_error("no adapter");
     auto* extension = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
-    // A chip whose DMA works (the display tests' settings).
-    auto* hal = reinterpret_cast<uint8_t*>(extension->Hal);
-    hal[0x873] = 1;
-    hal[0x874] = 0;
-    hal[0x875] = 1;
-    const uint32_t transfers = 1;
-    std::memcpy(hal + 0x8E4, &transfers, 4);
-    extension->Settings.Value[18] = 1;
+    displaytest::AllowDisplayDma(extension);
     StartBenchKernelService(folder.path(), programs / "v310rkd_modes_double.sys",
                             "v310rkd_modes_double.sys", "V310rkdModes", false);
     const std::string image = (programs / "V310rkd.dll").string();
