@@ -7,6 +7,7 @@
 #include <string>
 
 #include "display_stretch_fixture.h"
+#include "stretch.h"
 
 namespace {
 
@@ -174,6 +175,37 @@ TEST_F(DisplayStretch, TwentyFourBitWorkerEqualsPixmanNearestScaling) {
   pdev->bitmap_format = saved.bitmap_format;
   pdev->access_word = saved.access_word;
   pdev->desktop_start_bytes = saved.desktop_start_bytes;
+  ExpectNoFaults();
+}
+
+// The keyed workers (which DrvStretchBlt never asks for: it passes no colour key), called through
+// the set-up: source pixels equal to the key leave the destination as it was; every other pixel
+// is the x 2 stretch's.
+TEST_P(DisplayStretchFormats, KeyedWorkersLeaveKeyPixelsOut) {
+  const Depth d = GetParam();
+  if (d.bpp == 8) GTEST_SKIP() << "no keyed worker at 8 bits";
+  ASSERT_TRUE(Enable(d.width, d.height, d.bpp));
+  EngBitmap bitmap(16, 16, format_);
+  PaintBitmap(bitmap, 31);
+  const uint32_t key = 0x1234;
+  for (LONG y = 0; y < 16; ++y)
+    for (LONG x = (y % 3); x < 16; x += 3) std::memcpy(bitmap.Row(y) + x * bytes_, &key, bytes_);
+  PaintScreen(37);
+  const std::vector<uint8_t> before = ScreenCopy();
+  const RECTL source{2, 1, 14, 11}, target{40, 30, 64, 50};
+  StretchSetUp(Pdev(), target, static_cast<const UCHAR*>(bitmap.so->pvScan0), bitmap.so->lDelta,
+               source, target, key);
+  std::vector<uint8_t> want = before;
+  for (LONG y = target.top; y < target.bottom; ++y)
+    for (LONG x = target.left; x < target.right; ++x) {
+      const uint8_t* from = bitmap.Row(source.top + (y - target.top) / 2) +
+                            (source.left + (x - target.left) / 2) * bytes_;
+      if (std::memcmp(from, &key, bytes_) != 0)
+        std::memcpy(&want[Stride() * y + x * bytes_], from, bytes_);
+    }
+  DvSynchronizeForCpu(Pdev());
+  EXPECT_EQ(Differences(want), 0u);
+  EXPECT_NE(Differences(before), 0u);
   ExpectNoFaults();
 }
 
