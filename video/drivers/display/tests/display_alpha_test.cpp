@@ -154,6 +154,41 @@ TEST_F(DisplayAlpha, NoTemplateNoHookAtEightBits) {
   EXPECT_EQ(host_->Hooks() & HOOK_ALPHABLEND, 0u);
 }
 
+// The template's page comes from the miniport's buffer service and goes back at surface disable;
+// a page that cannot be had leaves the hook out. Each request of a later enable (the stream is
+// kept from the first) fails in turn: the miniport's buffers end as they began every time.
+TEST_F(DisplayAlpha, TemplatePageGoesBackAndItsFailureLeavesTheHookOut) {
+  auto buffers = [&] {
+    ULONG n = 0;
+    for (auto* r = extension_->Runtime.Allocations; r != nullptr; r = r->Next) ++n;
+    return n;
+  };
+  ASSERT_TRUE(EnableWithDma(640, 480, 32));
+  const ULONG with_template = buffers();
+  host_->TearDown();
+  host_.reset();
+  const ULONG stream_only = buffers();
+  EXPECT_EQ(stream_only + 1, with_template);
+  int without = 0;
+  for (int nth = 1; nth <= 30; ++nth) {
+    SCOPED_TRACE(nth);
+    ASSERT_NE(Load(), nullptr);
+    ASSERT_TRUE(host_->EnableDevice(Mode(640, 480, 32, 60)));
+    sim::FailCall("EngDeviceIoControl", static_cast<uint32_t>(STATUS_UNSUCCESSFUL), nth);
+    const bool enabled = host_->EnableSurface();
+    sim::ClearFaults();
+    if (enabled) {
+      const bool hook = (host_->Hooks() & HOOK_ALPHABLEND) != 0;
+      EXPECT_EQ(buffers(), stream_only + (hook ? 1 : 0));
+      without += hook ? 0 : 1;
+    }
+    host_->TearDown();
+    host_.reset();
+    EXPECT_EQ(buffers(), stream_only);
+  }
+  EXPECT_GE(without, 1) << "the template's request failed once";
+}
+
 // Under a lazy engine: each blend waits until the engine has stored the previous one's tag, so a
 // blend that reads the last one's result sees it.
 class LazyDisplayAlpha : public DisplayAlpha {
