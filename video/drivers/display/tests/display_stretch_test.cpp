@@ -59,6 +59,16 @@ class DisplayStretch : public DisplayStretchTest {
     for (LONG y = 0; y < height_; ++y) std::memcpy(&out[Stride() * y], copy.Row(y), Stride());
     return out;
   }
+  // The driver's colour-on-colour stretch against pixman's nearest scaling of the same, drawn in
+  // `pieces` (the clip's rectangles).
+  void ExpectPixmanStretch(EngBitmap& bitmap, CLIPOBJ* clip, const RECTL& source,
+                           const RECTL& target, const std::vector<RECTL>& pieces,
+                           const std::string& what) {
+    const std::vector<uint8_t> want = PixmanStretch(ScreenCopy(), bitmap, source, target, pieces);
+    EXPECT_TRUE(Stretch(bitmap, clip, target, source, COLORONCOLOR)) << what;
+    DvSynchronizeForCpu(Pdev());
+    EXPECT_EQ(Differences(want), 0u) << what;
+  }
   BOOL Stretch(EngBitmap& bitmap, CLIPOBJ* clip, RECTL target, RECTL source, ULONG mode,
                XLATEOBJ* xlate = nullptr) {
     return stretch_(Desktop(), bitmap.so, nullptr, clip, xlate, nullptr, nullptr, &target, &source,
@@ -95,11 +105,7 @@ TEST_P(DisplayStretchFormats, IntegerRatiosEqualPixmanNearestScaling) {
   PaintBitmap(bitmap, d.bpp);
   PaintScreen(7);
   for (const Scaling& s : scalings) {
-    const std::vector<uint8_t> want =
-        PixmanStretch(ScreenCopy(), bitmap, s.source, s.target, {s.target});
-    EXPECT_TRUE(Stretch(bitmap, nullptr, s.target, s.source, COLORONCOLOR)) << s.what;
-    DvSynchronizeForCpu(Pdev());
-    EXPECT_EQ(Differences(want), 0u) << s.what;
+    ExpectPixmanStretch(bitmap, nullptr, s.source, s.target, {s.target}, s.what);
   }
   ExpectNoFaults();
 }
@@ -128,12 +134,8 @@ TEST_F(DisplayStretch, OlderBoardsStretchUnderOwnerOne) {
   const Scaling scalings[] = {{"x2", {3, 2, 13, 10}, {100, 50, 120, 66}},
                               {"x3", {1, 1, 8, 6}, {201, 101, 222, 116}}};
   for (const Scaling& s : scalings) {
-    const std::vector<uint8_t> want =
-        PixmanStretch(ScreenCopy(), bitmap, s.source, s.target, {s.target});
-    EXPECT_TRUE(Stretch(bitmap, nullptr, s.target, s.source, COLORONCOLOR)) << s.what;
+    ExpectPixmanStretch(bitmap, nullptr, s.source, s.target, {s.target}, s.what);
     EXPECT_EQ(Shared()->EngineOwner, 1u);
-    DvSynchronizeForCpu(Pdev());
-    EXPECT_EQ(Differences(want), 0u) << s.what;
   }
   ExpectNoFaults();
 }
@@ -163,11 +165,7 @@ TEST_F(DisplayStretch, TwentyFourBitWorkerEqualsPixmanNearestScaling) {
       {"odd width, same size", {2, 3, 19, 15}, {451, 400, 468, 412}},
   };
   for (const Scaling& s : scalings) {
-    const std::vector<uint8_t> want =
-        PixmanStretch(ScreenCopy(), bitmap, s.source, s.target, {s.target});
-    EXPECT_TRUE(Stretch(bitmap, nullptr, s.target, s.source, COLORONCOLOR)) << s.what;
-    DvSynchronizeForCpu(pdev);
-    EXPECT_EQ(Differences(want), 0u) << s.what;
+    ExpectPixmanStretch(bitmap, nullptr, s.source, s.target, {s.target}, s.what);
   }
   pdev->bpp = saved.bpp;
   pdev->bytes_pp = saved.bytes_pp;
@@ -222,11 +220,8 @@ TEST_F(DisplayStretch, NarrowEightBitDestinationsUseTheNarrowWorker) {
   for (const Case& c : cases) {
     Shared()->EngineOwner = 0;
     const RECTL target{20, 20, 20 + c.width, 44}, source{1, 1, 3, 9};
-    const std::vector<uint8_t> want = PixmanStretch(ScreenCopy(), bitmap, source, target, {target});
-    EXPECT_TRUE(Stretch(bitmap, nullptr, target, source, COLORONCOLOR));
+    ExpectPixmanStretch(bitmap, nullptr, source, target, {target}, std::to_string(c.width));
     EXPECT_EQ(Shared()->EngineOwner, c.owner) << c.width;
-    DvSynchronizeForCpu(Pdev());
-    EXPECT_EQ(Differences(want), 0u) << c.width;
   }
   ExpectNoFaults();
 }
@@ -318,19 +313,12 @@ TEST_F(DisplayStretch, ClipsDrawTheirPiecesOnly) {
   };
   for (const auto& pieces : clips) {
     CLIPOBJ* clip = winkernel::CreateClipRegion(pieces);
-    const std::vector<uint8_t> want = PixmanStretch(ScreenCopy(), bitmap, source, target, pieces);
-    EXPECT_TRUE(Stretch(bitmap, clip, target, source, COLORONCOLOR)) << pieces.size();
-    DvSynchronizeForCpu(Pdev());
-    EXPECT_EQ(Differences(want), 0u) << pieces.size();
+    ExpectPixmanStretch(bitmap, clip, source, target, pieces, std::to_string(pieces.size()));
     EngDeleteClip(clip);
   }
   // A destination reaching past the desktop draws up to its edges.
   const RECTL past{620, 470, 660, 490};
-  const std::vector<uint8_t> want =
-      PixmanStretch(ScreenCopy(), bitmap, source, past, {{0, 0, 640, 480}});
-  EXPECT_TRUE(Stretch(bitmap, nullptr, past, source, COLORONCOLOR));
-  DvSynchronizeForCpu(Pdev());
-  EXPECT_EQ(Differences(want), 0u);
+  ExpectPixmanStretch(bitmap, nullptr, source, past, {{0, 0, 640, 480}}, "past the corner");
   ExpectNoFaults();
 }
 
