@@ -74,7 +74,7 @@ void BlendRectangles(DvPdev* pdev, CLIPOBJ* clip, const RECTL& target, const REC
                              BlendNextTag(pdev)};
   DvStreamEmit(pdev, setup, 5);
   const RECTL desktop{0, 0, pdev->desktop.size.cx, pdev->desktop.size.cy};
-  auto piece = [&](const RECTL& p) {
+  auto blend_rectangle = [&](const RECTL& p) {
     const LONG left = std::max({LONG{0}, p.left - target.left, desktop.left - target.left});
     const LONG right = std::max({LONG{0}, target.right - p.right, target.right - desktop.right});
     const LONG top = std::max({LONG{0}, p.top - target.top, desktop.top - target.top});
@@ -104,7 +104,7 @@ void BlendRectangles(DvPdev* pdev, CLIPOBJ* clip, const RECTL& target, const REC
     };
     DvStreamEmit(pdev, words, 15);
   };
-  ForEachClipRectangle(clip, desktop, piece);
+  ForEachClipRectangle(clip, desktop, blend_rectangle);
   pdev->shared->TextureStageRecord = pdev->texture_stage_word;
   BlendWaitPrevious(pdev);
   const uint32_t tag = BlendNextTag(pdev);

@@ -63,16 +63,16 @@ inline DvPdev* DevicePdev(SURFOBJ* s) {
   if (s == nullptr || s->iType != STYPE_DEVICE || s->dhpdev == nullptr) return nullptr;
   return reinterpret_cast<DvPdev*>(s->dhpdev);
 }
-// Calls `piece(rectangle)` for each piece of the clip: `whole` without a clip or with a trivial
+// Calls `visit(rectangle)` for each rectangle of the clip: `whole` without a clip or with a trivial
 // one, the bounds of a rectangular one, a complex one's rectangles in batches of 50 (CD_ANY).
-template <typename Piece>
-void ForEachClipRectangle(CLIPOBJ* clip, const RECTL& whole, Piece piece) {
+template <typename Visit>
+void ForEachClipRectangle(CLIPOBJ* clip, const RECTL& whole, Visit visit) {
   if (clip == nullptr || clip->iDComplexity == DC_TRIVIAL) {
-    piece(whole);
+    visit(whole);
     return;
   }
   if (clip->iDComplexity == DC_RECT) {
-    piece(clip->rclBounds);
+    visit(clip->rclBounds);
     return;
   }
   struct {
@@ -84,7 +84,7 @@ void ForEachClipRectangle(CLIPOBJ* clip, const RECTL& whole, Piece piece) {
   BOOL more = TRUE;
   while (more) {
     more = CLIPOBJ_bEnum(clip, sizeof batch, reinterpret_cast<ULONG*>(&batch));
-    for (ULONG i = 0; i < batch.c && i < 50; ++i) piece(batch.arcl[i]);
+    for (ULONG i = 0; i < batch.c && i < 50; ++i) visit(batch.arcl[i]);
   }
 }
 

@@ -57,7 +57,7 @@ void StretchCopyRows(DvPdev* pdev, SURFOBJ* bitmap, const POINTL& origin, const 
 }
 
 // A complex clip on the desktop: the stretch is drawn by the engine's routine into a bitmap that
-// holds the destination's pixels, and the clip's pieces of it are copied back.
+// holds the destination's pixels, and the clip's rectangles of it are copied back.
 BOOL StretchThroughBitmap(DvPdev* pdev, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
                           COLORADJUSTMENT* adjustment, POINTL* halftone_origin, const RECTL& target,
                           RECTL* source, POINTL* mask_origin, ULONG mode) {
@@ -86,9 +86,9 @@ BOOL StretchThroughBitmap(DvPdev* pdev, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* cl
   const BOOL drawn = EngStretchBlt(bitmap, DvBits(src), mask, nullptr, xlate, adjustment,
                                    halftone_origin, &shifted, source, mask_origin, mode);
   if (drawn)
-    ForEachClipRectangle(clip, on_desktop, [&](const RECTL& piece) {
+    ForEachClipRectangle(clip, on_desktop, [&](const RECTL& rect) {
       RECTL r;
-      if (StretchIntersect(piece, on_desktop, &r)) StretchCopyRows(pdev, bitmap, origin, r, true);
+      if (StretchIntersect(rect, on_desktop, &r)) StretchCopyRows(pdev, bitmap, origin, r, true);
     });
   EngUnlockSurface(bitmap);
   EngDeleteSurface(reinterpret_cast<HSURF>(handle));
@@ -106,9 +106,9 @@ BOOL StretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
   if (pdev != nullptr && pdev->frame_buffer != nullptr && target != nullptr && source != nullptr &&
       StretchAccelerated(pdev, src, mask, xlate, *target, *source, mode)) {
     StretchSetOwner(pdev, 8);
-    ForEachClipRectangle(clip, *target, [&](const RECTL& piece) {
+    ForEachClipRectangle(clip, *target, [&](const RECTL& rect) {
       StretchSetUp(pdev, *target, static_cast<const UCHAR*>(src->pvScan0), src->lDelta, *source,
-                   piece, kDvNoColourKey);
+                   rect, kDvNoColourKey);
     });
     return TRUE;
   }

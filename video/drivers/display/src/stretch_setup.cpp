@@ -22,7 +22,7 @@ void StretchSetUp(DvPdev* pdev, const RECTL& target, const UCHAR* bits, LONG pit
   const uint64_t height = static_cast<uint64_t>(target.bottom - target.top);
   const uint64_t x_step = StretchStep(source_width, width),
                  y_step = StretchStep(source_height, height);
-  // The clip piece within the destination and, whatever the clip says, within the desktop.
+  // The clip rectangle within the destination and, whatever the clip says, within the desktop.
   const LONG x_start = std::max({target.left, clip.left, LONG{0}});
   const LONG x_end = std::min({target.right, clip.right, pdev->desktop.size.cx});
   const LONG y_start = std::max({target.top, clip.top, LONG{0}});

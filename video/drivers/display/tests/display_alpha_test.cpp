@@ -21,10 +21,10 @@ class DisplayAlpha : public DisplayStretchTest {
     AllowDma();
     return Enable(width, height, bpp) && Pdev()->form_flags == 8;
   }
-  // pixman's OVER of `source` of the desktop `screen` at constant alpha onto `to`, in `pieces`.
+  // pixman's OVER of `source` of the desktop `screen` at constant alpha onto `to`, in `rects`.
   std::vector<uint8_t> PixmanBlend(std::vector<uint8_t> screen, const RECTL& source,
                                    const POINTL& to, uint8_t alpha,
-                                   const std::vector<RECTL>& pieces) {
+                                   const std::vector<RECTL>& rects) {
     std::vector<uint8_t> before = screen;
     pixman_image_t* dst = pixman_image_create_bits(
         PixmanFormat(), width_, height_, reinterpret_cast<uint32_t*>(screen.data()), int(Stride()));
@@ -33,7 +33,7 @@ class DisplayAlpha : public DisplayStretchTest {
     const pixman_color_t colour = {0, 0, 0, uint16_t(alpha << 8 | alpha)};
     pixman_image_t* mask = pixman_image_create_solid_fill(&colour);
     const LONG width = source.right - source.left, height = source.bottom - source.top;
-    for (const RECTL& p : pieces) {
+    for (const RECTL& p : rects) {
       const RECTL r{std::max(p.left, to.x), std::max(p.top, to.y), std::min(p.right, to.x + width),
                     std::min(p.bottom, to.y + height)};
       if (r.left >= r.right || r.top >= r.bottom) continue;
@@ -81,12 +81,12 @@ TEST_P(DisplayAlphaFormats, ConstantAlphaEqualsPixmanOverWithASolidMask) {
       {{310, 205, 330, 230}},
       {{290, 190, 305, 215}, {320, 220, 400, 400}, {330, 200, 332, 240}},
   };
-  for (const auto& pieces : clips) {
-    CLIPOBJ* clip = winkernel::CreateClipRegion(pieces);
-    const std::vector<uint8_t> want = PixmanBlend(ScreenCopy(), source, to, 0x90, pieces);
-    EXPECT_TRUE(Blend(clip, source, to, 0x90)) << pieces.size();
+  for (const auto& rects : clips) {
+    CLIPOBJ* clip = winkernel::CreateClipRegion(rects);
+    const std::vector<uint8_t> want = PixmanBlend(ScreenCopy(), source, to, 0x90, rects);
+    EXPECT_TRUE(Blend(clip, source, to, 0x90)) << rects.size();
     DvSynchronizeForCpu(Pdev());
-    EXPECT_EQ(Differences(want), 0u) << pieces.size() << " pieces";
+    EXPECT_EQ(Differences(want), 0u) << rects.size() << " rectangles";
     EngDeleteClip(clip);
   }
   const POINTL edge{width_ - 20, height_ - 10};

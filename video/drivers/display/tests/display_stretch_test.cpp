@@ -17,10 +17,10 @@ using displaytest::EngBitmap;
 class DisplayStretch : public DisplayStretchTest {
  protected:
   // What pixman's nearest scaling of the bitmap's `source` onto `target` makes of the desktop
-  // `screen`, drawn in each of `pieces` only.
+  // `screen`, drawn in each of `rects` only.
   std::vector<uint8_t> PixmanStretch(std::vector<uint8_t> screen, EngBitmap& bitmap,
                                      const RECTL& source, const RECTL& target,
-                                     const std::vector<RECTL>& pieces) {
+                                     const std::vector<RECTL>& rects) {
     pixman_image_t* dst = pixman_image_create_bits(
         PixmanFormat(), width_, height_, reinterpret_cast<uint32_t*>(screen.data()), int(Stride()));
     pixman_image_t* src =
@@ -36,7 +36,7 @@ class DisplayStretch : public DisplayStretchTest {
     t.matrix[1][2] = pixman_int_to_fixed(source.top);
     pixman_image_set_transform(src, &t);
     pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
-    for (const RECTL& p : pieces) {
+    for (const RECTL& p : rects) {
       const RECTL r{std::max(p.left, target.left), std::max(p.top, target.top),
                     std::min(p.right, target.right), std::min(p.bottom, target.bottom)};
       if (r.left >= r.right || r.top >= r.bottom) continue;
@@ -60,11 +60,11 @@ class DisplayStretch : public DisplayStretchTest {
     return out;
   }
   // The driver's colour-on-colour stretch against pixman's nearest scaling of the same, drawn in
-  // `pieces` (the clip's rectangles).
+  // `rects` (the clip's rectangles).
   void ExpectPixmanStretch(EngBitmap& bitmap, CLIPOBJ* clip, const RECTL& source,
-                           const RECTL& target, const std::vector<RECTL>& pieces,
+                           const RECTL& target, const std::vector<RECTL>& rects,
                            const std::string& what) {
-    const std::vector<uint8_t> want = PixmanStretch(ScreenCopy(), bitmap, source, target, pieces);
+    const std::vector<uint8_t> want = PixmanStretch(ScreenCopy(), bitmap, source, target, rects);
     EXPECT_TRUE(Stretch(bitmap, clip, target, source, COLORONCOLOR)) << what;
     DvSynchronizeForCpu(Pdev());
     EXPECT_EQ(Differences(want), 0u) << what;
@@ -299,8 +299,8 @@ TEST_F(DisplayStretchSampling, ShrinkingStepsByFloorOrCeilOfTheInverseRatio) {
   ExpectNoFaults();
 }
 
-// Clips: the rectangle's bounds and a complex region draw inside their pieces only.
-TEST_F(DisplayStretch, ClipsDrawTheirPiecesOnly) {
+// Clips: the rectangle's bounds and a complex region draw inside their rectangles only.
+TEST_F(DisplayStretch, ClipsDrawInsideTheirRectanglesOnly) {
   ASSERT_TRUE(Enable(640, 480, 32));
   EngBitmap bitmap(30, 20, format_);
   PaintBitmap(bitmap, 9);
@@ -311,9 +311,9 @@ TEST_F(DisplayStretch, ClipsDrawTheirPiecesOnly) {
       {{90, 90, 105, 140}, {120, 100, 130, 102}, {140, 120, 200, 200}},
       {{0, 0, 50, 50}},  // misses the destination
   };
-  for (const auto& pieces : clips) {
-    CLIPOBJ* clip = winkernel::CreateClipRegion(pieces);
-    ExpectPixmanStretch(bitmap, clip, source, target, pieces, std::to_string(pieces.size()));
+  for (const auto& rects : clips) {
+    CLIPOBJ* clip = winkernel::CreateClipRegion(rects);
+    ExpectPixmanStretch(bitmap, clip, source, target, rects, std::to_string(rects.size()));
     EngDeleteClip(clip);
   }
   // A destination reaching past the desktop draws up to its edges.
