@@ -65,7 +65,8 @@ if(NOT TARGET PkgConfig::PIXMAN)
   orvik_reference_missing("pixman" "the graphics engine's tests against it")
   orvik_leave_out(graphics_engine_pixman_test.cpp video_draw.cpp video_chip_pixman_test.cpp
                   video_chip_texture_test.cpp video_display_blits.cpp
-                  display_text_test.cpp video_display_lines_text.cpp)
+                  display_text_test.cpp video_display_lines_text.cpp
+                  display_stretch_test.cpp display_alpha_test.cpp)
 endif()
 
 # The monitors' EDID blocks read by edid-decode, their timings computed by libxcvt.

@@ -152,6 +152,7 @@ class DisplayDriverHost {
   bool Step(const SceneStep& step);
   // The steps beyond fills, copies, lines and text (graphics_engine_entries.cpp).
   bool EntryStep(const SceneStep& step, CLIPOBJ* clip);
+  bool DrawThroughCopy(const SceneStep& step, CLIPOBJ* clip);
   // DrvEnablePDEV and DrvCompletePDEV; null when refused (graphics_engine_device.cpp).
   DHPDEV NewDevice(const DEVMODEW& mode, GDIINFO* caps, DEVINFO* info);
   // DirectDraw stopped, the surface disabled, fonts destroyed and the device disabled.

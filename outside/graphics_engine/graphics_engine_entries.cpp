@@ -21,6 +21,7 @@ typedef BOOL (*GeTransparentBlt)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*
 typedef BOOL (*GeGradientFill)(SURFOBJ*, CLIPOBJ*, XLATEOBJ*, TRIVERTEX*, ULONG, PVOID, ULONG,
                                RECTL*, POINTL*, ULONG);
 typedef BOOL (*GeSetPalette)(DHPDEV, PALOBJ*, FLONG, ULONG, ULONG);
+typedef BOOL (*GeCopyBits)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
 typedef ULONG (*GeSetPointerShape)(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG,
                                    RECTL*, FLONG);
 typedef void (*GeMovePointer)(SURFOBJ*, LONG, LONG, RECTL*);
@@ -93,6 +94,29 @@ bool EngineDrawStep(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step) {
   return GeDraw(so, clip, step, nullptr, HookedCalls{});
 }
 
+// What a driver leaves unhooked on its device-managed surface the engine draws on a bitmap copy
+// of the surface: the driver's DrvCopyBits reads the surface into it and writes it back.
+bool DisplayDriverHost::DrawThroughCopy(const SceneStep& step, CLIPOBJ* clip) {
+  SURFOBJ* so = surface_;
+  auto copy = GeAs<GeCopyBits>(Fn(INDEX_DrvCopyBits));
+  if (copy == nullptr) return false;
+  HSURF handle = reinterpret_cast<HSURF>(
+      EngCreateBitmap(so->sizlBitmap, 0, so->iBitmapFormat, BMF_TOPDOWN, nullptr));
+  SURFOBJ* bitmap = handle != nullptr ? EngLockSurface(handle) : nullptr;
+  bool ok = false;
+  if (bitmap != nullptr) {
+    RECTL all{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy};
+    POINTL origin{0, 0};
+    log_.push_back("DrvCopyBits");
+    ok = copy(bitmap, so, nullptr, nullptr, &all, &origin) != FALSE &&
+         GeDraw(bitmap, clip, step, nullptr, HookedCalls{}) &&
+         copy(so, bitmap, nullptr, nullptr, &all, &origin) != FALSE;
+    EngUnlockSurface(bitmap);
+  }
+  if (handle != nullptr) EngDeleteSurface(handle);
+  return ok;
+}
+
 bool DisplayDriverHost::EntryStep(const SceneStep& step, CLIPOBJ* clip) {
   SURFOBJ* so = surface_;
   const FLONG hooks = Hooks();
@@ -121,6 +145,8 @@ bool DisplayDriverHost::EntryStep(const SceneStep& step, CLIPOBJ* clip) {
     hooked.bit_blt = (hooks & HOOK_BITBLT) ? Fn(INDEX_DrvBitBlt) : nullptr;
     hooked.stretch_blt = (hooks & HOOK_STRETCHBLT) ? Fn(INDEX_DrvStretchBlt) : nullptr;
     hooked.stroke_path = (hooks & HOOK_STROKEPATH) ? Fn(INDEX_DrvStrokePath) : nullptr;
+    if (driver == nullptr && so->iType == STYPE_DEVICE && so->pvScan0 == nullptr)
+      return DrawThroughCopy(step, clip);
     if (driver) log_.push_back(d.name);
     // A hooked call the driver refuses is drawn by the engine, as a driver may punt.
     return GeDraw(so, clip, step, driver, hooked) ||

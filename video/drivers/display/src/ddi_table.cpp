@@ -5,6 +5,7 @@
 
 #include "blt.h"
 #include "line_draw.h"
+#include "stretch.h"
 #include "v310rkd.h"
 
 namespace {
@@ -133,6 +134,9 @@ const Installed kInstalled[] = {
     {INDEX_DrvStrokePath, DvFn(&dvddi::StrokePath)},
     {INDEX_DrvTextOut, DvFn(&dvddi::TextOut)},
     {INDEX_DrvDestroyFont, DvFn(&dvddi::DestroyFont)},
+    // Stretching and blending.
+    {INDEX_DrvStretchBlt, DvFn(&dvddi::StretchBlt)},
+    {INDEX_DrvAlphaBlend, DvFn(&dvddi::AlphaBlend)},
 };
 
 bool Installed90() { return g_DdiDispatchTable[kDdiInstallMark] == nullptr; }

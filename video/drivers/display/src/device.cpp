@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "capabilities.h"
+#include "stretch.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ void DvReleasePdev(DvPdev* pdev) {
     ReleaseRotatedDesktop(pdev);
     ReleaseInvertedDesktop(pdev);
   }
+  ReleaseAlphaTemplate(pdev);  // a surface enable that failed after building it
   DeleteDevicePalette(pdev);
   EngFreeMem(pdev);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "stream.h"
+#include "stretch.h"
 
 namespace {
 
@@ -153,4 +154,5 @@ void SelectTransferWorkers(DvPdev* pdev) {
   const bool dma = form != kFormPio;
   pdev->form_flags = dma ? (board ? 8 : 4) : (board ? 2 : 1);
   if (form == 3) pdev->form_flags |= 0x1000;
+  SelectStretchWorkers(pdev);
 }

@@ -3,6 +3,7 @@
 #include "brush.h"
 #include "line_draw.h"
 #include "stream.h"
+#include "stretch.h"
 
 namespace {
 
@@ -147,6 +148,8 @@ HSURF EnableSurface(DHPDEV dhpdev) {
   // Without room for the pattern cache colour brushes go to the graphics engine.
   DvPatternCacheCreate(pdev);
   if (!DvGlyphCacheCreate(pdev)) return nullptr;
+  // Without the blend's template the engine is not offered the alpha blend.
+  if (!SetUpAlphaTemplate(pdev)) pdev->hooks &= ~HOOK_ALPHABLEND;
 
   RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
                 static_cast<LONG>(pdev->desktop_height)};
@@ -194,6 +197,7 @@ void DisableSurface(DHPDEV dhpdev) {
   }
   DvPatternCacheRelease(pdev);
   DvGlyphCacheRelease(pdev);
+  ReleaseAlphaTemplate(pdev);
   ReleaseSurfaceObjects(pdev);
   ReleasePointer(pdev);
   ReleaseSurfaceHeap(pdev);

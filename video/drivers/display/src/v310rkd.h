@@ -164,6 +164,11 @@ struct DvPdev {
   DvEscapeState escapes;
   DvPanState pan;
   DvRotateState rotation;
+  // Stretching and blending (stretch.h, alpha_blend.h).
+  struct DvStretchWorkers* stretch_workers;  // the board's set of per-format stretch workers
+  void* alpha_page;                          // the blend's register template, or null
+  ULONG alpha_start, alpha_end, alpha_format, alpha_present;
+  ULONG texture_stage_word;  // what the blend leaves in register 0x2C3C (0)
 };
 
 // Register access: every store is followed by a full barrier.

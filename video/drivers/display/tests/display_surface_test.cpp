@@ -46,7 +46,8 @@ TEST_F(DisplaySurface, DrawsTheSceneAndSwitchesToFullScreenAndBack) {
   EXPECT_EQ(host->Caps().ulNumPalReg, 0u);
   EXPECT_EQ(host->Info().iDitherFormat, 6u) << "32 bits";
   ASSERT_TRUE(host->EnableSurface());
-  EXPECT_EQ(host->Hooks(), 0x39529u | HOOK_SYNCHRONIZE);
+  // Programmed I/O: no blend template, so no alpha-blend hook (0x10000).
+  EXPECT_EQ(host->Hooks(), 0x29529u | HOOK_SYNCHRONIZE);
   ASSERT_NE(Shared()->CommandStream, nullptr) << "the adapter's stream, kept in the block";
   EXPECT_EQ(Shared()->BoardType, 15u);
   EXPECT_EQ(Shared()->CommandStream->size, 376u);

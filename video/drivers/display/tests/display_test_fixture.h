@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "display_dma_settings.h"
 #include "graphics_engine.h"
 #include "kernel_service.h"
 #include "miniport.h"
@@ -87,17 +88,8 @@ class DisplayDriverTest : public ::testing::Test {
     EXPECT_TRUE(simeng::ParseScene(script, &scene, &error)) << error;
     return host_->Draw(scene);
   }
-  // The hardware-layer state of a chip whose DMA works: capability bytes 0x873 and 0x875 set,
-  // the transfer word at 0x8E4 non-zero (general command buffers: its bit 1 clear).
-  void AllowDma() {
-    auto* hal = reinterpret_cast<uint8_t*>(extension_->Hal);
-    hal[0x873] = 1;
-    hal[0x874] = 0;
-    hal[0x875] = 1;
-    const uint32_t transfers = 1;
-    std::memcpy(hal + 0x8E4, &transfers, 4);
-    extension_->Settings.Value[18] = 1;  // "User.UseBusMastering"
-  }
+  // A chip whose DMA works (display_dma_settings.h).
+  void AllowDma() { AllowDisplayDma(extension_); }
   // Hands the modes stand-in a control block of the test (it must outlive the stand-in's use).
   void ControlModes(ModesDoubleControl* control) {
     const uint64_t address = reinterpret_cast<uintptr_t>(control);

@@ -1,0 +1,128 @@
+// DrvStretchBlt: stretches of a system-memory bitmap of the desktop's format onto the desktop go
+// to the stretch workers; the rest to the graphics engine's routine, on a view of video memory
+// (through a bitmap of the destination's pixels when the clip is complex).
+#include <algorithm>
+#include <cstring>
+
+#include "stretch.h"
+
+namespace {
+
+bool StretchTrivialXlate(const XLATEOBJ* xlate) {
+  return xlate == nullptr || (xlate->flXlate & XO_TRIVIAL) != 0;
+}
+
+// Well ordered, with width - 1 and height - 1 below 0x7FFF.
+bool StretchOrdered(const RECTL& r) {
+  const int64_t w = int64_t{r.right} - r.left, h = int64_t{r.bottom} - r.top;
+  return w >= 1 && h >= 1 && w - 1 < 0x7FFF && h - 1 < 0x7FFF;
+}
+
+bool StretchAccelerated(DvPdev* pdev, SURFOBJ* src, SURFOBJ* mask, XLATEOBJ* xlate,
+                        const RECTL& target, const RECTL& source, ULONG mode) {
+  if (src == nullptr || src->iType != STYPE_BITMAP || src->dhsurf != nullptr ||
+      src->pvScan0 == nullptr || mask != nullptr || !StretchTrivialXlate(xlate) ||
+      src->iBitmapFormat != pdev->bitmap_format || !StretchOrdered(target) ||
+      !StretchOrdered(source))
+    return false;
+  if (source.left < 0 || source.top < 0 || source.right > src->sizlBitmap.cx ||
+      source.bottom > src->sizlBitmap.cy)
+    return false;
+  if (mode == COLORONCOLOR) return true;
+  return mode < 3 && target.right - target.left >= source.right - source.left &&
+         target.bottom - target.top >= source.bottom - source.top;
+}
+
+bool StretchIntersect(const RECTL& a, const RECTL& b, RECTL* out) {
+  *out = RECTL{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+               std::min(a.bottom, b.bottom)};
+  return out->left < out->right && out->top < out->bottom;
+}
+
+// Rows of a rectangle between the desktop and a bitmap whose top left is `origin` on it.
+void StretchCopyRows(DvPdev* pdev, SURFOBJ* bitmap, const POINTL& origin, const RECTL& r,
+                     bool to_screen) {
+  const size_t bytes = static_cast<size_t>(r.right - r.left) * pdev->bytes_pp;
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    UCHAR* screen = pdev->frame_buffer + pdev->desktop_start_bytes + uint64_t{pdev->pitch} * y +
+                    static_cast<uint64_t>(r.left) * pdev->bytes_pp;
+    UCHAR* bits = static_cast<UCHAR*>(bitmap->pvScan0) +
+                  static_cast<int64_t>(bitmap->lDelta) * (y - origin.y) +
+                  static_cast<int64_t>(r.left - origin.x) * pdev->bytes_pp;
+    if (to_screen)
+      std::memcpy(screen, bits, bytes);
+    else
+      std::memcpy(bits, screen, bytes);
+  }
+}
+
+// A complex clip on the desktop: the stretch is drawn by the engine's routine into a bitmap that
+// holds the destination's pixels, and the clip's rectangles of it are copied back.
+BOOL StretchThroughBitmap(DvPdev* pdev, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                          COLORADJUSTMENT* adjustment, POINTL* halftone_origin, const RECTL& target,
+                          RECTL* source, POINTL* mask_origin, ULONG mode) {
+  if (src == nullptr) return FALSE;
+  const RECTL normal{std::min(target.left, target.right), std::min(target.top, target.bottom),
+                     std::max(target.left, target.right), std::max(target.top, target.bottom)};
+  const RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
+                      static_cast<LONG>(pdev->desktop_height)};
+  RECTL on_desktop, bounded;
+  if (!StretchIntersect(normal, desktop, &on_desktop) ||
+      !StretchIntersect(on_desktop, clip->rclBounds, &bounded))
+    return TRUE;
+  const SIZEL size{normal.right - normal.left, normal.bottom - normal.top};
+  HBITMAP handle = EngCreateBitmap(size, 0, pdev->bitmap_format, BMF_TOPDOWN, nullptr);
+  if (handle == nullptr) return FALSE;
+  SURFOBJ* bitmap = EngLockSurface(reinterpret_cast<HSURF>(handle));
+  if (bitmap == nullptr) {
+    EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+    return FALSE;
+  }
+  const POINTL origin{normal.left, normal.top};
+  DvSynchronizeForCpu(pdev);
+  StretchCopyRows(pdev, bitmap, origin, on_desktop, false);
+  // The same rectangle, mirrored or not, relative to the bitmap.
+  RECTL shifted{target.left - origin.x, target.top - origin.y, target.right - origin.x,
+                target.bottom - origin.y};
+  const BOOL drawn = EngStretchBlt(bitmap, DvBits(src), mask, nullptr, xlate, adjustment,
+                                   halftone_origin, &shifted, source, mask_origin, mode);
+  if (drawn)
+    ForEachClipRectangle(clip, on_desktop, [&](const RECTL& rect) {
+      RECTL r;
+      if (StretchIntersect(rect, on_desktop, &r)) StretchCopyRows(pdev, bitmap, origin, r, true);
+    });
+  EngUnlockSurface(bitmap);
+  EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+  return drawn;
+}
+
+}  // namespace
+
+namespace dvddi {
+
+BOOL StretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                COLORADJUSTMENT* adjustment, POINTL* halftone_origin, RECTL* target, RECTL* source,
+                POINTL* mask_origin, ULONG mode) {
+  DvPdev* pdev = DevicePdev(dst);
+  const bool turned = DvTurnedDesktop(pdev);
+  if (!turned && pdev != nullptr && pdev->frame_buffer != nullptr && target != nullptr &&
+      source != nullptr && StretchAccelerated(pdev, src, mask, xlate, *target, *source, mode)) {
+    StretchSetOwner(pdev, 8);
+    ForEachClipRectangle(clip, *target, [&](const RECTL& rect) {
+      StretchSetUp(pdev, *target, static_cast<const UCHAR*>(src->pvScan0), src->lDelta, *source,
+                   rect, kDvNoColourKey);
+    });
+    return TRUE;
+  }
+  if (!turned && pdev != nullptr && pdev->frame_buffer != nullptr && target != nullptr &&
+      clip != nullptr && clip->iDComplexity == DC_COMPLEX)
+    return StretchThroughBitmap(pdev, src, mask, clip, xlate, adjustment, halftone_origin, *target,
+                                source, mask_origin, mode);
+  DvPdev* views = pdev != nullptr ? pdev : DevicePdev(src);
+  DvSynchronizeForCpu(views);
+  return DvRefreshTurnedViews(EngStretchBlt(DvBits(dst), DvBits(src), mask, clip, xlate, adjustment,
+                                            halftone_origin, target, source, mask_origin, mode),
+                              dst, clip, target);
+}
+
+}  // namespace dvddi

@@ -1,0 +1,75 @@
+// The stretch workers of 24 bits per pixel: each computed row is an engine image load whose
+// pixels go through the data port 0x1C30, four pixels in three dwords; rows that repeat it are
+// copied by the engine from the row just loaded.
+#include "stretch.h"
+
+namespace {
+
+// The row's pixels, packed three bytes a pixel into dwords (the last one padded), to the port.
+void StretchLoadRow24(const DvStretchParameters* p, LONG source_row) {
+  DvPdev* pdev = p->pdev;
+  const UCHAR* source = p->source_bits + static_cast<int64_t>(p->source_pitch) * source_row;
+  uint32_t word = 0;
+  unsigned bytes = 0, queued = 0;
+  auto flush = [&] {
+    if (queued == 0) DvWaitFifo(pdev, 16);
+    DvWrite32(pdev, 0x1C30, word);
+    queued = (queued + 1) % 16;
+    word = 0;
+    bytes = 0;
+  };
+  StretchRow(p, [&](LONG, LONG column) {
+    const UCHAR* pixel = source + static_cast<int64_t>(column) * 3;
+    for (int b = 0; b < 3; ++b) {
+      word |= uint32_t{pixel[b]} << (8 * bytes);
+      if (++bytes == 4) flush();
+    }
+  });
+  if (bytes != 0) flush();
+}
+
+void Worker24(const DvStretchParameters* p, bool older) {
+  DvPdev* pdev = p->pdev;
+  StretchTakeEngine(pdev, older ? 1 : 2);
+  const ULONG width = static_cast<ULONG>(p->x_end - p->x_start);
+  const ULONG pitch = DesktopPitchPixels(pdev);
+  DvWaitFifo(pdev, 3);
+  DvWrite32(pdev, 0x1C84, static_cast<ULONG>(p->x_end - 1) << 16 | static_cast<ULONG>(p->x_start));
+  DvWrite32(pdev, 0x1C6C, 0);
+  DvWrite32(pdev, 0x1C60, width - 1);
+  ULONG accumulator = p->y_accumulator;
+  LONG source_row = p->source_row, row = p->y_start, left = p->rows;
+  while (left > 0) {
+    DvWaitFifo(pdev, 4);
+    if (older && pdev->board == 10) DvWrite32(pdev, 0x1CA4, width);
+    DvWrite32(pdev, 0x1C90, static_cast<ULONG>(row));
+    DvWrite32(pdev, 0x1C00, 0x040C6009);
+    DvWrite32(pdev, 0x1D5C, 1);
+    StretchLoadRow24(p, source_row);
+    --left;
+    const ULONG repeats = StretchRepeats(p, &accumulator, &source_row, &left);
+    if (repeats != 0) {
+      // The copy's destination rows continue below the row the image load wrote.
+      const ULONG first = static_cast<ULONG>(p->x_start) + pitch * static_cast<ULONG>(row);
+      DvWaitFifo(pdev, 6);
+      DvWrite32(pdev, 0x1C6C, first);
+      DvWrite32(pdev, 0x1C60, first + width - 1);
+      DvWrite32(pdev, 0x1C00, 0x040C6008);
+      DvWrite32(pdev, 0x1D5C, repeats);
+      DvWrite32(pdev, 0x1C6C, 0);
+      DvWrite32(pdev, 0x1C60, width - 1);
+    }
+    row += static_cast<LONG>(1 + repeats);
+  }
+  DvWaitFifo(pdev, 1);
+  DvWrite32(pdev, 0x1CA4, pitch - 1);
+}
+
+}  // namespace
+
+void StretchWorker24Older(const DvStretchParameters* p) {
+  Worker24(p, true);
+}
+void StretchWorker24(const DvStretchParameters* p) {
+  Worker24(p, false);
+}
