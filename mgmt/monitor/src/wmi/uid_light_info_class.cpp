@@ -65,7 +65,7 @@ class CHealthData_UIDLightInfo final : public CHealthDataRecords<UidLightRecord>
     hr = ClassDefinition()->GetMethod(WSTR("SetUIDState"), 0, nullptr, &signature);
     if (FAILED(hr)) return hr;
     IWbemClassObject* out = nullptr;
-    hr = signature != nullptr ? signature->SpawnInstance(0, &out) : HRESULT{WBEM_E_FAILED};
+    hr = signature != nullptr ? signature->SpawnInstance(0, &out) : static_cast<HRESULT>(WBEM_E_FAILED);
     if (SUCCEEDED(hr))
       hr = PutUint8Property(out, WSTR("UIDLightResultState"), WmiLightState(reported));
     if (SUCCEEDED(hr) && sink != nullptr) sink->Indicate(1, &out);
