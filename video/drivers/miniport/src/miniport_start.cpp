@@ -85,8 +85,9 @@ BOOLEAN PrepareAdapter(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   extension->CallerFrameBufferRefs = extension->CallerRegisterRefs = 0;
   if (!IsChipInClass(extension, 0x400)) {
     if (extension->ResolutionTable == nullptr)
-      extension->ResolutionTable = AllocatePool(extension, TRUE, 44);
-    if (extension->ModeTable == nullptr) extension->ModeTable = AllocatePool(extension, TRUE, 284);
+      extension->ResolutionTable = AllocateAdapterBlock(extension, TRUE, 44);
+    if (extension->ModeTable == nullptr)
+      extension->ModeTable = AllocateAdapterBlock(extension, TRUE, 284);
     if (extension->ResolutionTable == nullptr || extension->ModeTable == nullptr) return FALSE;
   }
   if (HalGood(state->Status)) {
@@ -128,8 +129,8 @@ BOOLEAN StartAdapterOnce(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
 
 void ReleaseAdapterAllocations(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   FreeSharedBlock(extension);
-  FreePool(extension, extension->ResolutionTable);
-  FreePool(extension, extension->ModeTable);
+  FreeAdapterBlock(extension, extension->ResolutionTable);
+  FreeAdapterBlock(extension, extension->ModeTable);
   FreePool(extension, extension->CommandPageMap);
   FreeModeTable(extension);
   extension->ResolutionTable = extension->ModeTable = extension->CommandPageMap = nullptr;
