@@ -261,11 +261,12 @@ TEST_F(MiniportDiscovery, UnloadLeavesNoPool) {
                {"one refused at start", {Chip{"8M", 0x0525}, Chip{}}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t before = held();  // what earlier tests' clients never gave back
     Open(c.chips);
     // A start that fails everywhere unloads the driver at once.
-    if (kerneltest::StartService("V310rkm") == 0) EXPECT_GT(held(), 0u) << "held while loaded";
+    if (kerneltest::StartService("V310rkm") == 0) EXPECT_GT(held(), before) << "held while loaded";
     StopDriver();
     ASSERT_FALSE(winkernel::DriverLoaded("V310rkm.sys"));
-    EXPECT_EQ(held(), 0u) << "bytes of pool left at unload";
+    EXPECT_EQ(held(), before) << "bytes of pool left at unload";
   }
 }

@@ -108,4 +108,53 @@ TEST_F(RequestModes, EveryListedModeRunsOnTheChipAtItsRefresh) {
   }
 }
 
+// Colours on the screen: at 16 bits each component's own value picks the DAC's entry, and the
+// driver's ramp widens it (0xF800 is pure red 0xF8, 0xC618 a grey of 0xC0); at 8 bits a pixel
+// shows the palette entry the colour-register request wrote.
+TEST_F(RequestModes, PixelsShowTheirColoursAtSixteenAndEightBits) {
+  const std::vector<VIDEO_MODE_INFORMATION> modes = Modes();
+  const auto set = [&](ULONG bits) {
+    for (const VIDEO_MODE_INFORMATION& m : modes)
+      if (m.VisScreenWidth == 1024 && m.VisScreenHeight == 768 && m.BitsPerPlane == bits) {
+        VIDEO_MODE mode = {m.ModeIndex};
+        return Send(IOCTL_VIDEO_SET_CURRENT_MODE, &mode, sizeof mode, nullptr, 0) == 0;
+      }
+    return false;
+  };
+  const auto pixel = [&](uint32_t x) {
+    const sim::ScreenPicture p = chip_->Capture();
+    const uint8_t* q = &p.rgb[3 * x];
+    return uint32_t{q[0]} << 16 | uint32_t{q[1]} << 8 | q[2];
+  };
+  ASSERT_TRUE(set(16));
+  const uint32_t start = chip_->Timing().start_bytes;
+  const struct {
+    uint16_t value;
+    uint32_t rgb;
+  } sixteen[] = {{0xF800, 0xF80000}, {0xC618, 0xC0C0C0}, {0x07E0, 0x00FC00},
+                 {0x001F, 0x0000F8}, {0xFFFF, 0xF8FCF8}, {0x0841, 0x080808}};
+  for (uint32_t x = 0; x < 6; ++x) {
+    chip_->FrameBuffer().Write(start + 2 * x, 1, sixteen[x].value & 0xFF);
+    chip_->FrameBuffer().Write(start + 2 * x + 1, 1, sixteen[x].value >> 8);
+  }
+  for (uint32_t x = 0; x < 6; ++x)
+    EXPECT_EQ(pixel(x), sixteen[x].rgb) << std::hex << "16 bits, 0x" << sixteen[x].value;
+
+  ASSERT_TRUE(set(8));
+  const uint32_t start8 = chip_->Timing().start_bytes;
+  struct {
+    VIDEO_CLUT clut;
+    VIDEO_CLUTDATA more[1];
+  } colours = {};
+  colours.clut.NumEntries = 2;
+  colours.clut.FirstEntry = 0xE0;
+  colours.clut.LookupTable[0].RgbArray = {0xF8, 0x10, 0x20, 0};
+  colours.more[0] = {0x30, 0xC0, 0x40, 0};
+  ASSERT_EQ(Send(IOCTL_VIDEO_SET_COLOR_REGISTERS, &colours, sizeof colours, nullptr, 0), 0u);
+  chip_->FrameBuffer().Write(start8, 1, 0xE0);
+  chip_->FrameBuffer().Write(start8 + 1, 1, 0xE1);
+  EXPECT_EQ(pixel(0), 0xF81020u);
+  EXPECT_EQ(pixel(1), 0x30C040u);
+}
+
 }  // namespace
