@@ -2,6 +2,7 @@
 // needs, and the reset to text mode.
 #include <cstring>
 
+#include "crtc.h"
 #include "miniport.h"
 #include "mode_set_output.h"
 #include "mode_table.h"
@@ -75,6 +76,9 @@ ULONG StartChip(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
     extension->VgaRangesClaimed = FALSE;
   }
   state->StateBits |= HAL_STATE_SET_UP;
+  // Each head's timing source, from the monitors just read (an informational status at most).
+  if (HalGood(state->Status)) DetectOutputs(extension, 0, 0);
+  if (HalGood(state->Status)) DetectOutputs(extension, 0, 1);
   return state->Status;
 }
 
