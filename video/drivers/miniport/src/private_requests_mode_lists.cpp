@@ -1,8 +1,9 @@
 // Private requests over the mode lists: the records mode requests expand to, the refresh rates of
-// the stored pair, and the modes offered to a child monitor.
+// the stored pair, the modes offered to a child monitor and the listed mode closest to a request.
 #include <cstring>
 
 #include "mode_record_lists.h"
+#include "mode_request.h"
 #include "private_requests.h"
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 #define PM_RECORD_BYTES static_cast<ULONG>(sizeof(VIDEO_PRIV_MODE_RECORD))
 #define PM_CHILD_RECORD_BYTES 24u
 #define PM_MAX_REFRESHES 255u
+#define PM_REQUEST_HEADER_BYTES 32u  // a display configuration's header in a mode request
 
 // The record count of {flags, reserved, n, n records}; false when the records run past the input.
 bool PmRecordCount(const V310_PRIVATE_CALL* c, ULONG* n) {
@@ -117,6 +119,26 @@ VP_STATUS QueryChildModes(V310_PRIVATE_CALL* c) {
   return NO_ERROR;
 }
 
+// The request's configuration header given the timing-source recipe of its kind, and marked as
+// coming from a request.
+void PmNormalise(PVIDEO_PRIV_DEVICE_EXTENSION e, VIDEO_PRIV_MODE_REQUEST* request) {
+  DisplayConfiguration header = e->ModeState.Display;
+  std::memcpy(&header, &request->Configuration, PM_REQUEST_HEADER_BYTES);
+  ChooseRecipe(e, &header, request->RecipeKind);
+  std::memcpy(&request->Configuration, &header, PM_REQUEST_HEADER_BYTES);
+  request->ConfigFlags |= 0x2;
+}
+
+VP_STATUS CompleteModeRequest(V310_PRIVATE_CALL* c) {
+  VIDEO_PRIV_MODE_REQUEST request;
+  std::memcpy(&request, c->In, sizeof request);
+  PmNormalise(c->Target, &request);
+  if (!ClosestMode(c->Target, &request)) return ERROR_INVALID_PARAMETER;
+  std::memcpy(c->Out, &request, sizeof request);
+  c->Returned = sizeof request;
+  return NO_ERROR;
+}
+
 }  // namespace
 
 const V310_PRIVATE_ROW kModeListPrivateRows[] = {
@@ -125,5 +147,6 @@ const V310_PRIVATE_ROW kModeListPrivateRows[] = {
     {IOCTL_VIDEO_PRIV_QUERY_REFRESH_COUNT, 140, kAtLeast, 8, kAtLeast, QueryRefreshCount},
     {IOCTL_VIDEO_PRIV_QUERY_REFRESH_RATES, 140, kAtLeast, 12, kAtLeast, QueryRefreshRates},
     {IOCTL_VIDEO_PRIV_QUERY_CHILD_MODES, 4, kAtLeast, 4, kAtLeast, QueryChildModes},
+    {IOCTL_VIDEO_PRIV_COMPLETE_MODE_REQUEST, 56, kAtLeast, 56, kAtLeast, CompleteModeRequest},
 };
 const ULONG kModeListPrivateRowCount = sizeof kModeListPrivateRows / sizeof kModeListPrivateRows[0];

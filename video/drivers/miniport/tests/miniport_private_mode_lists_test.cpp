@@ -5,11 +5,13 @@
 #include <set>
 
 #include "miniport_private_test_fixture.h"
+#include "video_private_mode_request.h"
 
 namespace {
 
 constexpr ULONG kQueryModeCount = 0x232060, kQueryModes = 0x232064;
 constexpr ULONG kRefreshCount = 0x232074, kRefreshRates = 0x232078, kChildModes = 0x232118;
+constexpr ULONG kCompleteRequest = 0x232158;
 
 class PrivateModeLists : public miniporttest::StartedAdapter {
  protected:
@@ -54,6 +56,8 @@ TEST_F(PrivateModeLists, LengthsAndEmptyQueries) {
       {kRefreshRates, 140, 11, STATUS_BUFFER_TOO_SMALL, 0, "refresh rates, short output"},
       {kChildModes, 3, 4, STATUS_BUFFER_TOO_SMALL, 0, "child modes, short input"},
       {kChildModes, 4, 3, STATUS_BUFFER_TOO_SMALL, 0, "child modes, short output"},
+      {kCompleteRequest, 55, 56, STATUS_BUFFER_TOO_SMALL, 0, "complete, short input"},
+      {kCompleteRequest, 56, 55, STATUS_BUFFER_TOO_SMALL, 0, "complete, short output"},
   };
   CheckRows(rows, sizeof rows / sizeof rows[0]);
   // No record: {0, 12} and {flags, unchanged, 0}.
@@ -180,6 +184,41 @@ TEST_F(PrivateModeLists, ChildModesSizeThenRecords) {
   // Room for one record less: whole records only.
   ASSERT_EQ(Send(kChildModes, &zero, 4, records.data(), size - 1, &returned), 0);
   EXPECT_EQ(returned, size - 24);
+}
+
+// A request is completed with the listed mode nearest to its head size and depth (depth weighs
+// 4096 a bit); its header gets its recipe and the request mark (bit 1).
+TEST_F(PrivateModeLists, CompletedRequestTakesTheClosestListedMode) {
+  const struct {
+    ULONG width, height, depth;
+    ULONG want_width, want_height, want_depth;
+  } cases[] = {{1000, 700, 16, 1024, 768, 16}, {800, 600, 8, 800, 600, 8},
+               {1030, 770, 17, 1024, 768, 16}, {5000, 5000, 32, 1280, 1024, 32}};
+  for (const auto& c : cases) {
+    VIDEO_PRIV_MODE_REQUEST r = {};
+    r.Width = r.HeadWidth = c.width;
+    r.Height = r.HeadHeight = c.height;
+    r.Depth = c.depth;
+    std::memcpy(&r.Configuration, &extension_->ModeState.Display, 32);
+    r.ConfigFlags = 0;
+    VIDEO_PRIV_MODE_REQUEST out = {};
+    ULONG_PTR returned = 0;
+    ASSERT_EQ(Send(kCompleteRequest, &r, 56, &out, 56, &returned), STATUS_SUCCESS) << c.width;
+    EXPECT_EQ(returned, 56u);
+    EXPECT_EQ(out.Width, c.want_width) << c.width;
+    EXPECT_EQ(out.HeadWidth, c.want_width) << c.width;
+    EXPECT_EQ(out.Height, c.want_height) << c.width;
+    EXPECT_EQ(out.HeadHeight, c.want_height) << c.width;
+    EXPECT_EQ(out.Depth, c.want_depth) << c.width;
+    EXPECT_EQ(out.ConfigFlags & 0x2, 0x2u) << c.width;
+  }
+  // A configuration without pair building offers no mode.
+  VIDEO_PRIV_MODE_REQUEST none = {};
+  none.Width = none.HeadWidth = 1024;
+  none.Height = none.HeadHeight = 768;
+  none.Depth = 16;
+  none.Configuration = 32;
+  EXPECT_EQ(Send(kCompleteRequest, &none, 56, &none, 56), STATUS_INVALID_PARAMETER);
 }
 
 }  // namespace
