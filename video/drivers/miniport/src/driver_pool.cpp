@@ -4,12 +4,14 @@
 #include "miniport.h"
 
 PVOID AllocateAdapterBlock(PVIDEO_PRIV_DEVICE_EXTENSION extension, BOOLEAN paged, SIZE_T bytes) {
-  for (PVOID& held : g_V310.HeldBlocks) {
-    if (held != nullptr) continue;
-    held = AllocatePool(extension, paged, bytes);
-    return held;
-  }
-  return nullptr;  // more blocks than adapters can hold: the caller sees no memory
+  PVOID block = AllocatePool(extension, paged, bytes);
+  // Sixteen adapters fill the list at most; a block beyond it is the adapter's alone to free.
+  for (PVOID& held : g_V310.HeldBlocks)
+    if (held == nullptr) {
+      held = block;
+      break;
+    }
+  return block;
 }
 
 void FreeAdapterBlock(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVOID block) {
