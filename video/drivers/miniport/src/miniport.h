@@ -9,8 +9,9 @@
 #include "video_private_hal.h"
 
 #define V310_MAX_ADAPTERS 16
-// Each adapter keeps its history ring, resolution table and mode table for its life.
-#define V310_HELD_BLOCKS (3 * V310_MAX_ADAPTERS)
+// Each adapter keeps its history ring, its start-up resolution and mode tables, its table of
+// modes and its heads' profiles for its life.
+#define V310_HELD_BLOCKS (6 * V310_MAX_ADAPTERS)
 #define V310_ACCESS_RANGES 8
 #define V310_REQUEST_TABLE_SLOTS 32
 #define V310_HISTORY_ENTRIES 64

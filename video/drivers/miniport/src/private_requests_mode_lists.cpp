@@ -1,10 +1,11 @@
 // Private requests over the mode lists: the records mode requests expand to, the refresh rates of
-// the stored pair, the modes offered to a child monitor and the listed mode closest to a request.
+// the stored pair, the modes offered to a child monitor, and mode requests taken or completed.
 #include <cstring>
 
 #include "mode_record_lists.h"
 #include "mode_request.h"
 #include "private_requests.h"
+#include "settings.h"
 
 namespace {
 
@@ -139,6 +140,24 @@ VP_STATUS CompleteModeRequest(V310_PRIVATE_CALL* c) {
   return NO_ERROR;
 }
 
+// Takes the request's configuration when it yields a pair; the pruning state follows the new
+// configuration and the children are enumerated again when the TV child is to appear or go.
+VP_STATUS SetModeRequest(V310_PRIVATE_CALL* c) {
+  PVIDEO_PRIV_DEVICE_EXTENSION e = c->Target;
+  RecordEvent(e, 39);
+  VIDEO_PRIV_MODE_REQUEST request;
+  std::memcpy(&request, c->In, sizeof request);
+  PmNormalise(e, &request);
+  if (!TryRequest(e, &request)) return ERROR_INVALID_PARAMETER;
+  if (e->ModeState.Display.ConfigFlags & 0x10)
+    PruningSave(e);
+  else
+    PruningRestore(e);
+  RefreshChildren(e, !IsLateChipRevision(e) && (request.Configuration & 16) && HasOutput(e, 1) &&
+                         e->Runtime.Tv.Standard == 0);
+  return NO_ERROR;
+}
+
 }  // namespace
 
 const V310_PRIVATE_ROW kModeListPrivateRows[] = {
@@ -147,6 +166,7 @@ const V310_PRIVATE_ROW kModeListPrivateRows[] = {
     {IOCTL_VIDEO_PRIV_QUERY_REFRESH_COUNT, 140, kAtLeast, 8, kAtLeast, QueryRefreshCount},
     {IOCTL_VIDEO_PRIV_QUERY_REFRESH_RATES, 140, kAtLeast, 12, kAtLeast, QueryRefreshRates},
     {IOCTL_VIDEO_PRIV_QUERY_CHILD_MODES, 4, kAtLeast, 4, kAtLeast, QueryChildModes},
+    {IOCTL_VIDEO_PRIV_SET_MODE_REQUEST, 56, kAtLeast, 0, kAtLeast, SetModeRequest},
     {IOCTL_VIDEO_PRIV_COMPLETE_MODE_REQUEST, 56, kAtLeast, 56, kAtLeast, CompleteModeRequest},
 };
 const ULONG kModeListPrivateRowCount = sizeof kModeListPrivateRows / sizeof kModeListPrivateRows[0];

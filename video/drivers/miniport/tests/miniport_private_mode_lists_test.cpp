@@ -11,7 +11,7 @@ namespace {
 
 constexpr ULONG kQueryModeCount = 0x232060, kQueryModes = 0x232064;
 constexpr ULONG kRefreshCount = 0x232074, kRefreshRates = 0x232078, kChildModes = 0x232118;
-constexpr ULONG kCompleteRequest = 0x232158;
+constexpr ULONG kSetRequest = 0x232144, kCompleteRequest = 0x232158;
 
 class PrivateModeLists : public miniporttest::StartedAdapter {
  protected:
@@ -56,6 +56,7 @@ TEST_F(PrivateModeLists, LengthsAndEmptyQueries) {
       {kRefreshRates, 140, 11, STATUS_BUFFER_TOO_SMALL, 0, "refresh rates, short output"},
       {kChildModes, 3, 4, STATUS_BUFFER_TOO_SMALL, 0, "child modes, short input"},
       {kChildModes, 4, 3, STATUS_BUFFER_TOO_SMALL, 0, "child modes, short output"},
+      {kSetRequest, 55, 0, STATUS_BUFFER_TOO_SMALL, 0, "set request, short input"},
       {kCompleteRequest, 55, 56, STATUS_BUFFER_TOO_SMALL, 0, "complete, short input"},
       {kCompleteRequest, 56, 55, STATUS_BUFFER_TOO_SMALL, 0, "complete, short output"},
   };
@@ -219,6 +220,26 @@ TEST_F(PrivateModeLists, CompletedRequestTakesTheClosestListedMode) {
   none.Depth = 16;
   none.Configuration = 32;
   EXPECT_EQ(Send(kCompleteRequest, &none, 56, &none, 56), STATUS_INVALID_PARAMETER);
+}
+
+// A request that yields a pair is taken into the adapter's configuration, marked as a request's
+// (bit 1); an unlisted size is refused and leaves the configuration as it was.
+TEST_F(PrivateModeLists, SetRequestTakesOnlyAListedPair) {
+  DisplayConfiguration& display = extension_->ModeState.Display;
+  const DisplayConfiguration before = display;
+  VIDEO_PRIV_MODE_REQUEST r = {};
+  r.Width = r.HeadWidth = 1000;
+  r.Height = r.HeadHeight = 700;
+  r.Depth = 16;
+  std::memcpy(&r.Configuration, &display, 32);
+  EXPECT_EQ(Send(kSetRequest, &r, 56, nullptr, 0), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(std::memcmp(&display, &before, sizeof display), 0) << "nothing taken";
+  const V310_HISTORY& history = *extension_->History;
+  EXPECT_EQ(history.Events[(history.Next + V310_HISTORY_ENTRIES - 1) % V310_HISTORY_ENTRIES], 39u);
+  r.Width = r.HeadWidth = 1024;
+  r.Height = r.HeadHeight = 768;
+  EXPECT_EQ(Send(kSetRequest, &r, 56, nullptr, 0), STATUS_SUCCESS);
+  EXPECT_EQ(display.ConfigFlags, before.ConfigFlags | 0x2);
 }
 
 }  // namespace
