@@ -113,8 +113,8 @@ TEST_F(PrivateModeLists, RequestsExpandToTheirDesktops) {
   ASSERT_EQ(Send(kQueryModeCount, in.data(), 140, count, 8), 0);
   ASSERT_GT(count[0], 1u);
   out.assign(12 + 128 * count[0], 0);
-  ASSERT_EQ(Send(kQueryModes, in.data(), 140, out.data(), static_cast<ULONG>(out.size()), &returned),
-            0);
+  const ULONG out_length = static_cast<ULONG>(out.size());
+  ASSERT_EQ(Send(kQueryModes, in.data(), 140, out.data(), out_length, &returned), 0);
   ASSERT_EQ(returned, 12 + 128 * count[0]);
   for (ULONG i = 0; i < count[0]; ++i) {
     const auto r = At<VIDEO_PRIV_MODE_RECORD>(out.data(), 12 + 128 * i);
