@@ -9,6 +9,9 @@
 #include "video_private_hal.h"
 
 #define V310_MAX_ADAPTERS 16
+// Each adapter keeps its history ring, its start-up resolution and mode tables, its table of
+// modes and its heads' profiles for its life.
+#define V310_HELD_BLOCKS (6 * V310_MAX_ADAPTERS)
 #define V310_ACCESS_RANGES 8
 #define V310_REQUEST_TABLE_SLOTS 32
 #define V310_HISTORY_ENTRIES 64
@@ -149,6 +152,10 @@ typedef struct _V310_DRIVER {
   ULONG TuningWords[8];  // the priority thresholds every adapter's hardware layer gets
   V310_PCI_ACCESSOR HostBridge, AgpBridge, Adapter;
   BOOLEAN QuirksApplied;  // the host chipsets' register tweaks run once per driver load
+  // The port driver deletes an adapter's extension before the driver unloads: the blocks an
+  // adapter keeps for its life are listed here as well, with the routine that frees them.
+  V310_FREE_POOL PoolFree;
+  PVOID HeldBlocks[V310_HELD_BLOCKS];
 } V310_DRIVER;
 
 extern V310_DRIVER g_V310;
@@ -176,6 +183,15 @@ void ResolveOptionalPortFunctions(PVIDEO_PRIV_DEVICE_EXTENSION extension,
 PVOID AllocatePool(PVIDEO_PRIV_DEVICE_EXTENSION extension, BOOLEAN paged, SIZE_T bytes);
 void FreePool(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVOID memory);
 void RecordEvent(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG event);
+
+// ---- Pool kept until the driver unloads (driver_pool.cpp) ------------------------------------
+// A block the adapter keeps for its life; the unload frees it when the adapter did not.
+PVOID AllocateAdapterBlock(PVIDEO_PRIV_DEVICE_EXTENSION extension, BOOLEAN paged, SIZE_T bytes);
+void FreeAdapterBlock(PVIDEO_PRIV_DEVICE_EXTENSION extension, PVOID block);
+// Frees a driver-wide block with the port driver's routine, needing no adapter.
+void FreeDriverPool(PVOID block);
+// The driver's unload: the driver-wide lists and every block an adapter still held.
+void ReleaseDriverPool(void);
 
 // ---- Requests (request_table.cpp, request_dispatch.cpp) --------------------------------------
 void ResetRequestTable(V310_REQUEST_TABLE* table);

@@ -6,6 +6,12 @@
 
 namespace {
 ULONG g_EntryContext;  // the port driver keeps its own records in the driver object
+PDRIVER_UNLOAD g_PortUnload;  // the port driver's unload routine, run after the driver's own
+
+void V310DriverUnload(PDRIVER_OBJECT driver) {
+  ReleaseDriverPool();
+  if (g_PortUnload != nullptr) g_PortUnload(driver);
+}
 }  // namespace
 
 extern "C" V310_ENTRY_RESULT DriverEntry(V310_ENTRY_ARGUMENTS) {
@@ -33,6 +39,12 @@ extern "C" V310_ENTRY_RESULT DriverEntry(V310_ENTRY_ARGUMENTS) {
     g_V310.InterfaceLevel = 0x500;
     init.HwInitDataSize = V310_OLDER_INIT_DATA_SIZE;
     status = VideoPortInitialize(context1, context2, &init, &g_EntryContext);
+  }
+  if (status == 0) {
+    // The port driver's routine stays in the chain, after the driver frees what it held.
+    PDRIVER_OBJECT driver = static_cast<PDRIVER_OBJECT>(context1);
+    g_PortUnload = driver->DriverUnload;
+    driver->DriverUnload = V310DriverUnload;
   }
   return static_cast<V310_ENTRY_RESULT>(status);
 }

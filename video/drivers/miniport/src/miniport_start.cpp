@@ -2,6 +2,7 @@
 // needs, and the reset to text mode.
 #include <cstring>
 
+#include "crtc.h"
 #include "miniport.h"
 #include "mode_set_output.h"
 #include "mode_table.h"
@@ -75,6 +76,9 @@ ULONG StartChip(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
     extension->VgaRangesClaimed = FALSE;
   }
   state->StateBits |= HAL_STATE_SET_UP;
+  // Each head's timing source, from the monitors just read (an informational status at most).
+  if (HalGood(state->Status)) DetectOutputs(extension, 0, 0);
+  if (HalGood(state->Status)) DetectOutputs(extension, 0, 1);
   return state->Status;
 }
 
@@ -85,8 +89,9 @@ BOOLEAN PrepareAdapter(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   extension->CallerFrameBufferRefs = extension->CallerRegisterRefs = 0;
   if (!IsChipInClass(extension, 0x400)) {
     if (extension->ResolutionTable == nullptr)
-      extension->ResolutionTable = AllocatePool(extension, TRUE, 44);
-    if (extension->ModeTable == nullptr) extension->ModeTable = AllocatePool(extension, TRUE, 284);
+      extension->ResolutionTable = AllocateAdapterBlock(extension, TRUE, 44);
+    if (extension->ModeTable == nullptr)
+      extension->ModeTable = AllocateAdapterBlock(extension, TRUE, 284);
     if (extension->ResolutionTable == nullptr || extension->ModeTable == nullptr) return FALSE;
   }
   if (HalGood(state->Status)) {
@@ -128,8 +133,8 @@ BOOLEAN StartAdapterOnce(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
 
 void ReleaseAdapterAllocations(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   FreeSharedBlock(extension);
-  FreePool(extension, extension->ResolutionTable);
-  FreePool(extension, extension->ModeTable);
+  FreeAdapterBlock(extension, extension->ResolutionTable);
+  FreeAdapterBlock(extension, extension->ModeTable);
   FreePool(extension, extension->CommandPageMap);
   FreeModeTable(extension);
   extension->ResolutionTable = extension->ModeTable = extension->CommandPageMap = nullptr;

@@ -124,17 +124,17 @@ void BuildDefaultModeLists(void) {
 }
 
 void FreeDriverModeLists(void) {
-  PVIDEO_PRIV_DEVICE_EXTENSION owner = g_ModeLists.Owner;
-  if (owner != nullptr) {
+  // The adapter that built the lists may be gone (the driver's unload): the driver-wide routine.
+  if (g_ModeLists.Owner != nullptr) {
     if (g_ModeLists.OwnResolutions) {
-      FreePool(owner, g_ModeLists.Widths);
-      FreePool(owner, g_ModeLists.Heights);
+      FreeDriverPool(g_ModeLists.Widths);
+      FreeDriverPool(g_ModeLists.Heights);
     }
-    if (g_ModeLists.OwnDepths) FreePool(owner, g_ModeLists.Depths);
-    FreePool(owner, g_ModeLists.Flags);
+    if (g_ModeLists.OwnDepths) FreeDriverPool(g_ModeLists.Depths);
+    FreeDriverPool(g_ModeLists.Flags);
     for (USER_TIMING_NODE* n = g_ModeLists.UserTimings; n != nullptr;) {
       USER_TIMING_NODE* next = n->Next;
-      FreePool(owner, n);
+      FreeDriverPool(n);
       n = next;
     }
   }

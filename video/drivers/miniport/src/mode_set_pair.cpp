@@ -1,5 +1,6 @@
 // Setting a mode-table entry: both heads' records timed at the chosen refresh, programmed, their
-// surfaces set up, palettes and cursor colours loaded and the new surface cleared.
+// surfaces set up, palettes, the user's gamma ramp and cursor colours loaded and the new surface
+// cleared.
 #include "crtc.h"
 #include "mode_set_checks.h"
 #include "mode_table.h"
@@ -23,6 +24,8 @@ ULONG ProgramUsedHead(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_MODE_RE
   state->Status = 0;
   if (record->Depth > 8) LoadDefaultPalette(state, record->Depth);
   if (HalGood(state->Status)) SetCursorColors(state, 0xFFFFFF, 0);
+  // The user's ramp goes over the default palette, never under it.
+  if (HalGood(state->Status)) ApplyRegistryGamma(extension);
   return state->Status;
 }
 

@@ -35,6 +35,7 @@ ULONG ApplyTiming(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_MODE_RECORD
   state->Status = 0;
   if (record->ModeFlags & MODE_OUTPUT_OFF) return state->Status;
   ChipSetMode(state, record);
+  if (HalGood(state->Status)) ApplyRegistryGamma(extension);
   const ULONG head = (record->ModeFlags & MODE_SLAVED) ? 1 : 0;
   const ULONG* start = extension->ModeState.ViewStart[head];
   if (HalGood(state->Status)) ChipSetDisplayStart(state, start[0], start[1]);

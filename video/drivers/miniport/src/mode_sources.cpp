@@ -25,7 +25,7 @@ UCHAR* MsHeadProfile(PVIDEO_PRIV_DEVICE_EXTENSION extension, ULONG head, ULONG* 
   const ULONG capacity = g_ModeLists.ModeCapacity == 0 ? 1 : g_ModeLists.ModeCapacity;
   const ULONG bytes = PROFILE_RECORDS_AT + capacity * sizeof(VIDEO_PRIV_MODE_RECORD);
   if (ms->Profile[head] == nullptr) {
-    ms->Profile[head] = static_cast<UCHAR*>(AllocatePool(extension, TRUE, bytes));
+    ms->Profile[head] = static_cast<UCHAR*>(AllocateAdapterBlock(extension, TRUE, bytes));
     if (ms->Profile[head] == nullptr) return nullptr;
     std::memset(ms->Profile[head], 0, bytes);
     const ULONG empty = 0xFFFFFFFFu;  // no record loaded yet

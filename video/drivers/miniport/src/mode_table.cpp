@@ -175,12 +175,12 @@ bool AddPairToEntry(PVIDEO_PRIV_DEVICE_EXTENSION extension, const PAIR_LISTS* li
 
 void FreeModeTable(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   V310_MODE_STATE* ms = &extension->ModeState;
-  FreePool(extension, ms->Table);
+  FreeAdapterBlock(extension, ms->Table);
   ms->Table = nullptr;
   ms->TableCapacity = 0;
   ms->TableBuilt = FALSE;
   for (UCHAR*& profile : ms->Profile) {
-    FreePool(extension, profile);
+    FreeAdapterBlock(extension, profile);
     profile = nullptr;
   }
 }
@@ -192,7 +192,7 @@ ULONG BuildModeTable(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   if (ms->Table == nullptr) {
     const ULONG capacity = g_ModeLists.ModeCapacity + 3 + 2;  // VGA entries, stored pair, end
     ms->Table = static_cast<ModeTableEntry*>(
-        AllocatePool(extension, TRUE, capacity * sizeof(ModeTableEntry)));
+        AllocateAdapterBlock(extension, TRUE, capacity * sizeof(ModeTableEntry)));
     if (ms->Table == nullptr) return 0;
     ms->TableCapacity = capacity;
   }

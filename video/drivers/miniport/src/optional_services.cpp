@@ -52,10 +52,11 @@ void ResolveOptionalPortFunctions(PVIDEO_PRIV_DEVICE_EXTENSION extension,
     s.AllocatePool = OsKernelAllocate;
     s.FreePool = OsKernelFree;
   }
+  g_V310.PoolFree = s.FreePool;
   s.RegisterBugcheckCallback = OsLookUp(extension, config, "VideoPortRegisterBugcheckCallback");
   if (extension->History == nullptr)
     extension->History =
-        static_cast<V310_HISTORY*>(AllocatePool(extension, FALSE, sizeof(V310_HISTORY)));
+        static_cast<V310_HISTORY*>(AllocateAdapterBlock(extension, FALSE, sizeof(V310_HISTORY)));
   s.GetDmaAdapter = OsLookUp(extension, config, "VideoPortGetDmaAdapter");
   if (s.GetDmaAdapter != nullptr) {
     VP_DEVICE_DESCRIPTION description = {};

@@ -36,6 +36,7 @@ const V310_PRIVATE_ROW* FindRow(ULONG code) {
   } groups[] = {{kDevicePrivateRows, kDevicePrivateRowCount},
                 {kMemoryPrivateRows, kMemoryPrivateRowCount},
                 {kModePrivateRows, kModePrivateRowCount},
+                {kModeListPrivateRows, kModeListPrivateRowCount},
                 {kStoredPrivateRows, kStoredPrivateRowCount},
                 {kSettingsPrivateRows, kSettingsPrivateRowCount},
                 {kMonitorPrivateRows, kMonitorPrivateRowCount},

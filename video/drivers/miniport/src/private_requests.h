@@ -37,6 +37,8 @@ extern const V310_PRIVATE_ROW kMemoryPrivateRows[];
 extern const ULONG kMemoryPrivateRowCount;
 extern const V310_PRIVATE_ROW kModePrivateRows[];
 extern const ULONG kModePrivateRowCount;
+extern const V310_PRIVATE_ROW kModeListPrivateRows[];
+extern const ULONG kModeListPrivateRowCount;
 extern const V310_PRIVATE_ROW kStoredPrivateRows[];
 extern const ULONG kStoredPrivateRowCount;
 extern const V310_PRIVATE_ROW kSettingsPrivateRows[];

@@ -242,3 +242,31 @@ TEST_F(MiniportDiscovery, RefusedRangesFailDiscovery) {
 }
 
 }  // namespace
+
+// The driver frees at unload what it kept: the driver-wide lists and user timings, and each
+// adapter's history, resolution and mode tables (also of an adapter refused at start).
+TEST_F(MiniportDiscovery, UnloadLeavesNoPool) {
+  constexpr uint32_t tag = 'D' | 'v' << 8 | 'x' << 16 | 'a' << 24;
+  const auto held = [] {
+    size_t bytes = 0;
+    for (const auto& block : winkernel::OutstandingPool())
+      if (block.tag == tag) bytes += block.bytes;
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Chip> chips;
+  } cases[] = {{"one adapter", {Chip{}}},
+               {"two adapters", {Chip{}, Chip{"2M"}}},
+               {"one refused at start", {Chip{"8M", 0x0525}, Chip{}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = held();  // what earlier tests' clients never gave back
+    Open(c.chips);
+    // A start that fails everywhere unloads the driver at once.
+    if (kerneltest::StartService("V310rkm") == 0) EXPECT_GT(held(), before) << "held while loaded";
+    StopDriver();
+    ASSERT_FALSE(winkernel::DriverLoaded("V310rkm.sys"));
+    EXPECT_EQ(held(), before) << "bytes of pool left at unload";
+  }
+}

@@ -3,6 +3,9 @@
 // the chip at its size and refresh.
 #include <vector>
 
+#include "crtc.h"
+#include "mode_sources.h"
+#include "mode_table.h"
 #include "sim/hw/models/video_chip.h"
 #include "v310_machine.h"
 
@@ -26,6 +29,26 @@ class RequestModes : public V310Machine {
               0u);
     EXPECT_EQ(status_.Information, modes.size() * 80);
     return modes;
+  }
+  // Sets the listed 1024 x 768 mode of `bits` bits per pixel.
+  bool Set1024x768(ULONG bits) {
+    for (const VIDEO_MODE_INFORMATION& m : Modes())
+      if (m.VisScreenWidth == 1024 && m.VisScreenHeight == 768 && m.BitsPerPlane == bits) {
+        VIDEO_MODE mode = {m.ModeIndex};
+        return Send(IOCTL_VIDEO_SET_CURRENT_MODE, &mode, sizeof mode, nullptr, 0) == 0;
+      }
+    return false;
+  }
+  // The colour of pixel x of the top line, 0xRRGGBB.
+  uint32_t Pixel(uint32_t x) {
+    const sim::ScreenPicture p = chip_->Capture();
+    const uint8_t* q = &p.rgb[3 * x];
+    return uint32_t{q[0]} << 16 | uint32_t{q[1]} << 8 | q[2];
+  }
+  void Write16(uint32_t x, uint16_t value) {
+    const uint32_t start = chip_->Timing().start_bytes;
+    chip_->FrameBuffer().Write(start + 2 * x, 1, value & 0xFF);
+    chip_->FrameBuffer().Write(start + 2 * x + 1, 1, value >> 8);
   }
   sim::VideoChip* chip_ = nullptr;
 };
@@ -106,6 +129,88 @@ TEST_F(RequestModes, EveryListedModeRunsOnTheChipAtItsRefresh) {
     // Nominal rates: 640 x 480 at "72" Hz runs at 72.8 Hz.
     EXPECT_NEAR(double(t.refresh_mhz()) / 1000, modes[i].Frequency, 1.0) << i;
   }
+}
+
+// Colours on the screen: at 16 bits each component's own value picks the DAC's entry, and the
+// driver's ramp widens it (0xF800 is pure red 0xF8, 0xC618 a grey of 0xC0); at 8 bits a pixel
+// shows the palette entry the colour-register request wrote.
+TEST_F(RequestModes, PixelsShowTheirColoursAtSixteenAndEightBits) {
+  ASSERT_TRUE(Set1024x768(16));
+  const struct {
+    uint16_t value;
+    uint32_t rgb;
+  } sixteen[] = {{0xF800, 0xF80000}, {0xC618, 0xC0C0C0}, {0x07E0, 0x00FC00},
+                 {0x001F, 0x0000F8}, {0xFFFF, 0xF8FCF8}, {0x0841, 0x080808}};
+  for (uint32_t x = 0; x < 6; ++x) Write16(x, sixteen[x].value);
+  for (uint32_t x = 0; x < 6; ++x)
+    EXPECT_EQ(Pixel(x), sixteen[x].rgb) << std::hex << "16 bits, 0x" << sixteen[x].value;
+
+  ASSERT_TRUE(Set1024x768(8));
+  const uint32_t start8 = chip_->Timing().start_bytes;
+  struct {
+    VIDEO_CLUT clut;
+    VIDEO_CLUTDATA more[1];
+  } colours = {};
+  colours.clut.NumEntries = 2;
+  colours.clut.FirstEntry = 0xE0;
+  colours.clut.LookupTable[0].RgbArray = {0xF8, 0x10, 0x20, 0};
+  colours.more[0] = {0x30, 0xC0, 0x40, 0};
+  ASSERT_EQ(Send(IOCTL_VIDEO_SET_COLOR_REGISTERS, &colours, sizeof colours, nullptr, 0), 0u);
+  chip_->FrameBuffer().Write(start8, 1, 0xE0);
+  chip_->FrameBuffer().Write(start8 + 1, 1, 0xE1);
+  EXPECT_EQ(Pixel(0), 0xF81020u);
+  EXPECT_EQ(Pixel(1), 0x30C040u);
+}
+
+// Each head's timing source is chosen as the adapter starts: the default monitor has an EDID
+// and no profile, so the built-in table (2) times both heads.
+TEST_F(RequestModes, OutputsDetectedAtStart) {
+  EXPECT_EQ(HeadTimingSource(extension_->Hal, 0), 2u);
+  EXPECT_EQ(HeadTimingSource(extension_->Hal, 1), 2u);
+}
+
+// A ramp in the adapter's key ("ColorControl.GammaTable*", 256 words each) is loaded over the
+// default palette when a mode above 8 bits is set, and again when a timing is applied.
+class RequestModesGamma : public RequestModes {
+ protected:
+  void SetUp() override {
+    // Red inverted, green halved, blue as it is.
+    std::vector<uint8_t> red(512), green(512), blue(512);
+    for (int i = 0; i < 256; ++i) {
+      const auto put = [i](std::vector<uint8_t>& t, uint16_t v) {
+        t[2 * i] = v & 0xFF, t[2 * i + 1] = v >> 8;
+      };
+      put(red, static_cast<uint16_t>((255 - i) << 8));
+      put(green, static_cast<uint16_t>((i / 2) << 8));
+      put(blue, static_cast<uint16_t>(i << 8));
+    }
+    Open("1.3", 0x0E00,
+         {{"ColorControl.GammaTableRed", red},
+          {"ColorControl.GammaTableGreen", green},
+          {"ColorControl.GammaTableBlue", blue}});
+    if (HasFatalFailure()) return;
+    chip_ = Chip();
+    ASSERT_NE(chip_, nullptr);
+  }
+};
+
+TEST_F(RequestModesGamma, RampFollowsTheModeAndTheTiming) {
+  ASSERT_TRUE(Set1024x768(16));
+  // Component c of 5 bits takes ramp index c x 255 / 31 rounded (31: 255, 16: 132, 0: 0); green's
+  // 6 bits c x 255 / 63 (63: 255, 32: 130).
+  const struct {
+    uint16_t value;
+    uint32_t rgb;
+  } cases[] = {{0x0000, 0xFF0000}, {0xFFFF, 0x007FFF}, {0x8410, 0x7B4184}};
+  for (uint32_t x = 0; x < 3; ++x) Write16(x, cases[x].value);
+  for (uint32_t x = 0; x < 3; ++x) EXPECT_EQ(Pixel(x), cases[x].rgb) << std::hex << cases[x].value;
+
+  // The palette overwritten, then the timing applied again: the ramp is back.
+  VIDEO_PRIV_MODE_RECORD record = extension_->ModeState.Programmed[0];
+  LoadDefaultPalette(extension_->Hal, 16);
+  ASSERT_EQ(Pixel(0), 0x000000u);
+  EXPECT_EQ(ApplyTiming(extension_, &record), 0u);
+  EXPECT_EQ(Pixel(0), 0xFF0000u);
 }
 
 }  // namespace

@@ -86,15 +86,17 @@ void VcIndexedRow(const uint8_t* p, uint32_t n, uint8_t* out, const VcRgbTable r
   for (uint32_t x = 0; x < n; ++x, out += 3) std::memcpy(out, &rgb[p[x] & mask], 4);
 }
 
+// 15 and 16 bits: each component's own 5- or 6-bit value is its table's index (the driver loads
+// entry i with i widened to 8 bits).
 void VcDirect16Row(const uint8_t* p, uint32_t n, uint8_t* out, const uint8_t* red,
                    const uint8_t* green, const uint8_t* blue, bool six) {
   for (uint32_t x = 0; x < n; ++x, out += 3) {
     const unsigned v = p[2 * x] | p[2 * x + 1] << 8;
     uint32_t c;
     if (six)
-      c = red[((v >> 11) & 31) << 3] | green[((v >> 5) & 63) << 2] << 8 | blue[(v & 31) << 3] << 16;
+      c = red[(v >> 11) & 31] | green[(v >> 5) & 63] << 8 | blue[v & 31] << 16;
     else
-      c = red[((v >> 10) & 31) << 3] | green[((v >> 5) & 31) << 3] << 8 | blue[(v & 31) << 3] << 16;
+      c = red[(v >> 10) & 31] | green[(v >> 5) & 31] << 8 | blue[v & 31] << 16;
     std::memcpy(out, &c, 4);
   }
 }
@@ -174,7 +176,7 @@ void VideoChip::Capture(ScreenPicture& picture) {
   const State& s = S();
   const uint64_t mask = settings_.memory_bytes - 1;
   const unsigned bytes = (t.bits_per_pixel + 1) / 8;
-  // The palette once (the DAC's lookup table: indices in 8 bpp, per-channel gamma otherwise).
+  // The palette once (the DAC's lookup table: indices in 8 bpp, per-channel tables otherwise).
   uint8_t red[256], green[256], blue[256];
   uint32_t rgb[256];
   bool identity = true;

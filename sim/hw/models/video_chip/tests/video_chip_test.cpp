@@ -314,25 +314,31 @@ TEST_F(VideoChipTest, PictureIn8And32BitsWithPaletteAndZoom) {
 }
 
 TEST_F(VideoChipTest, PictureOfEveryDirectDepthThroughThePalette) {
-  // Pixel (x, 1) holds the same colour in each depth's memory form; the palette either is the
-  // identity or inverts every channel (255 - i); the expected RGB is worked out per case.
+  // Pixel (x, 1) holds the same colour in each depth's memory form. The palette is a ramp whose
+  // entry i holds i widened to 8 bits (i, or i << 3 and i << 2 for a 5- and 6-bit component:
+  // a component's own value is its index), or the inverse of that ramp (255 minus it); the
+  // expected RGB is worked out per case.
   struct Case {
     uint8_t color_mode, ext3;
     unsigned bits, bytes;
     uint32_t pixel;  // memory form of red 0x80, green 0x40, blue 0x20 (reduced depths round down)
     uint8_t r, g, b;
+    unsigned red_blue_shift, green_shift;  // the ramp's widening
   } cases[] = {
-      {7, 0x83, 32, 4, 0x00804020, 0x80, 0x40, 0x20},
-      {3, 0x82, 24, 3, 0x804020, 0x80, 0x40, 0x20},
-      {2, 0x81, 16, 2, (0x80 >> 3) << 11 | (0x40 >> 2) << 5 | (0x20 >> 3), 0x80, 0x40, 0x20},
-      {1, 0x81, 15, 2, (0x80 >> 3) << 10 | (0x40 >> 3) << 5 | (0x20 >> 3), 0x80, 0x40, 0x20},
+      {7, 0x83, 32, 4, 0x00804020, 0x80, 0x40, 0x20, 0, 0},
+      {3, 0x82, 24, 3, 0x804020, 0x80, 0x40, 0x20, 0, 0},
+      {2, 0x81, 16, 2, (0x80 >> 3) << 11 | (0x40 >> 2) << 5 | (0x20 >> 3), 0x80, 0x40, 0x20, 3, 2},
+      {1, 0x81, 15, 2, (0x80 >> 3) << 10 | (0x40 >> 3) << 5 | (0x20 >> 3), 0x80, 0x40, 0x20, 3, 3},
   };
   for (bool invert : {false, true}) {
     for (const Case& c : cases) {
       Program640x480(c.color_mode, c.ext3, 640, c.bytes * 8);  // 15 bits take 2 bytes a pixel
       W8(0x3C00, 0);
       for (int i = 0; i < 256; ++i)
-        for (int k = 0; k < 3; ++k) W8(0x3C01, uint8_t(invert ? 255 - i : i));
+        for (int k = 0; k < 3; ++k) {
+          const uint8_t v = uint8_t(i << (k == 1 ? c.green_shift : c.red_blue_shift));
+          W8(0x3C01, uint8_t(invert ? 255 - v : v));
+        }
       // Pixels 0..6 of row 1: every position of a four-pixel step and the tail.
       for (uint32_t x = 0; x < 7; ++x)
         for (unsigned k = 0; k < c.bytes; ++k)
