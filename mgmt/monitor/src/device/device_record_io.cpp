@@ -1,11 +1,22 @@
 // A record's handle: opening and closing it, and the requests started on it. A record's lock is
 // held while the handle starts a request or is opened or closed, never during a wait, so that a
 // removal can close the handle under a pending request.
+#include <cstring>
+
 #include "device_layer.h"
 
 namespace {
 
 constexpr DWORD kWriteTimeoutMs = 30000;
+
+// The class's current device path, copied under the interface list's lock: the notification
+// window's thread rewrites it when the device goes or comes. Lock order: a record's lock, then
+// the interface list's.
+void CurrentDevicePath(const DeviceRecord* record, WCHAR (&path)[kDevicePathChars]) {
+  EnterCriticalSection(&g_DeviceAccess.interfaceListLock);
+  std::memcpy(path, record->interfaceEntry->devicePath, sizeof path);
+  LeaveCriticalSection(&g_DeviceAccess.interfaceListLock);
+}
 
 }  // namespace
 
@@ -13,7 +24,9 @@ DWORD DeviceRecordAcquire(DeviceRecord* record, HANDLE* handle) {
   EnterCriticalSection(&record->lock);
   DWORD result = 0;
   if (!record->handle) {
-    if (record->interfaceEntry->devicePath[0] == 0)
+    WCHAR path[kDevicePathChars];
+    CurrentDevicePath(record, path);
+    if (path[0] == 0)
       result = ERROR_FILE_NOT_FOUND;
     else if (record->closed && !record->automaticReopening)
       result = ERROR_FILE_INVALID;
@@ -32,9 +45,11 @@ DWORD DeviceRecordOpen(DeviceRecord* record) {
   EnterCriticalSection(&record->lock);
   DeviceRecordClose(record, TRUE);
   DWORD result = 0;
-  HANDLE handle = CreateFileW(record->interfaceEntry->devicePath, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
+  WCHAR path[kDevicePathChars];
+  CurrentDevicePath(record, path);
+  HANDLE handle =
+      CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     result = GetLastError();
   } else {
