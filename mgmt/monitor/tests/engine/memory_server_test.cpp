@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/engine_calls.h"
 #include "engine/health_engine_callbacks.h"
 #include "engine/health_engine_state.h"
 #include "engine/memory_protection.h"
@@ -35,7 +36,14 @@ TEST_P(MemoryOnServer, InventoryStatusAndSpdImagesThroughTheMemoryDataThread) {
   monitortest::StartWorkers();
   const uint64_t from = machine.NowMs();
   HealthEngineState& e = g_HealthEngine;
-  while (!e.memoryStatus[6] && machine.NowMs() - from < 60000) Sleep(50);
+  // The memory thread writes the status under the engine's table lock: read it the same way.
+  const auto spd_complete = [&] {
+    EngineEnter(e.tableLock);
+    const BYTE done = e.memoryStatus[6];
+    EngineLeave(e.tableLock);
+    return done != 0;
+  };
+  while (!spd_complete() && machine.NowMs() - from < 60000) Sleep(50);
   const std::vector<EngineEvent> events = monitortest::EngineEvents();
   monitortest::StopWorkers();
 
