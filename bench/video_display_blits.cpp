@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "display_dma_settings.h"
 #include "bench_kernel_service.h"
 #include "blt.h"
 #include "graphics_engine.h"
@@ -52,11 +53,7 @@ struct DisplayMachine {
     sim::FindVideoChipModels(sim::Machine::Current())
         ->Find(sim::PciLocation{0, 0, 5, 0})
         ->SetStrict(false);
-    auto* hal = reinterpret_cast<uint8_t*>(extension->Hal);
-    hal[0x873] = 1, hal[0x874] = 0, hal[0x875] = 1;
-    const uint32_t transfers = 1;
-    std::memcpy(hal + 0x8E4, &transfers, 4);
-    extension->Settings.Value[18] = 1;  // "User.UseBusMastering"
+    displaytest::AllowDisplayDma(extension);
     StartBenchKernelService(folder.path(), fs::path(BENCH_DRIVER_DIR) / "v310rkd_modes_double.sys",
                             "v310rkd_modes_double.sys", "V310rkdModes", false);
     std::string error;

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "display_dma_settings.h"
 #include "bench_kernel_service.h"
 #include "graphics_engine.h"
 #include "line_draw.h"
@@ -42,11 +43,7 @@ struct DisplayMachine {
     if (!winkernel::VideoAdapterState(0, &info)) throw std::runtime_error("no adapter");
     auto* extension = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
     // A chip whose DMA works: the stream runs from a ring of buffers.
-    auto* hal = reinterpret_cast<uint8_t*>(extension->Hal);
-    hal[0x873] = 1, hal[0x874] = 0, hal[0x875] = 1;
-    const uint32_t transfers = 1;
-    std::memcpy(hal + 0x8E4, &transfers, 4);
-    extension->Settings.Value[18] = 1;
+    displaytest::AllowDisplayDma(extension);
     StartBenchKernelService(folder.path(), fs::path(BENCH_DRIVER_DIR) / "v310rkd_modes_double.sys",
                             "v310rkd_modes_double.sys", "V310rkdModes", false);
     std::string error;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "display_dma_settings.h"
 #include "bench_kernel_service.h"
 #include "double/modes_double_control.h"
 #include "graphics_engine.h"
@@ -43,11 +44,7 @@ struct RotatedDesktop {
     if (!winkernel::VideoAdapterState(0, &info)) throw std::runtime_error("no adapter");
     auto* extension = static_cast<PVIDEO_PRIV_DEVICE_EXTENSION>(info.hw_extension);
     // The DMA form of the stream, one head turned clockwise.
-    auto* hal = reinterpret_cast<uint8_t*>(extension->Hal);
-    hal[0x873] = 1, hal[0x874] = 0, hal[0x875] = 1;
-    const uint32_t transfers = 1;
-    std::memcpy(hal + 0x8E4, &transfers, 4);
-    extension->Settings.Value[18] = 1;
+    displaytest::AllowDisplayDma(extension);
     extension->Settings.Value[123] = 3;
     StartBenchKernelService(folder.path(), programs / "v310rkd_modes_double.sys",
                             "v310rkd_modes_double.sys", "V310rkdModes", false);

@@ -43,13 +43,6 @@ class DisplayLines : public DisplayDriverTest {
     DisplayDriverTest::TearDown();
   }
   virtual bool Dma() const { return false; }
-  void AllowDma() {
-    auto* hal = reinterpret_cast<uint8_t*>(extension_->Hal);
-    hal[0x873] = 1, hal[0x874] = 0, hal[0x875] = 1;
-    const uint32_t transfers = 1;
-    std::memcpy(hal + 0x8E4, &transfers, 4);
-    extension_->Settings.Value[18] = 1;  // "User.UseBusMastering"
-  }
   SURFOBJ* Surface() { return host_->Surface(); }
   uint32_t* Row(long y) {
     return reinterpret_cast<uint32_t*>(chip_->Memory() + pdev_->desktop_start_bytes +

@@ -27,13 +27,7 @@ class DisplayText : public DisplayDriverTest {
   void SetUp() override {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;
-    if (Dma()) {
-      auto* hal = reinterpret_cast<uint8_t*>(extension_->Hal);
-      hal[0x873] = 1, hal[0x874] = 0, hal[0x875] = 1;
-      const uint32_t transfers = 1;
-      std::memcpy(hal + 0x8E4, &transfers, 4);
-      extension_->Settings.Value[18] = 1;  // "User.UseBusMastering"
-    }
+    if (Dma()) AllowDma();
     ASSERT_NE(Load(), nullptr);
     ASSERT_TRUE(host_->EnableDevice(Mode(640, 480, 32, 60)));
     ASSERT_TRUE(host_->EnableSurface());
