@@ -25,10 +25,11 @@ uint32_t CoDistance(uint32_t a, uint32_t b) {
   return d;
 }
 
-SURFOBJ* CoNewImage(const SceneStep& step);
-void CoDeleteImage(SURFOBJ* image);
-
 }  // namespace
+
+bool ImageSizeFits(LONG width, LONG height) {
+  return width >= 1 && height >= 1 && width <= kCoLargestImage && height <= kCoLargestImage;
+}
 
 HPALETTE NewScenePalette() {
   return EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0xFF0000, 0x00FF00, 0x0000FF);
@@ -53,10 +54,6 @@ SceneStep StepInDeviceColours(const SceneStep& step, XLATEOBJ* xlate) {
       break;
   }
   return out;
-}
-
-bool ImageSizeFits(LONG width, LONG height) {
-  return width >= 1 && height >= 1 && width <= kCoLargestImage && height <= kCoLargestImage;
 }
 
 namespace {
