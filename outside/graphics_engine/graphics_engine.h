@@ -5,8 +5,9 @@
 // screen and back (DrvAssertMode) and tears everything down in order. It survives any answer of
 // the driver: a refused step is reported, never followed.
 //
-// Scene scripts, one step a line ('#' starts a comment; colours are values of the surface's
-// format, numbers decimal or 0x hexadecimal):
+// Scene scripts, one step a line ('#' starts a comment; colours are 0x00RRGGBB, which the engine
+// translates to the device's format through the device's palette; numbers decimal or 0x
+// hexadecimal):
 //   fill L T R B COLOR                  a solid rectangle
 //   copy L T R B X Y                    screen to screen: the rectangle to (X, Y)
 //   line X1 Y1 X2 Y2 COLOR              a cosmetic line (the driver's, else stroked as a path)
@@ -17,7 +18,9 @@
 //   alpha L T R B X Y ALPHA             the rectangle blended onto (X, Y) at constant ALPHA
 //   transparent L T R B X Y KEY         the rectangle copied to (X, Y) but for pixels of KEY
 //   gradient L T R B COLOR1 COLOR2      a horizontal gradient, COLOR1 at L to COLOR2 at R
-//   palette FIRST COUNT                 a grey ramp for the palette's entries
+//   image X Y W H                       a W x H 32-bit bitmap of colour ramps (1 to 256 pixels a
+//                                       side) copied to (X, Y) with a translation to the device
+//   palette FIRST COUNT                 a grey ramp for the device palette's entries
 //   pointer X Y                         a 32 x 32 monochrome pointer shape shown at (X, Y)
 //   move X Y                            the pointer moved (X -1 hides it)
 //   escape CODE                         an escape without data
@@ -70,11 +73,12 @@ struct SceneStep {
     kPlgBlt,
     kStretchRop,
     kMode,
-    kDirectDraw
+    kDirectDraw,
+    kImage
   } kind = kFill;
   RECTL rect{};
-  RECTL target{};  // stretch: the rectangle drawn
-  POINTL to{};
+  RECTL target{};              // stretch: the rectangle drawn
+  POINTL to{};                 // image: the position; its size in rect.right and rect.bottom
   std::vector<POINTL> points;  // line: two; polyline and paths: all; plgblt: three
   bool closed = false;
   ULONG color = 0;
@@ -87,16 +91,32 @@ using Scene = std::vector<SceneStep>;
 // Parses a scene script; false with the line's number and what is wrong in `error`.
 bool ParseScene(const std::string& script, Scene* scene, std::string* error);
 // The scene the stand-in draws by default: fills, a screen-to-screen copy, lines in every octant,
-// a closed polyline and text.
+// a closed polyline, text and a 32-bit image.
 const char* DefaultSceneScript();
 // Draws a scene on a bitmap with the engine's own routines: the picture a display driver that
-// draws correctly produces.
-bool DrawSceneOnBitmap(SURFOBJ* bitmap, const Scene& scene);
+// draws correctly produces. The scene's colours reach the bitmap through `xlate` (from the
+// scene's 0x00RRGGBB form to the bitmap's format; none for a 32-bit bitmap).
+bool DrawSceneOnBitmap(SURFOBJ* bitmap, const Scene& scene, XLATEOBJ* xlate = nullptr);
+
+// The palette of the scene's colours (bit fields 0xFF0000, 0xFF00, 0xFF: a 32-bit bitmap's).
+HPALETTE NewScenePalette();
+// A step with its colours translated to a device's format (gradient vertices stay as they are).
+SceneStep StepInDeviceColours(const SceneStep& step, XLATEOBJ* xlate);
+
+// The colour a screen shows for a colour of the scene (0x00RRGGBB) at the desktop's depth: at 8
+// bits the nearest of the palette's entries (the first of equals), at 15 and 16 bits each
+// component cut to the width of its field, at 24 and 32 bits the colour itself.
+struct ScreenColours {
+  uint32_t bits = 32;
+  std::vector<uint32_t> palette;  // 8 bits: the DAC's 256 entries, 0x00RRGGBB
+  uint32_t Show(uint32_t rgb) const;
+};
 // Pixels of a picture (rows of 8-bit red, green and blue) that differ from the engine's own
-// drawing of the scene at 32 bits per pixel; the first one's index in `first`. Every pixel when
-// the scene cannot be drawn.
+// drawing of the scene at 32 bits per pixel as the screen shows its colours; the first one's
+// index in `first`. Every pixel when the scene cannot be drawn.
 size_t PixelsDifferingFromScene(const uint8_t* rgb, uint32_t width, uint32_t height,
-                                const Scene& scene, size_t* first);
+                                const Scene& scene, size_t* first,
+                                const ScreenColours& screen = ScreenColours{});
 
 // Whether the desktop of the machine's [video] section is drawn by the kernel host this program
 // runs (sim/standins/video_desktop.h); calling it keeps the component linked into the host.
@@ -123,6 +143,11 @@ class DisplayDriverHost {
   FLONG Hooks() const;
   const GDIINFO& Caps() const { return caps_; }
   const DEVINFO& Info() const { return info_; }
+  // The engine's copy of the device's palette (the driver's default palette, with the entries
+  // the scene's palette steps changed) and the translation of the scene's colours and 32-bit
+  // bitmaps to the device's format; null without a device or when the driver gave no palette.
+  HPALETTE DevicePalette() const { return palette_; }
+  XLATEOBJ* SceneTranslation() const { return scene_xlate_; }
   // Draws the scene on the primary surface; false at the first step the driver and the engine
   // both refused.
   bool Draw(const Scene& scene);
@@ -157,6 +182,11 @@ class DisplayDriverHost {
   DHPDEV NewDevice(const DEVMODEW& mode, GDIINFO* caps, DEVINFO* info);
   // DirectDraw stopped, the surface disabled, fonts destroyed and the device disabled.
   void ReleaseDevice();
+  // The engine's palette of the device and the scene's translation to it, and their release
+  // (graphics_engine_device.cpp).
+  void TakeDevicePalette(HPALETTE driver_palette);
+  void ReleaseDevicePalette();
+  bool SetPaletteStep(const SceneStep& step);
 
   void* module_ = nullptr;
   void* device_ = nullptr;  // PDEVICE_OBJECT: the handle the driver sends its requests to
@@ -170,7 +200,10 @@ class DisplayDriverHost {
   GDIINFO caps_{};
   DEVINFO info_{};
   std::vector<FONTOBJ*> fonts_;
-  SURFOBJ* pointer_mask_ = nullptr;  // the pointer shape's AND and XOR masks, 32 x 64
+  SURFOBJ* pointer_mask_ = nullptr;   // the pointer shape's AND and XOR masks, 32 x 64
+  HPALETTE palette_ = nullptr;        // the engine's copy of the device's palette
+  HPALETTE scene_palette_ = nullptr;  // the scene's colours' form
+  XLATEOBJ* scene_xlate_ = nullptr;   // from the scene's palette to the device's
   std::vector<std::string> log_;
   std::u16string device_name_;
 };

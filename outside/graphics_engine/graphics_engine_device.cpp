@@ -77,6 +77,7 @@ bool DisplayDriverHost::ChangeMode(const DEVMODEW& mode) {
   pdev_ = fresh;
   caps_ = caps;
   info_ = info;
+  TakeDevicePalette(info_.hpalDefault);
   return EnableSurface();
 }
 
@@ -141,6 +142,26 @@ void DisplayDriverHost::ReleaseDevice() {
     }
     pdev_ = nullptr;
   }
+  ReleaseDevicePalette();
+}
+
+void DisplayDriverHost::TakeDevicePalette(HPALETTE driver_palette) {
+  ReleaseDevicePalette();
+  // The engine keeps its own copy: the driver's object is the driver's to delete, and the
+  // engine's palette changes go to the copy before the driver hears of them.
+  palette_ = driver_palette != nullptr ? winkernel::CopyPalette(driver_palette) : nullptr;
+  scene_palette_ = NewScenePalette();
+  if (palette_ != nullptr && scene_palette_ != nullptr)
+    scene_xlate_ = winkernel::CreateXlateBetween(scene_palette_, palette_);
+}
+
+void DisplayDriverHost::ReleaseDevicePalette() {
+  if (scene_xlate_ != nullptr) winkernel::DeleteXlate(scene_xlate_);
+  if (scene_palette_ != nullptr) EngDeletePalette(scene_palette_);
+  if (palette_ != nullptr) EngDeletePalette(palette_);
+  scene_xlate_ = nullptr;
+  scene_palette_ = nullptr;
+  palette_ = nullptr;
 }
 
 }  // namespace simeng

@@ -42,7 +42,8 @@ RECTL GeTarget(const SceneStep& step) {
           step.to.y + step.rect.bottom - step.rect.top};
 }
 
-// A colour of the surface's format (0x00RRGGBB) as a vertex of 16-bit channels.
+// A colour of the scene (0x00RRGGBB) as a vertex of 16-bit channels: the engine takes vertices'
+// colours as they are, whatever the device's format.
 TRIVERTEX GeVertex(LONG x, LONG y, ULONG color) {
   return {x,
           y,
@@ -153,19 +154,8 @@ bool DisplayDriverHost::EntryStep(const SceneStep& step, CLIPOBJ* clip) {
            (driver && GeDraw(so, clip, step, nullptr, hooked));
   }
   switch (step.kind) {
-    case SceneStep::kPalette: {
-      auto set = GeAs<GeSetPalette>(Fn(INDEX_DrvSetPalette));
-      if (set == nullptr) return true;
-      std::vector<ULONG> colors(256);
-      for (ULONG i = 0; i < 256; ++i) colors[i] = i << 16 | i << 8 | i;
-      HPALETTE palette = EngCreatePalette(PAL_INDEXED, 256, colors.data(), 0, 0, 0);
-      if (palette == nullptr) return false;
-      log_.push_back("DrvSetPalette");
-      const bool ok = set(pdev_, reinterpret_cast<PALOBJ*>(palette), 0,
-                          static_cast<ULONG>(step.to.x), static_cast<ULONG>(step.to.y)) != FALSE;
-      EngDeletePalette(palette);
-      return ok;
-    }
+    case SceneStep::kPalette:
+      return SetPaletteStep(step);
     case SceneStep::kPointer: {
       auto shape = GeAs<GeSetPointerShape>(Fn(INDEX_DrvSetPointerShape));
       if (shape == nullptr) return true;
@@ -260,6 +250,35 @@ bool DisplayDriverHost::EntryStep(const SceneStep& step, CLIPOBJ* clip) {
     default:
       return false;
   }
+}
+
+// Entry i of the range becomes the grey i, in the engine's palette of the device first (so that
+// colours translated after the step find the entries the DAC shows), then through the driver.
+// A device without an indexed palette is handed a grey palette of its own. Entries the driver
+// refuses are set back.
+bool DisplayDriverHost::SetPaletteStep(const SceneStep& step) {
+  auto set = GeAs<GeSetPalette>(Fn(INDEX_DrvSetPalette));
+  if (set == nullptr) return true;
+  const ULONG first = static_cast<ULONG>(step.to.x), count = static_cast<ULONG>(step.to.y);
+  std::vector<ULONG> greys(count), before(count);
+  for (ULONG i = 0; i < count; ++i) greys[i] = (first + i) * 0x010101u;
+  HPALETTE palette = palette_;
+  if (palette != nullptr &&
+      PALOBJ_cGetColors(reinterpret_cast<PALOBJ*>(palette), first, count, before.data()) != count)
+    palette = nullptr;
+  if (palette == nullptr || !winkernel::SetPaletteColors(palette, first, greys)) {
+    std::vector<ULONG> colors(256);
+    for (ULONG i = 0; i < 256; ++i) colors[i] = i * 0x010101u;
+    palette = EngCreatePalette(PAL_INDEXED, 256, colors.data(), 0, 0, 0);
+    if (palette == nullptr) return false;
+  }
+  log_.push_back("DrvSetPalette");
+  const bool ok = set(pdev_, reinterpret_cast<PALOBJ*>(palette), 0, first, count) != FALSE;
+  if (palette != palette_)
+    EngDeletePalette(palette);
+  else if (!ok)
+    winkernel::SetPaletteColors(palette_, first, before);
+  return ok;
 }
 
 ULONG DisplayDriverHost::ExtEscape(ULONG code, ULONG in_size, const void* in, ULONG out_size,

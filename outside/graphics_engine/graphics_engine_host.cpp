@@ -103,6 +103,7 @@ std::vector<DEVMODEW> DisplayDriverHost::Modes() {
 bool DisplayDriverHost::EnableDevice(const DEVMODEW& mode) {
   if (pdev_ != nullptr) return false;
   pdev_ = NewDevice(mode, &caps_, &info_);
+  if (pdev_ != nullptr) TakeDevicePalette(info_.hpalDefault);
   return pdev_ != nullptr;
 }
 
@@ -126,7 +127,9 @@ FLONG DisplayDriverHost::Hooks() const {
   return surface_ != nullptr ? winkernel::SurfaceHooks(surface_) : 0;
 }
 
-bool DisplayDriverHost::Step(const SceneStep& step) {
+bool DisplayDriverHost::Step(const SceneStep& scene_step) {
+  // Translated step by step: a palette step changes what the colours after it become.
+  const SceneStep step = StepInDeviceColours(scene_step, scene_xlate_);
   const FLONG hooks = Hooks();
   SURFOBJ* so = surface_;
   CLIPOBJ* clip = winkernel::CreateClipRegion({{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy}});
@@ -148,6 +151,10 @@ bool DisplayDriverHost::Step(const SceneStep& step) {
       ok = (copy ? copy : EngCopyBits)(so, so, clip, nullptr, &target, &from);
       break;
     }
+    case SceneStep::kImage:
+      ok = ImageStep(so, clip, step, scene_xlate_,
+                     (hooks & HOOK_COPYBITS) ? Fn(INDEX_DrvCopyBits) : nullptr);
+      break;
     case SceneStep::kLine: {
       const POINTL a = step.points[0], b = step.points[1];
       RECTL bounds{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,

@@ -26,5 +26,10 @@ struct HookedCalls {
 // or the engine's own drawing; false when the one asked refuses.
 bool PathDrawStep(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step, PFN driver,
                   const HookedCalls& hooked);
+// An image step: its 32-bit bitmap copied through the driver's DrvCopyBits (when given) or the
+// engine's routine with the translation to the target's format (graphics_engine_colours.cpp).
+bool ImageStep(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step, XLATEOBJ* xlate, PFN copy_bits);
+// Whether an image of that size is one a scene may hold.
+bool ImageSizeFits(LONG width, LONG height);
 
 }  // namespace simeng

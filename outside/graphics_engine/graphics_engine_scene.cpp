@@ -40,7 +40,9 @@ const char* DefaultSceneScript() {
          "line 320 300 420 400 0x0000FF00\n"
          "polyline 0x00FF8000 closed 460 200 600 220 540 330\n"
          "text 40 180 0x00FFFFFF 0x00000080 \"SCENE 1\"\n"
-         "text 40 200 0x00FFFF00 none \"ENGINE\"\n";
+         "text 40 200 0x00FFFF00 none \"ENGINE\"\n"
+         "# a 32-bit image, translated to the desktop's format\n"
+         "image 480 40 64 48\n";
 }
 
 bool ParseScene(const std::string& script, Scene* scene, std::string* error) {
@@ -205,6 +207,12 @@ bool ParseScene(const std::string& script, Scene* scene, std::string* error) {
       step.kind = SceneStep::kMode;
       step.to = {n[0], n[1]};
       step.color = static_cast<ULONG>(n[2]);
+    } else if (verb == "image") {
+      if (!numbers(1, 4) || !ImageSizeFits(n[2], n[3]))
+        return fail("image needs X Y W H, W and H from 1 to 256");
+      step.kind = SceneStep::kImage;
+      step.to = {n[0], n[1]};
+      step.rect = {0, 0, n[2], n[3]};
     } else if (verb == "directdraw") {
       if (words.size() != 2 || (words[1] != "on" && words[1] != "off"))
         return fail("directdraw needs on or off");
@@ -245,11 +253,12 @@ RECTL TextBackground(const SceneStep& step) {
   return {x, y, x + 8 * static_cast<LONG>(step.text.size()), y + 8};
 }
 
-bool DrawSceneOnBitmap(SURFOBJ* so, const Scene& scene) {
+bool DrawSceneOnBitmap(SURFOBJ* so, const Scene& scene, XLATEOBJ* xlate) {
   if (so == nullptr || so->pvScan0 == nullptr) return false;
   FONTOBJ* font = winkernel::CreateFont(1, 8);
   bool ok = true;
-  for (const SceneStep& step : scene) {
+  for (const SceneStep& scene_step : scene) {
+    const SceneStep step = StepInDeviceColours(scene_step, xlate);
     BRUSHOBJ* brush = winkernel::CreateSolidBrush(step.color);
     RECTL r = step.rect;
     POINTL to = step.to;
@@ -287,6 +296,9 @@ bool DrawSceneOnBitmap(SURFOBJ* so, const Scene& scene) {
         winkernel::DeleteString(str);
         break;
       }
+      case SceneStep::kImage:
+        ok = ImageStep(so, nullptr, step, xlate, nullptr);
+        break;
       default:
         ok = EngineDrawStep(so, nullptr, step);  // the other steps leave the picture as it is
         break;
@@ -303,31 +315,6 @@ PATHOBJ* ScenePath(const SceneStep& step) {
   for (const POINTL& p : step.points) figure.points.push_back({p.x * 16, p.y * 16});
   figure.closed = step.closed;
   return winkernel::CreatePath({figure});
-}
-
-size_t PixelsDifferingFromScene(const uint8_t* rgb, uint32_t width, uint32_t height,
-                                const Scene& scene, size_t* first) {
-  const size_t pixels = size_t{width} * height;
-  *first = 0;
-  if (width == 0 || height == 0 || width > 0x8000 || height > 0x8000) return pixels;
-  const SIZEL size{static_cast<LONG>(width), static_cast<LONG>(height)};
-  HSURF handle = reinterpret_cast<HSURF>(EngCreateBitmap(size, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
-  SURFOBJ* reference = handle != nullptr ? EngLockSurface(handle) : nullptr;
-  size_t differing = pixels;
-  if (reference != nullptr && DrawSceneOnBitmap(reference, scene)) {
-    differing = 0;
-    for (size_t i = 0; i < pixels; ++i) {
-      const auto* row =
-          static_cast<const uint8_t*>(reference->pvScan0) + (i / width) * reference->lDelta;
-      const uint8_t* pixel = row + 4 * (i % width);  // blue, green, red, unused
-      if ((pixel[2] != rgb[3 * i] || pixel[1] != rgb[3 * i + 1] || pixel[0] != rgb[3 * i + 2]) &&
-          differing++ == 0)
-        *first = i;
-    }
-  }
-  if (reference != nullptr) EngUnlockSurface(reference);
-  if (handle != nullptr) EngDeleteSurface(handle);
-  return differing;
 }
 
 }  // namespace simeng

@@ -359,6 +359,9 @@ TEST(GraphicsEngineScene, ScriptsParseOrSayWhereTheyAreWrong) {
       {"stretchrop 0 0 4 4 0 0 8 8\n", "line 1: stretchrop needs L T R B L2 T2 R2 B2 ROP"},
       {"mode 800 600\n", "line 1: mode needs W H FREQ"},
       {"directdraw maybe\n", "line 1: directdraw needs on or off"},
+      {"image 0 0 16\n", "line 1: image needs X Y W H, W and H from 1 to 256"},
+      {"image 0 0 0 16\n", "line 1: image needs X Y W H, W and H from 1 to 256"},
+      {"image 0 0 16 257\n", "line 1: image needs X Y W H, W and H from 1 to 256"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(simeng::ParseScene(c.script, &scene, &error)) << c.script;

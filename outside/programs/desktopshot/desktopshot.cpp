@@ -1,7 +1,9 @@
 // Shows the desktop that the machine host's graphics engine draws through the machine's display
 // driver: holds the machine open (its host starts with the first process that opens it), waits
 // for the engine's report in the host's log, runs the capture tool to write the screen as a PNG,
-// and compares the screen with the engine's own drawing of the same scene on a bitmap.
+// and compares the screen with the engine's own drawing of the same scene on a bitmap, each
+// colour as the screen shows it at the desktop's depth (at 8 bits the nearest entry of the
+// palette the DAC holds, at 15 and 16 bits cut to the bit fields).
 //
 //   desktopshot <file.png>
 //
@@ -40,6 +42,23 @@ std::string DsWaitForDesktop(sim::Machine& machine, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return "";
+}
+
+// How the screen shows the scene's colours at the desktop's depth; at 8 bits the DAC's palette.
+simeng::ScreenColours DsScreenColours(sim::VideoChip& chip, uint32_t bits) {
+  simeng::ScreenColours colours;
+  colours.bits = bits;
+  if (bits == 8) {
+    chip.WriteRegister(sim::vchip::kDacPaletteReadIndex, 1, 0);
+    for (int i = 0; i < 256; ++i) {
+      uint32_t rgb = 0;
+      for (int c = 0; c < 3; ++c)
+        rgb = rgb << 8 |
+              static_cast<uint32_t>(chip.ReadRegister(sim::vchip::kDacPaletteData, 1) & 0xFF);
+      colours.palette.push_back(rgb);
+    }
+  }
+  return colours;
 }
 
 }  // namespace
@@ -85,8 +104,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     size_t first = 0;
-    const size_t differing = simeng::PixelsDifferingFromScene(screen.rgb.data(), screen.width,
-                                                              screen.height, scene, &first);
+    const size_t differing =
+        simeng::PixelsDifferingFromScene(screen.rgb.data(), screen.width, screen.height, scene,
+                                         &first, DsScreenColours(*chip, desktop->bits));
     if (differing != 0) {
       std::printf(
           "the screen differs from the engine's own drawing in %zu pixels, the first at "

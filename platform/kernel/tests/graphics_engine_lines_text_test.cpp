@@ -322,6 +322,42 @@ TEST(GraphicsEnginePalettes, IndexedBitfieldsAndTranslations) {
   EXPECT_TRUE(EngDeletePalette(indexed));
 }
 
+// The engine's copy of a driver's palette: the same colours or masks, entries of its own that a
+// translation to it follows, and refusals of entries beyond the end or of a palette of masks.
+TEST(GraphicsEnginePalettes, CopiesAndTheirEntries) {
+  ULONG entries[4] = {0x000000, 0x0000FF, 0x00FF00, 0xFFFFFF};  // black, red, green, white
+  HPALETTE driver = EngCreatePalette(PAL_INDEXED, 4, entries, 0, 0, 0);
+  HPALETTE masks = EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0xF800, 0x07E0, 0x001F);
+  HPALETTE rgb = EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0xFF0000, 0x00FF00, 0x0000FF);
+  HPALETTE copy = winkernel::CopyPalette(driver);
+  HPALETTE masks_copy = winkernel::CopyPalette(masks);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(masks_copy, nullptr);
+  EXPECT_EQ(winkernel::CopyPalette(reinterpret_cast<HPALETTE>(0x1234)), nullptr);
+  XLATEOBJ* to_copy = winkernel::CreateXlateBetween(rgb, copy);
+  XLATEOBJ* to_masks = winkernel::CreateXlateBetween(rgb, masks_copy);
+  EXPECT_EQ(XLATEOBJ_iXlate(to_copy, 0x00F00000), 1u) << "a red is nearest to red";
+  EXPECT_EQ(XLATEOBJ_iXlate(to_masks, 0x00FF8040), 0xFC08u);
+
+  EXPECT_TRUE(winkernel::SetPaletteColors(copy, 2, {0x0000F0, 0x808080}));
+  EXPECT_EQ(XLATEOBJ_iXlate(to_copy, 0x00F00000), 2u) << "the entry set now";
+  EXPECT_EQ(XLATEOBJ_iXlate(to_copy, 0x00808080), 3u);
+  ULONG got[4] = {};
+  ASSERT_EQ(PALOBJ_cGetColors(reinterpret_cast<PALOBJ*>(driver), 0, 4, got), 4u);
+  EXPECT_EQ(got[2], 0x00FF00u) << "the driver's palette stays as it was";
+  EXPECT_FALSE(winkernel::SetPaletteColors(copy, 3, {1, 2}));
+  EXPECT_FALSE(winkernel::SetPaletteColors(copy, 5, {}));
+  EXPECT_FALSE(winkernel::SetPaletteColors(masks_copy, 0, {1}));
+  ASSERT_EQ(PALOBJ_cGetColors(reinterpret_cast<PALOBJ*>(copy), 0, 4, got), 4u);
+  EXPECT_EQ(got[3], 0x808080u) << "a refused change leaves the entries";
+
+  EXPECT_TRUE(EngDeletePalette(driver));
+  EXPECT_EQ(XLATEOBJ_iXlate(to_copy, 0x00FFFFFF), 3u) << "the copy outlives the driver's palette";
+  winkernel::DeleteXlate(to_masks);
+  winkernel::DeleteXlate(to_copy);
+  for (HPALETTE p : {masks, rgb, copy, masks_copy}) EXPECT_TRUE(EngDeletePalette(p));
+}
+
 int g_gl_realized = 0;
 BOOL GlRealize(BRUSHOBJ* pbo, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, XLATEOBJ*, ULONG) {
   ++g_gl_realized;

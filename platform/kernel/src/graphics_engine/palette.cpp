@@ -204,4 +204,21 @@ XLATEOBJ* CreateXlateBetween(HPALETTE source, HPALETTE target) {
   return &x->xo;
 }
 
+HPALETTE CopyPalette(HPALETTE palette) {
+  const wineng::Palette* p = wineng::FindPalette(palette);
+  if (p == nullptr) return nullptr;
+  std::vector<ULONG> colors = p->colors;
+  return EngCreatePalette(p->mode, static_cast<ULONG>(colors.size()), colors.data(), p->red,
+                          p->green, p->blue);
+}
+
+bool SetPaletteColors(HPALETTE palette, ULONG first, const std::vector<ULONG>& colors) {
+  wineng::Palette* p = wineng::FindPalette(palette);
+  if (p == nullptr || p->mode != PAL_INDEXED || first > p->colors.size() ||
+      colors.size() > p->colors.size() - first)
+    return false;
+  std::copy(colors.begin(), colors.end(), p->colors.begin() + first);
+  return true;
+}
+
 }  // namespace winkernel

@@ -27,6 +27,12 @@ FLONG SurfaceHooks(const SURFOBJ* so);
 // A translation between two palettes (through the colour each value stands for); from an indexed
 // palette it is a table as well.
 XLATEOBJ* CreateXlateBetween(HPALETTE source, HPALETTE target);
+// The engine's own copy of a palette (its mode, masks and colours), as the engine keeps a device's
+// palette beside the driver's object; null for an unknown palette. Free with EngDeletePalette.
+HPALETTE CopyPalette(HPALETTE palette);
+// Entries {red, green, blue, 0} of an indexed palette from `first`; false (nothing changed) for
+// another palette or entries beyond its end.
+bool SetPaletteColors(HPALETTE palette, ULONG first, const std::vector<ULONG>& colors);
 
 // Which driver realizes a pattern brush, for which target (BRUSHOBJ_pvGetRbrush calls it).
 void SetBrushRealization(BRUSHOBJ* brush, PFN_DrvRealizeBrush realize, SURFOBJ* target);
