@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "blt.h"
 #include "stretch.h"
 
 namespace {
@@ -96,18 +97,13 @@ BOOL StretchThroughBitmap(DvPdev* pdev, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* cl
   return drawn;
 }
 
-}  // namespace
-
-namespace dvddi {
-
-BOOL StretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                COLORADJUSTMENT* adjustment, POINTL* halftone_origin, RECTL* target, RECTL* source,
-                POINTL* mask_origin, ULONG mode) {
-  DvPdev* pdev = DevicePdev(dst);
+// The stretch itself, between the entry and closing steps.
+BOOL StretchDraw(DvPdev* pdev, SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip,
+                 XLATEOBJ* xlate, COLORADJUSTMENT* adjustment, POINTL* halftone_origin,
+                 RECTL* target, RECTL* source, POINTL* mask_origin, ULONG mode) {
   const bool turned = DvTurnedDesktop(pdev);
   if (!turned && pdev != nullptr && pdev->frame_buffer != nullptr && target != nullptr &&
       source != nullptr && StretchAccelerated(pdev, src, mask, xlate, *target, *source, mode)) {
-    StretchSetOwner(pdev, 8);
     ForEachClipRectangle(clip, *target, [&](const RECTL& rect) {
       StretchSetUp(pdev, *target, static_cast<const UCHAR*>(src->pvScan0), src->lDelta, *source,
                    rect, kDvNoColourKey);
@@ -123,6 +119,39 @@ BOOL StretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
   return DvRefreshTurnedViews(EngStretchBlt(DvBits(dst), DvBits(src), mask, clip, xlate, adjustment,
                                             halftone_origin, target, source, mask_origin, mode),
                               dst, clip, target);
+}
+
+// The rectangle the stretch touches on the primary surface, for the pointer's exclusion: the
+// destination's, else the source's when only the source lies there.
+const RECTL* StretchAffected(SURFOBJ* dst, SURFOBJ* src, const RECTL* target, const RECTL* source,
+                             RECTL* normal) {
+  const RECTL* r = DevicePdev(dst) != nullptr ? target : DevicePdev(src) != nullptr ? source : nullptr;
+  if (r == nullptr) return nullptr;
+  *normal = RECTL{std::min(r->left, r->right), std::min(r->top, r->bottom),
+                  std::max(r->left, r->right), std::max(r->top, r->bottom)};
+  return normal;
+}
+
+}  // namespace
+
+namespace dvddi {
+
+BOOL StretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                COLORADJUSTMENT* adjustment, POINTL* halftone_origin, RECTL* target, RECTL* source,
+                POINTL* mask_origin, ULONG mode) {
+  DvPdev* pdev = DevicePdev(dst);
+  DvPdev* entry = pdev != nullptr ? pdev : DevicePdev(src);
+  // The entry sequence of every drawing call: engine lock, 2-D owner, pointer exclusion.
+  const bool sequenced = entry != nullptr && entry->surface_enabled && DvStream(entry) != nullptr &&
+                         entry->registers != nullptr;
+  DvDrawing drawing{};
+  RECTL normal;
+  if (sequenced)
+    DvBeginDrawing(entry, StretchAffected(dst, src, target, source, &normal), &drawing);
+  const BOOL drawn = StretchDraw(pdev, dst, src, mask, clip, xlate, adjustment, halftone_origin,
+                                 target, source, mask_origin, mode);
+  if (sequenced) DvEndDrawing(&drawing);
+  return drawn;
 }
 
 }  // namespace dvddi

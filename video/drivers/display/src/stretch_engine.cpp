@@ -1,21 +1,15 @@
 // The engine for stretching and blending: the owner code recorded in the shared block, and the
 // workers' direct access with the desktop's addressing loaded.
-#include "stream.h"
+#include "blt.h"
 #include "stretch.h"
 
+// The owner codes of the workers' direct register access (1 and 2): the stream is drained on
+// either side of it, so that direct writes and queued packets never overlap.
 void StretchSetOwner(DvPdev* pdev, ULONG owner) {
-  VIDEO_PRIV_SHARED_BLOCK* shared = pdev->shared;
-  const ULONG previous = shared->EngineOwner;
+  const ULONG previous = pdev->shared->EngineOwner;
   if (previous == owner) return;
-  // The other client's work is done before 2-D drawing touches the engine.
-  if (previous == 256 && DvStream(pdev) != nullptr) DvEmitSyncAndWait(pdev);
-  // Direct register access and the stream never overlap: the stream is drained on either side.
+  DvSetEngineOwner(pdev, owner);
   if ((previous | owner) & 0x33) DvSynchronizeForCpu(pdev);
-  shared->EngineOwner = owner;
-  if (owner & 0xF)
-    pdev->flags &= ~kDvFlagEngineNotOwned;
-  else
-    pdev->flags |= kDvFlagEngineNotOwned;
 }
 
 void StretchTakeEngine(DvPdev* pdev, ULONG owner) {

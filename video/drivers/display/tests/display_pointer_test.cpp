@@ -311,6 +311,8 @@ class DisplayPointerTurned : public PointerTest {
     const bool portrait = attributes != 0;
     ASSERT_TRUE(host_->EnableDevice(Mode(portrait ? 480 : 640, portrait ? 640 : 480, 32, 60)));
     ASSERT_TRUE(host_->EnableSurface());
+    // The modes stand-in sets no display timing: no retrace comes to wait for.
+    Pdev()->pointer.flags &= ~0x8u;
     ASSERT_TRUE(Draw(portrait ? "fill 0 0 480 640 0x204060" : "fill 0 0 640 480 0x204060"));
   }
   // The screen's pixel: the scan-out image (32 bits a pixel) under the DAC's cursor. (The modes

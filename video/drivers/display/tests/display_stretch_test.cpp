@@ -167,6 +167,32 @@ TEST_F(DisplayStretch, TwentyFourBitWorkerEqualsPixmanNearestScaling) {
   for (const Scaling& s : scalings) {
     ExpectPixmanStretch(bitmap, nullptr, s.source, s.target, {s.target}, s.what);
   }
+  // With the split-row list in use, a row copy that crosses a listed row (103: the x3 copy of
+  // rows 102-103; 250: the copy of rows 201-299; 10 lies above every copy) goes in two pieces
+  // at the split parameter: the picture is the same, and the split register holds the row width
+  // again afterwards.
+  pdev->stretch_split.in_use = 1;
+  pdev->stretch_split.count = 3;
+  pdev->stretch_split.parameter = 5;
+  pdev->stretch_split.rows[0] = 10;
+  pdev->stretch_split.rows[1] = 103;
+  pdev->stretch_split.rows[2] = 250;
+  PaintScreen(5);
+  const struct {
+    Scaling scaling;
+    uint32_t width;
+  } split[] = {{scalings[1], 21}, {scalings[2], 100}};
+  for (const auto& c : split) {
+    chip_->WriteRegister(0x1CAC, 4, 0);
+    ExpectPixmanStretch(bitmap, nullptr, c.scaling.source, c.scaling.target, {c.scaling.target},
+                        std::string("split rows, ") + c.scaling.what);
+    EXPECT_EQ(chip_->ReadRegister(0x1CAC, 4), c.width) << c.scaling.what;
+  }
+  pdev->stretch_split.in_use = 0;
+  chip_->WriteRegister(0x1CAC, 4, 0);
+  ExpectPixmanStretch(bitmap, nullptr, scalings[1].source, scalings[1].target,
+                      {scalings[1].target}, "split rows not in use");
+  EXPECT_EQ(chip_->ReadRegister(0x1CAC, 4), 0u) << "no split copy";
   pdev->bpp = saved.bpp;
   pdev->bytes_pp = saved.bytes_pp;
   pdev->pitch = saved.pitch;
@@ -369,7 +395,10 @@ TEST_F(DisplayStretch, StretchesTheWorkersDoNotTakeEqualTheEnginesOwnDrawing) {
     const std::vector<uint8_t> want = EngineStretch(bitmap, clip, c.target, c.source, c.mode);
     Shared()->EngineOwner = 0;
     EXPECT_TRUE(Stretch(bitmap, clip, c.target, c.source, c.mode)) << c.what;
-    EXPECT_EQ(Shared()->EngineOwner, c.accelerated ? 2u : 0u) << c.what;
+    // The entry sequence takes the engine for 2-D drawing (8); the workers for direct access (2).
+    // Only the workers take the engine for direct access (owner 2); the entry sequence may have
+    // taken it for 2-D drawing (8).
+    EXPECT_EQ(Shared()->EngineOwner == 2u, c.accelerated) << c.what;
     DvSynchronizeForCpu(Pdev());
     EXPECT_EQ(Differences(want), 0u) << c.what;
     if (clip != nullptr) EngDeleteClip(clip);
@@ -379,7 +408,7 @@ TEST_F(DisplayStretch, StretchesTheWorkersDoNotTakeEqualTheEnginesOwnDrawing) {
   PaintBitmap(other, 2);
   Shared()->EngineOwner = 0;
   EXPECT_TRUE(Stretch(other, nullptr, {0, 0, 80, 60}, {0, 0, 40, 30}, COLORONCOLOR));
-  EXPECT_EQ(Shared()->EngineOwner, 0u) << "a 16-bit source on a 32-bit desktop";
+  EXPECT_NE(Shared()->EngineOwner, 2u) << "a 16-bit source on a 32-bit desktop";
   ExpectNoFaults();
 }
 
