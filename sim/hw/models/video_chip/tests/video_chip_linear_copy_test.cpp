@@ -31,19 +31,21 @@ class VideoChipLinearCopy : public ::testing::Test {
   std::vector<std::string> faults_;
 };
 
-// 32-bit pixels: the source run is pixels 1000..1004 from origin 0x1000; three rows of pitch 0x8000
-// | 200 (bit 15 set: linear addressing) from linear pixel 5000 of origin 0x40000.
+// 32-bit pixels: the source run from pixel 1000 of origin 0x1000 into columns 7..11 of three rows
+// of pitch 0x8000 | 200 (bit 15 set: linear addressing), the first row at linear pixel 5000 of
+// origin 0x40000.
 TEST_F(VideoChipLinearCopy, CopiesTheRunIntoRowsThePitchApart) {
   for (uint32_t i = 0; i < 5; ++i) chip_->FrameBuffer().Write(0x1000 + (1000 + i) * 4, 4, 0xA0 + i);
   W(0x1C04, 2), W(0x2CB4, 0x1000), W(0x2CB8, 0x40000), W(0x1C8C, 0x8000 | 200);
-  W(0x1C6C, 1000), W(0x1C60, 1004), W(0x1C74, 0);
+  W(0x1C6C, 1000), W(0x1C84, 11u << 16 | 7), W(0x1C74, 0);
   W(0x1EA0, 5000);
   W(0x1EA8, 3);
   for (uint32_t row = 0; row < 3; ++row)
     for (uint32_t i = 0; i < 5; ++i)
-      EXPECT_EQ(Px(0x40000 + (5000 + row * 200 + i) * 4), 0xA0 + i) << row << " " << i;
-  EXPECT_EQ(Px(0x40000 + (5000 + 3 * 200) * 4), 0u) << "three rows only";
-  EXPECT_EQ(Px(0x40000 + (5000 + 5) * 4), 0u) << "five pixels a row";
+      EXPECT_EQ(Px(0x40000 + (5000 + row * 200 + 7 + i) * 4), 0xA0 + i) << row << " " << i;
+  EXPECT_EQ(Px(0x40000 + (5000 + 3 * 200 + 7) * 4), 0u) << "three rows only";
+  EXPECT_EQ(Px(0x40000 + (5000 + 6) * 4), 0u) << "from column 7";
+  EXPECT_EQ(Px(0x40000 + (5000 + 12) * 4), 0u) << "to column 11";
   EXPECT_TRUE(faults_.empty());
 }
 
@@ -52,7 +54,7 @@ TEST_F(VideoChipLinearCopy, CopiesTheRunIntoRowsThePitchApart) {
 TEST_F(VideoChipLinearCopy, AddressBitsAndTheMemorysEnd) {
   chip_->FrameBuffer().Write(0, 4, 0x55);
   W(0x1C04, 2), W(0x2CB4, 0), W(0x2CB8, 0), W(0x1C8C, 100);
-  W(0x1C6C, 0), W(0x1C60, 0), W(0x1C74, 0);
+  W(0x1C6C, 0), W(0x1C84, 0), W(0x1C74, 0);
   W(0x1EA0, 0x800000 | 10);
   W(0x1EA8, 1);
   EXPECT_EQ(Px(10 * 4), 0x55u);
