@@ -42,9 +42,9 @@ bool CrossesSplitRow(const DvPdev* pdev, LONG first, LONG end, ULONG* next) {
 
 void Worker24(const DvStretchParameters* p, bool older) {
   DvPdev* pdev = p->pdev;
-  StretchTakeEngine(pdev, older ? 1 : 2);
+  StretchTakeEngine(p, older ? 1 : 2, true);
   const ULONG width = static_cast<ULONG>(p->x_end - p->x_start);
-  const ULONG pitch = DesktopPitchPixels(pdev);
+  const ULONG pitch = p->target->pitch;
   DvWaitFifo(pdev, 3);
   DvWrite32(pdev, 0x1C84, static_cast<ULONG>(p->x_end - 1) << 16 | static_cast<ULONG>(p->x_start));
   DvWrite32(pdev, 0x1C6C, 0);
@@ -79,7 +79,7 @@ void Worker24(const DvStretchParameters* p, bool older) {
     row += static_cast<LONG>(1 + repeats);
   }
   DvWaitFifo(pdev, 1);
-  DvWrite32(pdev, 0x1CA4, pitch - 1);
+  DvWrite32(pdev, 0x1CA4, DesktopPitchPixels(pdev) - 1);
 }
 
 }  // namespace

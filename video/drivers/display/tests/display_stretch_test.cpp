@@ -21,8 +21,15 @@ class DisplayStretch : public DisplayStretchTest {
   std::vector<uint8_t> PixmanStretch(std::vector<uint8_t> screen, EngBitmap& bitmap,
                                      const RECTL& source, const RECTL& target,
                                      const std::vector<RECTL>& rects) {
+    return PixmanStretchOn(std::move(screen), width_, height_, Stride(), bitmap, source, target,
+                           rects);
+  }
+  // The same on pixels of another size and stride.
+  std::vector<uint8_t> PixmanStretchOn(std::vector<uint8_t> screen, LONG width, LONG height,
+                                       size_t stride, EngBitmap& bitmap, const RECTL& source,
+                                       const RECTL& target, const std::vector<RECTL>& rects) {
     pixman_image_t* dst = pixman_image_create_bits(
-        PixmanFormat(), width_, height_, reinterpret_cast<uint32_t*>(screen.data()), int(Stride()));
+        PixmanFormat(), width, height, reinterpret_cast<uint32_t*>(screen.data()), int(stride));
     pixman_image_t* src =
         pixman_image_create_bits(PixmanFormat(), bitmap.so->sizlBitmap.cx, bitmap.so->sizlBitmap.cy,
                                  static_cast<uint32_t*>(bitmap.so->pvScan0), bitmap.so->lDelta);
@@ -202,6 +209,64 @@ TEST_F(DisplayStretch, TwentyFourBitWorkerEqualsPixmanNearestScaling) {
   ExpectNoFaults();
 }
 
+// A device bitmap in video memory as the destination: boards 15 and 17 load its addressing and
+// copy rows within it (owner 2); older boards (16) address it linearly (pitch | 0x8000, row copies
+// by linear address through 0x1EA0 and 0x1EA8, owner 1) and give the screen its pitch back.
+TEST_F(DisplayStretch, DeviceBitmapsTakeTheWorkersOnBothBoardSets) {
+  for (const ULONG board : {15u, 16u}) {
+    SCOPED_TRACE(board);
+    extension_->Hal->BoardClass = board;
+    ASSERT_TRUE(Enable(640, 480, 32));
+    if (board == 16) {
+      // What the miniport's mode set leaves in the engine (the tests' stand-in sets none).
+      for (auto [offset, value] :
+           {std::pair{0x1C8Cu, 640u}, {0x2CB4u, 0u}, {0x2CB8u, 0u}, {0x1C04u, 2u}})
+        chip_->WriteRegister(offset, 4, value);
+    }
+    HBITMAP handle = dvddi::CreateDeviceBitmap(reinterpret_cast<DHPDEV>(Pdev()), SIZEL{100, 80},
+                                               BMF_32BPP);
+    ASSERT_NE(handle, nullptr);
+    SURFOBJ* device = EngLockSurface(reinterpret_cast<HSURF>(handle));
+    ASSERT_NE(device, nullptr);
+    auto* record = reinterpret_cast<DvDeviceSurface*>(device->dhsurf);
+    ASSERT_EQ(record->kind, 1u) << "in video memory";
+    DvOffscreenBitmap* b = record->bitmap;
+    const size_t stride = b->pitch_bytes;
+    uint8_t* pixels = chip_->Memory() + b->byte_offset;
+    for (size_t i = 0; i < stride * 80; ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+    const std::vector<uint8_t> screen = ScreenCopy();
+    EngBitmap bitmap(24, 20, format_);
+    PaintBitmap(bitmap, 9);
+    const Scaling scalings[] = {{"x3", {1, 1, 8, 6}, {10, 5, 31, 20}},
+                                {"x2 to the bitmap's edges", {3, 2, 13, 10}, {80, 64, 100, 80}},
+                                {"one pixel to 30 x 40", {4, 4, 5, 5}, {40, 30, 70, 70}}};
+    for (const Scaling& sc : scalings) {
+      const std::vector<uint8_t> want =
+          PixmanStretchOn(std::vector<uint8_t>(pixels, pixels + stride * 80), 100, 80, stride,
+                          bitmap, sc.source, sc.target, {sc.target});
+      b->system_copy_valid = 1;
+      RECTL target = sc.target, source = sc.source;
+      EXPECT_TRUE(stretch_(device, bitmap.so, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           &target, &source, nullptr, COLORONCOLOR))
+          << sc.what;
+      EXPECT_EQ(Shared()->EngineOwner, board == 15 ? 2u : 1u) << sc.what;
+      EXPECT_EQ(b->system_copy_valid, 0u) << sc.what;
+      DvSynchronizeForCpu(Pdev());
+      size_t differ = 0;
+      for (size_t i = 0; i < want.size(); i += 4) differ += std::memcmp(pixels + i, &want[i], 3) != 0;
+      EXPECT_EQ(differ, 0u) << sc.what;
+    }
+    if (board == 16) EXPECT_EQ(chip_->ReadRegister(0x1C8C, 4), 640u) << "the screen's pitch again";
+    EXPECT_EQ(Differences(screen), 0u) << "the desktop untouched";
+    ExpectNoFaults();
+    EngUnlockSurface(device);
+    dvddi::DeleteDeviceBitmap(reinterpret_cast<DHSURF>(record));
+    EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+    host_->TearDown();
+    host_.reset();
+  }
+}
+
 // The keyed workers (which DrvStretchBlt never asks for: it passes no colour key), called through
 // the set-up: source pixels equal to the key leave the destination as it was; every other pixel
 // is the x 2 stretch's.
@@ -217,8 +282,10 @@ TEST_P(DisplayStretchFormats, KeyedWorkersLeaveKeyPixelsOut) {
   PaintScreen(37);
   const std::vector<uint8_t> before = ScreenCopy();
   const RECTL source{2, 1, 14, 11}, target{40, 30, 64, 50};
-  StretchSetUp(Pdev(), target, static_cast<const UCHAR*>(bitmap.so->pvScan0), bitmap.so->lDelta,
-               source, target, key);
+  DvStretchTarget desktop{};
+  ASSERT_TRUE(StretchTargetOf(Desktop(), &desktop));
+  StretchSetUp(Pdev(), desktop, target, static_cast<const UCHAR*>(bitmap.so->pvScan0),
+               bitmap.so->lDelta, source, target, key);
   std::vector<uint8_t> want = before;
   for (LONG y = target.top; y < target.bottom; ++y)
     for (LONG x = target.left; x < target.right; ++x) {
