@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "display_test_fixture.h"
@@ -347,24 +348,30 @@ class DisplayPointerTurned : public PointerTest {
           << sx << ", " << sy << ")";
     }
   }
+  // The pointer moved to each position in turn (its shape set at the first when `shape`), the
+  // arrow checked at each.
+  void ExpectArrowAlong(bool shape, std::initializer_list<std::pair<int, int>> positions,
+                        std::function<std::pair<int, int>(int, int)> map) {
+    for (const auto& [x, y] : positions) {
+      const std::string step = shape ? "pointer " : "move ";
+      shape = false;
+      ASSERT_TRUE(Draw((step + std::to_string(x) + " " + std::to_string(y)).c_str()));
+      ExpectArrow(x, y, map);
+    }
+  }
   ModesDoubleControl control_{};
 };
 
-// One head: (x, y) shows at (639 - y, x); the arrow turns with it, and follows the moves.
+// One head: (x, y) shows at (639 - y, x); the arrow turns with it, and follows the moves (to the
+// desktop's top-left corner, the screen's top-right, too).
 TEST_F(DisplayPointerTurned, QuarterTurnShowsThePointerWhereTheViewPutsIt) {
   Enable(640, 1u << 15, 3);
   ASSERT_NE(Pdev()->flags & 0x200, 0u);
   const auto map = [](int x, int y) { return std::pair<int, int>{639 - y, x}; };
-  ASSERT_TRUE(Draw("pointer 100 50"));
+  ExpectArrowAlong(true, {{100, 50}}, map);
   EXPECT_EQ(Position(), (std::array<int, 4>{(558 + 64) & 0xFF, (558 + 64) >> 8, 164, 0}))
       << "the box's corner: x = 640 - 32 - 50, y = 100";
-  ExpectArrow(100, 50, map);
-  ASSERT_TRUE(Draw("move 300 400"));
-  ExpectArrow(300, 400, map);
-  // Near the screen's top edge (the desktop's left edge) nothing needs cropping; near its right
-  // edge (the desktop's top) the box still lies on the screen.
-  ASSERT_TRUE(Draw("move 0 0"));
-  ExpectArrow(0, 0, map);
+  ExpectArrowAlong(false, {{300, 400}, {0, 0}}, map);
 }
 
 // Two heads side by side turning opposite ways: the second head's view puts (x, y) at
@@ -375,14 +382,43 @@ TEST_F(DisplayPointerTurned, EachHeadTurnsThePointerItsOwnWay) {
   const auto map = [](int x, int y) {
     return x < 240 ? std::pair<int, int>{639 - y, x} : std::pair<int, int>{640 + y, 479 - x};
   };
-  ASSERT_TRUE(Draw("pointer 100 50"));
-  ExpectArrow(100, 50, map);
-  ASSERT_TRUE(Draw("move 300 50"));
-  ExpectArrow(300, 50, map);
-  ASSERT_TRUE(Draw("move 400 500"));
-  ExpectArrow(400, 500, map);
-  ASSERT_TRUE(Draw("move 30 200"));
-  ExpectArrow(30, 200, map);
+  ExpectArrowAlong(true, {{100, 50}, {300, 50}, {400, 500}, {30, 200}}, map);
+}
+
+// A colour shape turns as the monochrome one: on one head turned as (x, y) -> (H - 1 - y, x), a
+// 32 x 2 shape's pixel (i, j) lies at column 1 - j of image row i.
+TEST_F(DisplayPointerTurned, ColourShapeImageIsTurned) {
+  Enable(640, 1u << 15, 3);
+  HSURF colour_handle = reinterpret_cast<HSURF>(
+      EngCreateBitmap(SIZEL{32, 2}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+  HSURF mask_handle =
+      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{32, 2}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
+  SURFOBJ* colour = EngLockSurface(colour_handle);
+  SURFOBJ* mask = EngLockSurface(mask_handle);
+  ASSERT_TRUE(colour != nullptr && mask != nullptr);
+  // Row 0: black, red (index 1); row 1: green (index 2); the rest black; all opaque.
+  auto* bits = static_cast<uint8_t*>(colour->pvScan0);
+  const uint32_t red = 0xFF0000, green = 0x00FF00;
+  std::memcpy(bits + 4, &red, 4);
+  std::memcpy(bits + colour->lDelta, &green, 4);
+  EXPECT_EQ(dvddi::SetPointerShape(host_->Surface(), mask, colour, nullptr, 0, 0, 100, 50, nullptr,
+                                   SPS_CHANGE),
+            SPS_ACCEPT_NOEXCLUDE);
+  EXPECT_EQ(Dac(6), 4);
+  const uint8_t* image = chip_->Memory() + (Dac(4) | Dac(5) << 8) * 1024;
+  EXPECT_EQ(image[0], 0x02) << "row 0: green at column 0, black at 1";
+  EXPECT_EQ(image[48], 0x10) << "row 1: black at column 0, red at 1";
+  EXPECT_EQ(image[48 * 31], 0x00);
+  uint64_t clear = 0;
+  std::memcpy(&clear, image + 48 * 31 + 40, 8);
+  EXPECT_EQ(clear, 0x3FFFFFFFFFFFFFFFull) << "two opaque columns down to row 31";
+  std::memcpy(&clear, image + 48 * 32 + 40, 8);
+  EXPECT_EQ(clear, ~0ull) << "row 32 transparent";
+  EXPECT_EQ(Position()[0] | Position()[1] << 8, 640 - 2 - 50 + 64) << "the box is 2 wide";
+  EngUnlockSurface(colour);
+  EngUnlockSurface(mask);
+  EngDeleteSurface(colour_handle);
+  EngDeleteSurface(mask_handle);
 }
 
 // A half turn leaves the pointer to the graphics engine: the shape is declined, the cursor off.
