@@ -82,11 +82,10 @@ DvEscapeHandler DvFindEscape(const DvPdev* pdev, ULONG code) {
   return nullptr;
 }
 
-const DvNotificationService kDvNotificationService = {
-    3,
-    {{kSetNotifyEscape, SetNotifyEscape},
-     {kClearNotifyEscape, ClearNotifyEscape},
-     {kNotifyStatusEscape, NotifyStatusEscape}}};
+const DvNotificationService kDvNotificationService = {3,
+                                                      {{kSetNotifyEscape, SetNotifyEscape},
+                                                       {kClearNotifyEscape, ClearNotifyEscape},
+                                                       {kNotifyStatusEscape, NotifyStatusEscape}}};
 
 namespace {
 

@@ -27,8 +27,8 @@ const DvSubRequestService kSubRequestService = {&RunSubRequest};
 
 void DvInitServiceObjects(DvPdev* pdev) {
   DvEscapeState& e = pdev->escapes;
-  e.registry_service = DvEscapeRegistryService{pdev, &DvRegisterEscape, &DvUnregisterEscape,
-                                               &DvFindEscape};
+  e.registry_service =
+      DvEscapeRegistryService{pdev, &DvRegisterEscape, &DvUnregisterEscape, &DvFindEscape};
   const auto make = [](const void* object) {
     return DvServiceObject{&GetServiceObject, &ReturnZeroDdi, const_cast<void*>(object)};
   };

@@ -48,7 +48,7 @@ void DvTurnPointerPlanes(const DvPointer& p, ULONG turn, uint64_t out[64][2]) {
   for (ULONG r = 0; r < 64; ++r) out[r][0] = 0, out[r][1] = ~uint64_t{0};
   DvTurnPointerPixels(p, turn, [&](ULONG i, ULONG j, ULONG u, ULONG v) {
     const uint64_t from = uint64_t{1} << (63 - i), to = uint64_t{1} << (63 - u);
-    for (ULONG k = 0; k < 2; ++k) out[v][k] = (p.full[j][k] & from) ? out[v][k] | to
-                                                                     : out[v][k] & ~to;
+    for (ULONG k = 0; k < 2; ++k)
+      out[v][k] = (p.full[j][k] & from) ? out[v][k] | to : out[v][k] & ~to;
   });
 }

@@ -110,8 +110,8 @@ BOOL StretchDraw(DvPdev* pdev, SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOB
   if (workers && target != nullptr && source != nullptr &&
       StretchAccelerated(pdev, src, mask, xlate, *target, *source, mode)) {
     ForEachClipRectangle(clip, *target, [&](const RECTL& rect) {
-      StretchSetUp(pdev, t, *target, static_cast<const UCHAR*>(src->pvScan0), src->lDelta,
-                   *source, rect, kDvNoColourKey);
+      StretchSetUp(pdev, t, *target, static_cast<const UCHAR*>(src->pvScan0), src->lDelta, *source,
+                   rect, kDvNoColourKey);
     });
     return TRUE;
   }
@@ -130,7 +130,9 @@ BOOL StretchDraw(DvPdev* pdev, SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOB
 // destination's, else the source's when only the source lies there.
 const RECTL* StretchAffected(SURFOBJ* dst, SURFOBJ* src, const RECTL* target, const RECTL* source,
                              RECTL* normal) {
-  const RECTL* r = DevicePdev(dst) != nullptr ? target : DevicePdev(src) != nullptr ? source : nullptr;
+  const RECTL* r = DevicePdev(dst) != nullptr   ? target
+                   : DevicePdev(src) != nullptr ? source
+                                                : nullptr;
   if (r == nullptr) return nullptr;
   *normal = RECTL{std::min(r->left, r->right), std::min(r->top, r->bottom),
                   std::max(r->left, r->right), std::max(r->top, r->bottom)};
@@ -157,8 +159,8 @@ bool StretchTargetOf(SURFOBJ* surface, DvStretchTarget* out) {
   }
   if (device->kind != kSurfaceVideo || device->bitmap == nullptr) return false;
   DvOffscreenBitmap* b = device->bitmap;
-  *out = DvStretchTarget{b->kernel,         b->pitch_bytes, b->pitch,     b->byte_offset,
-                         b->access_word,    device->width,  device->height, b};
+  *out = DvStretchTarget{b->kernel,      b->pitch_bytes, b->pitch,       b->byte_offset,
+                         b->access_word, device->width,  device->height, b};
   return true;
 }
 

@@ -25,11 +25,9 @@ void StretchSetUp(DvPdev* pdev, const DvStretchTarget& destination, const RECTL&
                  y_step = StretchStep(source_height, height);
   // The clip rectangle within the destination and, whatever the clip says, within its surface.
   const LONG x_start = std::max({target.left, clip.left, LONG{0}});
-  const LONG x_end =
-      std::min({target.right, clip.right, static_cast<LONG>(destination.width)});
+  const LONG x_end = std::min({target.right, clip.right, static_cast<LONG>(destination.width)});
   const LONG y_start = std::max({target.top, clip.top, LONG{0}});
-  const LONG y_end =
-      std::min({target.bottom, clip.bottom, static_cast<LONG>(destination.height)});
+  const LONG y_end = std::min({target.bottom, clip.bottom, static_cast<LONG>(destination.height)});
   if (x_start >= x_end || y_start >= y_end) return;
   // Half a step in, then a step for each pixel the clip leaves out.
   const uint64_t x_at = (x_step >> 1) + static_cast<uint64_t>(x_start - target.left) * x_step;

@@ -64,8 +64,8 @@ void Worker24(const DvStretchParameters* p, bool older) {
     if (repeats != 0) {
       // The copy's destination rows continue below the row the image load wrote.
       const ULONG first = static_cast<ULONG>(p->x_start) + pitch * static_cast<ULONG>(row);
-      const bool split = CrossesSplitRow(pdev, row + 1, row + 1 + static_cast<LONG>(repeats),
-                                         &next_split);
+      const bool split =
+          CrossesSplitRow(pdev, row + 1, row + 1 + static_cast<LONG>(repeats), &next_split);
       DvWaitFifo(pdev, split ? 8 : 6);
       DvWrite32(pdev, 0x1C6C, first);
       DvWrite32(pdev, 0x1C60, first + width - 1);

@@ -75,7 +75,7 @@ struct DvPointer {
   DvHeapBlock* images_block;  // the heap block holding both
   ULONG current;
   uint64_t full[64][2];  // the last shape's planes, uncropped
-  ULONG turn;  // how the image in the DAC is turned (a rotated desktop's view)
+  ULONG turn;            // how the image in the DAC is turned (a rotated desktop's view)
 };
 
 // A slot of the pattern cache: the brush whose pattern it holds (none: null), its place in its

@@ -500,9 +500,7 @@ TEST_F(DisplayEscape, ServiceObjectsLetADriverPartAddAnEscape) {
   std::vector<uint8_t> out(12);
   const std::vector<uint8_t> in = Dwords({7, 8});
   // Handler results 0, 2 and 1 answer 1, 0xFFFFFFFF and 0.
-  const struct {
-    ULONG handler, result;
-  } cases[] = {{0, 1}, {2, 0xFFFFFFFF}, {1, 0}};
+  const struct { ULONG handler, result; } cases[] = {{0, 1}, {2, 0xFFFFFFFF}, {1, 0}};
   for (const auto& c : cases) {
     answer = c.handler;
     seen = DvEscapeCall{};

@@ -326,8 +326,9 @@ class DisplayPointerTurned : public PointerTest {
                 chip_->Memory() + p->rotation.scanout_offset +
                     (static_cast<size_t>(y) * p->bitmap_pitch + static_cast<size_t>(x)) * 4,
                 4);
-    return Shown(x, y, Rgb{static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 8 & 0xFF),
-                           static_cast<int>(v & 0xFF)});
+    return Shown(x, y,
+                 Rgb{static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 8 & 0xFF),
+                     static_cast<int>(v & 0xFF)});
   }
   // The arrow with its tip at desktop (x, y), through the view's mapping of desktop points: the
   // tip, inside, the right edge and beyond it on row 4, left of the tip, below the last row.
@@ -343,9 +344,8 @@ class DisplayPointerTurned : public PointerTest {
     for (const auto& p : points) {
       if (x + p.dx < 0 || y + p.dy < 0) continue;  // off the desktop
       const auto [sx, sy] = map(x + p.dx, y + p.dy);
-      EXPECT_EQ(At(sx, sy), p.colour)
-          << p.what << ": desktop (" << x + p.dx << ", " << y + p.dy << ") on the screen at ("
-          << sx << ", " << sy << ")";
+      EXPECT_EQ(At(sx, sy), p.colour) << p.what << ": desktop (" << x + p.dx << ", " << y + p.dy
+                                      << ") on the screen at (" << sx << ", " << sy << ")";
     }
   }
   // The pointer moved to each position in turn (its shape set at the first when `shape`), the
@@ -389,8 +389,8 @@ TEST_F(DisplayPointerTurned, EachHeadTurnsThePointerItsOwnWay) {
 // 32 x 2 shape's pixel (i, j) lies at column 1 - j of image row i.
 TEST_F(DisplayPointerTurned, ColourShapeImageIsTurned) {
   Enable(640, 1u << 15, 3);
-  HSURF colour_handle = reinterpret_cast<HSURF>(
-      EngCreateBitmap(SIZEL{32, 2}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+  HSURF colour_handle =
+      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{32, 2}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
   HSURF mask_handle =
       reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{32, 2}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
   SURFOBJ* colour = EngLockSurface(colour_handle);

@@ -197,8 +197,8 @@ TEST_F(DisplayStretch, TwentyFourBitWorkerEqualsPixmanNearestScaling) {
   }
   pdev->stretch_split.in_use = 0;
   chip_->WriteRegister(0x1CAC, 4, 0);
-  ExpectPixmanStretch(bitmap, nullptr, scalings[1].source, scalings[1].target,
-                      {scalings[1].target}, "split rows not in use");
+  ExpectPixmanStretch(bitmap, nullptr, scalings[1].source, scalings[1].target, {scalings[1].target},
+                      "split rows not in use");
   EXPECT_EQ(chip_->ReadRegister(0x1CAC, 4), 0u) << "no split copy";
   pdev->bpp = saved.bpp;
   pdev->bytes_pp = saved.bytes_pp;
@@ -223,8 +223,8 @@ TEST_F(DisplayStretch, DeviceBitmapsTakeTheWorkersOnBothBoardSets) {
            {std::pair{0x1C8Cu, 640u}, {0x2CB4u, 0u}, {0x2CB8u, 0u}, {0x1C04u, 2u}})
         chip_->WriteRegister(offset, 4, value);
     }
-    HBITMAP handle = dvddi::CreateDeviceBitmap(reinterpret_cast<DHPDEV>(Pdev()), SIZEL{100, 80},
-                                               BMF_32BPP);
+    HBITMAP handle =
+        dvddi::CreateDeviceBitmap(reinterpret_cast<DHPDEV>(Pdev()), SIZEL{100, 80}, BMF_32BPP);
     ASSERT_NE(handle, nullptr);
     SURFOBJ* device = EngLockSurface(reinterpret_cast<HSURF>(handle));
     ASSERT_NE(device, nullptr);
@@ -246,14 +246,15 @@ TEST_F(DisplayStretch, DeviceBitmapsTakeTheWorkersOnBothBoardSets) {
                           bitmap, sc.source, sc.target, {sc.target});
       b->system_copy_valid = 1;
       RECTL target = sc.target, source = sc.source;
-      EXPECT_TRUE(stretch_(device, bitmap.so, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           &target, &source, nullptr, COLORONCOLOR))
+      EXPECT_TRUE(stretch_(device, bitmap.so, nullptr, nullptr, nullptr, nullptr, nullptr, &target,
+                           &source, nullptr, COLORONCOLOR))
           << sc.what;
       EXPECT_EQ(Shared()->EngineOwner, board == 15 ? 2u : 1u) << sc.what;
       EXPECT_EQ(b->system_copy_valid, 0u) << sc.what;
       DvSynchronizeForCpu(Pdev());
       size_t differ = 0;
-      for (size_t i = 0; i < want.size(); i += 4) differ += std::memcmp(pixels + i, &want[i], 3) != 0;
+      for (size_t i = 0; i < want.size(); i += 4)
+        differ += std::memcmp(pixels + i, &want[i], 3) != 0;
       EXPECT_EQ(differ, 0u) << sc.what;
     }
     if (board == 16) EXPECT_EQ(chip_->ReadRegister(0x1C8C, 4), 640u) << "the screen's pitch again";
