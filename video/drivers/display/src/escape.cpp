@@ -300,9 +300,12 @@ ULONG EscapeSupportQuery(const DvPdev* pdev, const DvEscapeCall* call) {
 
 // A registered escape: its handler's 0 answers 1, 2 (bad buffers) 0xFFFFFFFF, anything else 0.
 ULONG RegisteredEscape(DvPdev* pdev, const DvEscapeCall* call) {
-  const DvEscapeHandler handler = DvFindEscape(pdev, call->code);
-  if (handler == nullptr) return 0;
-  switch (handler(pdev, call)) {
+  DvServiceObject& object = pdev->escapes.services.sub_request;
+  void* service = nullptr;
+  if (object.get == nullptr || object.get(&object, &service) != 0) return 0;
+  const ULONG result = static_cast<const DvSubRequestService*>(service)->run(pdev, call);
+  object.release(&object);
+  switch (result) {
     case kDvEscapeDone:
       return 1;
     case kDvEscapeBadBuffers:

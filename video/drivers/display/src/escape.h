@@ -52,10 +52,46 @@ struct DvStateValues {
   ULONG head_variant;  // 0x24: head 0's zoom factor
 };
 
+// A service object of the device: `get` hands out the object and answers 0, `release` has
+// nothing to give back and answers 0.
+struct DvServiceObject {
+  ULONG (*get)(const DvServiceObject* self, void** object);
+  ULONG (*release)(const DvServiceObject* self);
+  void* object;
+};
+
+// The escape registry as the driver's parts reach it through its service object.
+struct DvEscapeRegistryService {
+  DvPdev* pdev;
+  ULONG (*add)(DvPdev* pdev, ULONG code, DvEscapeHandler handler);  // 0; 2 when full
+  void (*remove)(DvPdev* pdev, ULONG code);
+  DvEscapeHandler (*find)(const DvPdev* pdev, ULONG code);
+};
+// The notification sub-requests (codes and handlers) the device registers.
+struct DvNotificationService {
+  ULONG count;
+  struct {
+    ULONG code;
+    DvEscapeHandler handler;
+  } requests[3];
+};
+// Runs a registered escape's handler on a sub-request record: the handler's result, or 1 (not
+// this handler's code) when none is registered.
+struct DvSubRequestService {
+  ULONG (*run)(DvPdev* pdev, const DvEscapeCall* record);
+};
+
+// The three service objects; only the registry's object carries state.
+struct DvServiceObjects {
+  DvServiceObject registry, notification, sub_request;
+};
+
 struct DvEscapeState {
   DvEscapeRegistry registry;
   ULONG user_flag;  // escape 0x504C4D74
   DvStateValues values;
+  DvServiceObjects services;
+  DvEscapeRegistryService registry_service;
 };
 
 // Fills `values` from a copy of the hardware-layer state (VIDEO_PRIV_HAL_STATE bytes).
@@ -65,6 +101,10 @@ void DvReadStateValues(const UCHAR* state, DvStateValues* values);
 ULONG DvRegisterEscape(DvPdev* pdev, ULONG code, DvEscapeHandler handler);
 void DvUnregisterEscape(DvPdev* pdev, ULONG code);
 DvEscapeHandler DvFindEscape(const DvPdev* pdev, ULONG code);
+// The notification sub-requests 0x504C4E61 to 0x504C4E63 (escape_registry.cpp).
+extern const DvNotificationService kDvNotificationService;
+// Fills the device's three service objects (escape_service.cpp).
+void DvInitServiceObjects(DvPdev* pdev);
 // The notification escapes registered at device creation and removed when it is disabled.
 void DvRegisterDeviceEscapes(DvPdev* pdev);
 void DvUnregisterDeviceEscapes(DvPdev* pdev);

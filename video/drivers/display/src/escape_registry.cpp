@@ -82,17 +82,45 @@ DvEscapeHandler DvFindEscape(const DvPdev* pdev, ULONG code) {
   return nullptr;
 }
 
-// A registration that finds the registry full is ignored: the device works without it.
+const DvNotificationService kDvNotificationService = {3,
+                                                      {{kSetNotifyEscape, SetNotifyEscape},
+                                                       {kClearNotifyEscape, ClearNotifyEscape},
+                                                       {kNotifyStatusEscape, NotifyStatusEscape}}};
+
+namespace {
+
+// Adds (or removes) the notification sub-requests through the registry's and the notification
+// object's service objects, as any part of the driver reaches them.
+void NotificationRequests(DvPdev* pdev, bool add) {
+  DvServiceObjects& s = pdev->escapes.services;
+  void* registry_object = nullptr;
+  void* notification_object = nullptr;
+  if (s.registry.get(&s.registry, &registry_object) != 0 ||
+      s.notification.get(&s.notification, &notification_object) != 0)
+    return;
+  auto* registry = static_cast<DvEscapeRegistryService*>(registry_object);
+  const auto* notification = static_cast<const DvNotificationService*>(notification_object);
+  // A registration that finds the registry full is ignored: the device works without it.
+  for (ULONG i = 0; i < notification->count; ++i) {
+    if (add)
+      registry->add(registry->pdev, notification->requests[i].code,
+                    notification->requests[i].handler);
+    else
+      registry->remove(registry->pdev, notification->requests[i].code);
+  }
+  s.notification.release(&s.notification);
+  s.registry.release(&s.registry);
+}
+
+}  // namespace
+
 void DvRegisterDeviceEscapes(DvPdev* pdev) {
   std::memset(&pdev->escapes.registry, 0, sizeof pdev->escapes.registry);
-  DvRegisterEscape(pdev, kSetNotifyEscape, SetNotifyEscape);
-  DvRegisterEscape(pdev, kClearNotifyEscape, ClearNotifyEscape);
-  DvRegisterEscape(pdev, kNotifyStatusEscape, NotifyStatusEscape);
+  DvInitServiceObjects(pdev);
+  NotificationRequests(pdev, true);
 }
 
 void DvUnregisterDeviceEscapes(DvPdev* pdev) {
-  DvUnregisterEscape(pdev, kSetNotifyEscape);
-  DvUnregisterEscape(pdev, kClearNotifyEscape);
-  DvUnregisterEscape(pdev, kNotifyStatusEscape);
+  if (pdev->escapes.services.registry.get != nullptr) NotificationRequests(pdev, false);
   std::memset(&pdev->escapes.registry, 0, sizeof pdev->escapes.registry);
 }

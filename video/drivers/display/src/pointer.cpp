@@ -47,11 +47,18 @@ void DvPointerMove(DvPdev* pdev, LONG x, LONG y) {
   if (pdev->registers == nullptr || !p.hardware) return;
   x = (x - static_cast<LONG>(pdev->pan_x)) << pdev->zoom_level;
   y = (y - static_cast<LONG>(pdev->pan_y)) << pdev->zoom_level;
+  const LONG hot_x = x, hot_y = y;
   x = x + static_cast<LONG>(p.adjust_x) - p.hot_x;
   y = (y << p.y_doubling) + static_cast<LONG>(p.adjust_y) - p.hot_y;
+  // On a rotated desktop the pointer shows where the view holding it puts the desktop; a move
+  // onto a view turned the other way turns the image too.
+  const ULONG turn = DvPointerTurnPosition(pdev, hot_x, hot_y, &x, &y);
+  const bool reimage = p.kind_in_use == 1 && turn != p.turn;
+  p.turn = turn;
+  if (reimage && pdev->board != 15 && pdev->board != 17) DvCropPointerImage(pdev, 0, 0);
   if ((pdev->board == 15 || pdev->board == 17) && p.kind_in_use == 1) {
     const LONG left = x < 0 ? -x : 0, top = y < 0 ? -y : 0;
-    if (left != 0 || top != 0 || p.cropped) DvCropPointerImage(pdev, left, top);
+    if (left != 0 || top != 0 || p.cropped || reimage) DvCropPointerImage(pdev, left, top);
     if (x < 0) x = 0;
     if (y < 0) y = 0;
   }

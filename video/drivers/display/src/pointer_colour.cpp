@@ -108,13 +108,27 @@ bool DvSetColourPointer(DvPdev* pdev, SURFOBJ* mask, SURFOBJ* colour, XLATEOBJ* 
   if (!ReducePointerColours(pdev, colour, translation, indices, palette, &count)) return false;
   if ((indices[0][0] & 0x0F) != 0 && (indices[0][0] & 0xF0) != 0) return false;
   if (!DvConvertPointerMask(pdev, mask, colour->sizlBitmap.cy)) return false;
+  // A rotated desktop turns 32-pixel-wide shapes only.
+  if ((pdev->flags & kDvFlagRotatedRefresh) && colour->sizlBitmap.cx != 32) return false;
+  p.turn = DvPointerTurnAt(pdev, p.x - pdev->origin_x, p.y - pdev->origin_y);
+  UCHAR shown[64][32];
+  std::memcpy(shown, indices, sizeof shown);
+  if (p.turn != kDvPointerUpright) {
+    std::memset(shown, 0, sizeof shown);
+    DvTurnPointerPixels(p, p.turn, [&](ULONG i, ULONG j, ULONG u, ULONG v) {
+      const UCHAR index = (indices[j][i / 2] >> (4 * (i & 1))) & 0xF;
+      shown[v][u / 2] |= static_cast<UCHAR>(index << (4 * (u & 1)));
+    });
+  }
+  uint64_t planes[64][2];
+  DvTurnPointerPlanes(p, p.turn, planes);
   p.current ^= 1;
   UCHAR* out = p.images[p.current].address;
   for (ULONG r = 0; r < 64; ++r) {
-    std::memcpy(out + 48 * r, indices[r], 32);
+    std::memcpy(out + 48 * r, shown[r], 32);
     for (ULONG k = 0; k < 2; ++k)
       for (ULONG b = 0; b < 8; ++b)
-        out[48 * r + 32 + 8 * k + b] = static_cast<UCHAR>(p.full[r][k] >> (8 * b));
+        out[48 * r + 32 + 8 * k + b] = static_cast<UCHAR>(planes[r][k] >> (8 * b));
   }
   for (ULONG k = 0; k < count; ++k) {
     const ULONG first = k < 3 ? 8 + 4 * k : 96 + 3 * (k - 3);

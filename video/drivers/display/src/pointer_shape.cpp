@@ -86,11 +86,13 @@ bool DvConvertPointerMask(DvPdev* pdev, SURFOBJ* mask, LONG height) {
 void DvCropPointerImage(DvPdev* pdev, LONG left, LONG top) {
   DvPointer& p = pdev->pointer;
   UCHAR* out = p.images[p.current].address;
+  uint64_t shown[64][2];
+  DvTurnPointerPlanes(p, p.turn, shown);
   for (LONG r = 0; r < 64; ++r) {
     uint64_t planes[2] = {kTransparentRow[0], kTransparentRow[1]};
     if (r + top < 64 && left < 64) {
-      planes[0] = p.full[r + top][0] << left;
-      planes[1] = p.full[r + top][1] << left | (left ? ~(~uint64_t{0} << left) : 0);
+      planes[0] = shown[r + top][0] << left;
+      planes[1] = shown[r + top][1] << left | (left ? ~(~uint64_t{0} << left) : 0);
     }
     StoreRow(out + 16 * r, planes);
   }
@@ -123,6 +125,9 @@ ULONG SetPointerShape(SURFOBJ* surface, SURFOBJ* mask, SURFOBJ* colour, XLATEOBJ
   }
   if (mask->sizlBitmap.cy >= 130 || !DvConvertPointerMask(pdev, mask, mask->sizlBitmap.cy / 2))
     return Decline(pdev);
+  // A rotated desktop turns 32-pixel-wide shapes only.
+  if ((pdev->flags & kDvFlagRotatedRefresh) && mask->sizlBitmap.cx != 32) return Decline(pdev);
+  p.turn = DvPointerTurnAt(pdev, x - pdev->origin_x, y - pdev->origin_y);
   p.current ^= 1;  // the next image is written while the DAC shows the other
   p.hardware = 1;
   p.kind_in_use = 1;

@@ -5,8 +5,21 @@
 #pragma once
 #include "v310rkd.h"
 
+// The destination of a stretch as the workers address it: the desktop or a device bitmap in video
+// memory.
+struct DvStretchTarget {
+  UCHAR* bits;   // processor address of pixel (0, 0)
+  ULONG stride;  // bytes from one row to the next
+  ULONG pitch;   // pixels from one row to the next
+  ULONG origin;  // byte offset in video memory
+  ULONG access;  // the pixel-format access word
+  ULONG width, height;
+  DvOffscreenBitmap* bitmap;  // a device bitmap's record; null for the desktop
+};
+
 struct DvStretchParameters {
   DvPdev* pdev;
+  const DvStretchTarget* target;
   const UCHAR* source_bits;  // the source bitmap's first row
   LONG source_pitch;         // bytes
   LONG source_row;           // the first sampled source row
@@ -30,10 +43,14 @@ inline constexpr ULONG kDvNoColourKey = 0xFFFFFFFF;
 
 // The worker set of the device's board (boards 15 and 17, or the older ones).
 void SelectStretchWorkers(DvPdev* pdev);
-// One stretch of `source` (a rectangle of the bitmap at `bits`) onto `target` of the desktop,
+// The destination record of the desktop, or of a device bitmap in video memory (false for any
+// other surface, and for a turned desktop, which the graphics engine draws).
+bool StretchTargetOf(SURFOBJ* surface, DvStretchTarget* out);
+// One stretch of `source` (a rectangle of the bitmap at `bits`) onto `target` of the destination,
 // drawn inside `clip` only.
-void StretchSetUp(DvPdev* pdev, const RECTL& target, const UCHAR* bits, LONG pitch,
-                  const RECTL& source, const RECTL& clip, ULONG colour_key);
+void StretchSetUp(DvPdev* pdev, const DvStretchTarget& destination, const RECTL& target,
+                  const UCHAR* bits, LONG pitch, const RECTL& source, const RECTL& clip,
+                  ULONG colour_key);
 // The worker for destinations narrower than 7 pixels at 8 bits per pixel.
 void StretchNarrow8(const DvStretchParameters* p);
 // The 24-bit workers (stretch_workers24.cpp): rows loaded through the engine's image data port.
@@ -62,6 +79,13 @@ inline ULONG StretchNextRow(ULONG* accumulator, const DvStretchParameters* p) {
 inline DvPdev* DevicePdev(SURFOBJ* s) {
   if (s == nullptr || s->iType != STYPE_DEVICE || s->dhpdev == nullptr) return nullptr;
   return reinterpret_cast<DvPdev*>(s->dhpdev);
+}
+// The device of the desktop or of a device bitmap of this driver, else null.
+inline DvPdev* StretchDevice(SURFOBJ* s) {
+  if (s == nullptr || s->dhsurf == nullptr) return nullptr;
+  if (s->iType == STYPE_DEVICE) return DevicePdev(s);
+  if (s->iType != STYPE_DEVBITMAP) return nullptr;
+  return reinterpret_cast<DvDeviceSurface*>(s->dhsurf)->pdev;
 }
 // A turned desktop is drawn by the graphics engine's routines, which refresh its scan-out image.
 inline bool DvTurnedDesktop(const DvPdev* p) {
@@ -108,9 +132,16 @@ inline ULONG StretchRepeats(const DvStretchParameters* p, ULONG* accumulator, LO
 }
 
 // The engine for the workers' direct register writes (engine owner 1 on older boards, 2 on
-// boards 15 and 17), with the desktop's addressing loaded on boards 15 and 17 and the engine
-// idle.
-void StretchTakeEngine(DvPdev* pdev, ULONG owner);
+// boards 15 and 17) and idle; for workers whose rows the engine copies (`copies`), with the
+// destination's addressing loaded on boards 15 and 17 (older boards: a device bitmap's pitch,
+// linear).
+void StretchTakeEngine(const DvStretchParameters* p, ULONG owner, bool copies);
+// After the rows of a device bitmap on older boards: the screen's pitch again.
+void StretchReleaseEngine(const DvStretchParameters* p);
+// Older boards address a device bitmap linearly.
+inline bool StretchLinear(const DvStretchParameters* p) {
+  return !p->pdev->worker_set && p->target->bitmap != nullptr;
+}
 // Records the engine owner code, synchronising around changes to and from direct access.
 void StretchSetOwner(DvPdev* pdev, ULONG owner);
 // The desktop's pitch in pixels.

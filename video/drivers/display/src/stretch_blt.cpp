@@ -1,9 +1,11 @@
-// DrvStretchBlt: stretches of a system-memory bitmap of the desktop's format onto the desktop go
-// to the stretch workers; the rest to the graphics engine's routine, on a view of video memory
-// (through a bitmap of the destination's pixels when the clip is complex).
+// DrvStretchBlt: stretches of a system-memory bitmap of the desktop's format onto the desktop or a
+// device bitmap in video memory go to the stretch workers; the rest to the graphics engine's
+// routine, on a view of video memory (through a bitmap of the destination's pixels when the clip
+// is complex).
 #include <algorithm>
 #include <cstring>
 
+#include "blt.h"
 #include "stretch.h"
 
 namespace {
@@ -39,13 +41,13 @@ bool StretchIntersect(const RECTL& a, const RECTL& b, RECTL* out) {
   return out->left < out->right && out->top < out->bottom;
 }
 
-// Rows of a rectangle between the desktop and a bitmap whose top left is `origin` on it.
-void StretchCopyRows(DvPdev* pdev, SURFOBJ* bitmap, const POINTL& origin, const RECTL& r,
-                     bool to_screen) {
+// Rows of a rectangle between the destination and a bitmap whose top left is `origin` on it.
+void StretchCopyRows(DvPdev* pdev, const DvStretchTarget& t, SURFOBJ* bitmap, const POINTL& origin,
+                     const RECTL& r, bool to_screen) {
   const size_t bytes = static_cast<size_t>(r.right - r.left) * pdev->bytes_pp;
   for (LONG y = r.top; y < r.bottom; ++y) {
-    UCHAR* screen = pdev->frame_buffer + pdev->desktop_start_bytes + uint64_t{pdev->pitch} * y +
-                    static_cast<uint64_t>(r.left) * pdev->bytes_pp;
+    UCHAR* screen =
+        t.bits + uint64_t{t.stride} * y + static_cast<uint64_t>(r.left) * pdev->bytes_pp;
     UCHAR* bits = static_cast<UCHAR*>(bitmap->pvScan0) +
                   static_cast<int64_t>(bitmap->lDelta) * (y - origin.y) +
                   static_cast<int64_t>(r.left - origin.x) * pdev->bytes_pp;
@@ -56,18 +58,18 @@ void StretchCopyRows(DvPdev* pdev, SURFOBJ* bitmap, const POINTL& origin, const 
   }
 }
 
-// A complex clip on the desktop: the stretch is drawn by the engine's routine into a bitmap that
-// holds the destination's pixels, and the clip's rectangles of it are copied back.
-BOOL StretchThroughBitmap(DvPdev* pdev, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                          COLORADJUSTMENT* adjustment, POINTL* halftone_origin, const RECTL& target,
-                          RECTL* source, POINTL* mask_origin, ULONG mode) {
+// A complex clip on a device surface: the stretch is drawn by the engine's routine into a bitmap
+// that holds the destination's pixels, and the clip's rectangles of it are copied back.
+BOOL StretchThroughBitmap(DvPdev* pdev, const DvStretchTarget& t, SURFOBJ* src, SURFOBJ* mask,
+                          CLIPOBJ* clip, XLATEOBJ* xlate, COLORADJUSTMENT* adjustment,
+                          POINTL* halftone_origin, const RECTL& target, RECTL* source,
+                          POINTL* mask_origin, ULONG mode) {
   if (src == nullptr) return FALSE;
   const RECTL normal{std::min(target.left, target.right), std::min(target.top, target.bottom),
                      std::max(target.left, target.right), std::max(target.top, target.bottom)};
-  const RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
-                      static_cast<LONG>(pdev->desktop_height)};
+  const RECTL whole{0, 0, static_cast<LONG>(t.width), static_cast<LONG>(t.height)};
   RECTL on_desktop, bounded;
-  if (!StretchIntersect(normal, desktop, &on_desktop) ||
+  if (!StretchIntersect(normal, whole, &on_desktop) ||
       !StretchIntersect(on_desktop, clip->rclBounds, &bounded))
     return TRUE;
   const SIZEL size{normal.right - normal.left, normal.bottom - normal.top};
@@ -80,7 +82,7 @@ BOOL StretchThroughBitmap(DvPdev* pdev, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* cl
   }
   const POINTL origin{normal.left, normal.top};
   DvSynchronizeForCpu(pdev);
-  StretchCopyRows(pdev, bitmap, origin, on_desktop, false);
+  StretchCopyRows(pdev, t, bitmap, origin, on_desktop, false);
   // The same rectangle, mirrored or not, relative to the bitmap.
   RECTL shifted{target.left - origin.x, target.top - origin.y, target.right - origin.x,
                 target.bottom - origin.y};
@@ -89,40 +91,97 @@ BOOL StretchThroughBitmap(DvPdev* pdev, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* cl
   if (drawn)
     ForEachClipRectangle(clip, on_desktop, [&](const RECTL& rect) {
       RECTL r;
-      if (StretchIntersect(rect, on_desktop, &r)) StretchCopyRows(pdev, bitmap, origin, r, true);
+      if (StretchIntersect(rect, on_desktop, &r)) StretchCopyRows(pdev, t, bitmap, origin, r, true);
     });
+  if (drawn && t.bitmap != nullptr) t.bitmap->system_copy_valid = 0;
   EngUnlockSurface(bitmap);
   EngDeleteSurface(reinterpret_cast<HSURF>(handle));
   return drawn;
 }
 
+// The stretch itself, between the entry and closing steps.
+BOOL StretchDraw(DvPdev* pdev, SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip,
+                 XLATEOBJ* xlate, COLORADJUSTMENT* adjustment, POINTL* halftone_origin,
+                 RECTL* target, RECTL* source, POINTL* mask_origin, ULONG mode) {
+  DvStretchTarget t{};
+  const bool device = pdev != nullptr && StretchTargetOf(dst, &t);
+  // Older boards' 24-bit rows are image loads addressed by screen rows: not into device bitmaps.
+  const bool workers = device && !(t.bitmap != nullptr && !pdev->worker_set && pdev->bpp == 24);
+  if (workers && target != nullptr && source != nullptr &&
+      StretchAccelerated(pdev, src, mask, xlate, *target, *source, mode)) {
+    ForEachClipRectangle(clip, *target, [&](const RECTL& rect) {
+      StretchSetUp(pdev, t, *target, static_cast<const UCHAR*>(src->pvScan0), src->lDelta, *source,
+                   rect, kDvNoColourKey);
+    });
+    return TRUE;
+  }
+  if (device && target != nullptr && clip != nullptr && clip->iDComplexity == DC_COMPLEX)
+    return StretchThroughBitmap(pdev, t, src, mask, clip, xlate, adjustment, halftone_origin,
+                                *target, source, mask_origin, mode);
+  DvPdev* views = pdev != nullptr ? pdev : DevicePdev(src);
+  DvSynchronizeForCpu(views);
+  const BOOL drawn = EngStretchBlt(DvBits(dst), DvBits(src), mask, clip, xlate, adjustment,
+                                   halftone_origin, target, source, mask_origin, mode);
+  if (drawn && device && t.bitmap != nullptr) t.bitmap->system_copy_valid = 0;
+  return DvRefreshTurnedViews(drawn, dst, clip, target);
+}
+
+// The rectangle the stretch touches on the primary surface, for the pointer's exclusion: the
+// destination's, else the source's when only the source lies there.
+const RECTL* StretchAffected(SURFOBJ* dst, SURFOBJ* src, const RECTL* target, const RECTL* source,
+                             RECTL* normal) {
+  const RECTL* r = DevicePdev(dst) != nullptr   ? target
+                   : DevicePdev(src) != nullptr ? source
+                                                : nullptr;
+  if (r == nullptr) return nullptr;
+  *normal = RECTL{std::min(r->left, r->right), std::min(r->top, r->bottom),
+                  std::max(r->left, r->right), std::max(r->top, r->bottom)};
+  return normal;
+}
+
 }  // namespace
+
+bool StretchTargetOf(SURFOBJ* surface, DvStretchTarget* out) {
+  DvPdev* pdev = StretchDevice(surface);
+  if (pdev == nullptr || pdev->frame_buffer == nullptr) return false;
+  auto* device = reinterpret_cast<DvDeviceSurface*>(surface->dhsurf);
+  if (device == pdev->desktop) {
+    if (DvTurnedDesktop(pdev)) return false;
+    *out = DvStretchTarget{pdev->frame_buffer + pdev->desktop_start_bytes,
+                           pdev->pitch,
+                           DesktopPitchPixels(pdev),
+                           pdev->desktop_start_bytes,
+                           pdev->access_word,
+                           pdev->desktop_width,
+                           pdev->desktop_height,
+                           nullptr};
+    return true;
+  }
+  if (device->kind != kSurfaceVideo || device->bitmap == nullptr) return false;
+  DvOffscreenBitmap* b = device->bitmap;
+  *out = DvStretchTarget{b->kernel,      b->pitch_bytes, b->pitch,       b->byte_offset,
+                         b->access_word, device->width,  device->height, b};
+  return true;
+}
 
 namespace dvddi {
 
 BOOL StretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
                 COLORADJUSTMENT* adjustment, POINTL* halftone_origin, RECTL* target, RECTL* source,
                 POINTL* mask_origin, ULONG mode) {
-  DvPdev* pdev = DevicePdev(dst);
-  const bool turned = DvTurnedDesktop(pdev);
-  if (!turned && pdev != nullptr && pdev->frame_buffer != nullptr && target != nullptr &&
-      source != nullptr && StretchAccelerated(pdev, src, mask, xlate, *target, *source, mode)) {
-    StretchSetOwner(pdev, 8);
-    ForEachClipRectangle(clip, *target, [&](const RECTL& rect) {
-      StretchSetUp(pdev, *target, static_cast<const UCHAR*>(src->pvScan0), src->lDelta, *source,
-                   rect, kDvNoColourKey);
-    });
-    return TRUE;
-  }
-  if (!turned && pdev != nullptr && pdev->frame_buffer != nullptr && target != nullptr &&
-      clip != nullptr && clip->iDComplexity == DC_COMPLEX)
-    return StretchThroughBitmap(pdev, src, mask, clip, xlate, adjustment, halftone_origin, *target,
-                                source, mask_origin, mode);
-  DvPdev* views = pdev != nullptr ? pdev : DevicePdev(src);
-  DvSynchronizeForCpu(views);
-  return DvRefreshTurnedViews(EngStretchBlt(DvBits(dst), DvBits(src), mask, clip, xlate, adjustment,
-                                            halftone_origin, target, source, mask_origin, mode),
-                              dst, clip, target);
+  DvPdev* pdev = StretchDevice(dst);
+  DvPdev* entry = pdev != nullptr ? pdev : DevicePdev(src);
+  // The entry sequence of every drawing call: engine lock, 2-D owner, pointer exclusion.
+  const bool sequenced = entry != nullptr && entry->surface_enabled && DvStream(entry) != nullptr &&
+                         entry->registers != nullptr;
+  DvDrawing drawing{};
+  RECTL normal;
+  if (sequenced)
+    DvBeginDrawing(entry, StretchAffected(dst, src, target, source, &normal), &drawing);
+  const BOOL drawn = StretchDraw(pdev, dst, src, mask, clip, xlate, adjustment, halftone_origin,
+                                 target, source, mask_origin, mode);
+  if (sequenced) DvEndDrawing(&drawing);
+  return drawn;
 }
 
 }  // namespace dvddi

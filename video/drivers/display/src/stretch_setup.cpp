@@ -14,20 +14,20 @@ uint64_t StretchStep(uint64_t source, uint64_t destination) {
 
 }  // namespace
 
-void StretchSetUp(DvPdev* pdev, const RECTL& target, const UCHAR* bits, LONG pitch,
-                  const RECTL& source, const RECTL& clip, ULONG colour_key) {
+void StretchSetUp(DvPdev* pdev, const DvStretchTarget& destination, const RECTL& target,
+                  const UCHAR* bits, LONG pitch, const RECTL& source, const RECTL& clip,
+                  ULONG colour_key) {
   const uint64_t source_width = static_cast<uint64_t>(source.right - source.left);
   const uint64_t source_height = static_cast<uint64_t>(source.bottom - source.top);
   const uint64_t width = static_cast<uint64_t>(target.right - target.left);
   const uint64_t height = static_cast<uint64_t>(target.bottom - target.top);
   const uint64_t x_step = StretchStep(source_width, width),
                  y_step = StretchStep(source_height, height);
-  // The clip rectangle within the destination and, whatever the clip says, within the desktop.
+  // The clip rectangle within the destination and, whatever the clip says, within its surface.
   const LONG x_start = std::max({target.left, clip.left, LONG{0}});
-  const LONG x_end = std::min({target.right, clip.right, static_cast<LONG>(pdev->desktop_width)});
+  const LONG x_end = std::min({target.right, clip.right, static_cast<LONG>(destination.width)});
   const LONG y_start = std::max({target.top, clip.top, LONG{0}});
-  const LONG y_end =
-      std::min({target.bottom, clip.bottom, static_cast<LONG>(pdev->desktop_height)});
+  const LONG y_end = std::min({target.bottom, clip.bottom, static_cast<LONG>(destination.height)});
   if (x_start >= x_end || y_start >= y_end) return;
   // Half a step in, then a step for each pixel the clip leaves out.
   const uint64_t x_at = (x_step >> 1) + static_cast<uint64_t>(x_start - target.left) * x_step;
@@ -46,12 +46,13 @@ void StretchSetUp(DvPdev* pdev, const RECTL& target, const UCHAR* bits, LONG pit
 
   DvStretchParameters p{};
   p.pdev = pdev;
+  p.target = &destination;
   p.source_bits = bits;
   p.source_pitch = pitch;
   p.source_row = source.top + static_cast<LONG>(y_at >> 32);
   p.source_column = source.left + static_cast<LONG>(x_at >> 32);
-  p.destination_row =
-      pdev->frame_buffer + pdev->desktop_start_bytes + uint64_t{pdev->pitch} * y_start;
+  p.destination_row = destination.bits + uint64_t{destination.stride} * y_start;
+  if (destination.bitmap != nullptr) destination.bitmap->system_copy_valid = 0;
   p.x_start = x_start;
   p.x_end = x_end;
   p.y_start = y_start;

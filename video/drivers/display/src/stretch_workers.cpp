@@ -49,21 +49,32 @@ void StretchWriteRow(const DvStretchParameters* p, UCHAR* row, LONG source_row) 
   for (; left > 0; --left, at += sizeof(Pixel)) StretchStore(at, next());
 }
 
-// The engine copies destination row `row` (relative to the desktop) over the `count` rows below.
+// The engine copies destination row `row` over the `count` rows below: on boards 15 and 17 within
+// the loaded destination, on older boards within the screen (a device bitmap: by its linear
+// address).
 void StretchRepeatRow(const DvStretchParameters* p, LONG row, ULONG count) {
   DvPdev* pdev = p->pdev;
-  const ULONG first = static_cast<ULONG>(p->x_start) + DesktopPitchPixels(pdev) * row;
+  const DvStretchTarget& t = *p->target;
+  const bool linear = StretchLinear(p);
+  const ULONG base = linear ? t.bitmap->pixel_offset : 0;
+  const ULONG first = base + static_cast<ULONG>(p->x_start) + t.pitch * static_cast<ULONG>(row);
   DvWaitFifo(pdev, pdev->worker_set ? 4 : 5);
   DvWrite32(pdev, 0x1C6C, first);
   DvWrite32(pdev, 0x1C60, first + static_cast<ULONG>(p->x_end - p->x_start) - 1);
   DvWrite32(pdev, 0x1C00, 0x040C6008);
+  if (linear) {
+    DvWrite32(pdev, 0x1EA0, (base + t.pitch * static_cast<ULONG>(row + 1)) & 0x7FFFFF);
+    DvWrite32(pdev, 0x1EA8, count);
+    return;
+  }
+  // The desktop on older boards lies at the screen's first row.
   DvWrite32(pdev, 0x1D88, static_cast<ULONG>(row + 1) << 16 | count);
 }
 
 template <typename Pixel>
 void StretchWorker(const DvStretchParameters* p) {
   DvPdev* pdev = p->pdev;
-  StretchTakeEngine(pdev, pdev->worker_set ? 2 : 1);
+  StretchTakeEngine(p, pdev->worker_set ? 2 : 1, true);
   ULONG accumulator = p->y_accumulator;
   LONG source_row = p->source_row, row = p->y_start, left = p->rows;
   UCHAR* at = p->destination_row;
@@ -73,24 +84,26 @@ void StretchWorker(const DvStretchParameters* p) {
     const ULONG repeats = StretchRepeats(p, &accumulator, &source_row, &left);
     if (repeats != 0) StretchRepeatRow(p, row, repeats);
     row += static_cast<LONG>(1 + repeats);
-    at += uint64_t{pdev->pitch} * (1 + repeats);
+    at += uint64_t{p->target->stride} * (1 + repeats);
   }
+  StretchReleaseEngine(p);
 }
 
 template <typename Pixel>
 void StretchKeyedWorker(const DvStretchParameters* p) {
   DvPdev* pdev = p->pdev;
-  StretchTakeEngine(pdev, pdev->worker_set ? 2 : 1);
+  StretchTakeEngine(p, pdev->worker_set ? 2 : 1, true);
   ULONG accumulator = p->y_accumulator;
   LONG source_row = p->source_row;
   UCHAR* at = p->destination_row;
-  for (LONG n = 0; n < p->rows; ++n, at += pdev->pitch) {
+  for (LONG n = 0; n < p->rows; ++n, at += p->target->stride) {
     StretchRow(p, [&](LONG x, LONG column) {
       const Pixel v = StretchSourcePixel<Pixel>(p, source_row, column);
       if (v != static_cast<Pixel>(p->colour_key)) StretchStore(at + x * sizeof(Pixel), v);
     });
     source_row += static_cast<LONG>(StretchNextRow(&accumulator, p));
   }
+  StretchReleaseEngine(p);
 }
 
 // The workers of boards 15 and 17 differ from the older boards' only at 24 bits per pixel.
@@ -108,12 +121,11 @@ void SelectStretchWorkers(DvPdev* pdev) {
 }
 
 void StretchNarrow8(const DvStretchParameters* p) {
-  DvPdev* pdev = p->pdev;
-  StretchTakeEngine(pdev, 1);
+  StretchTakeEngine(p, 1, false);
   ULONG accumulator = p->y_accumulator;
   LONG source_row = p->source_row;
   UCHAR* at = p->destination_row;
-  for (LONG n = 0; n < p->rows; ++n, at += pdev->pitch) {
+  for (LONG n = 0; n < p->rows; ++n, at += p->target->stride) {
     StretchRow(p, [&](LONG x, LONG column) {
       at[x] = StretchSourcePixel<uint8_t>(p, source_row, column);
     });

@@ -28,17 +28,30 @@ void StretchLoadRow24(const DvStretchParameters* p, LONG source_row) {
   if (bytes != 0) flush();
 }
 
+// Whether a row copy over rows [first, end) crosses the next listed split row (a row after its
+// first); listed rows the copies have passed are skipped, a crossed one is taken.
+bool CrossesSplitRow(const DvPdev* pdev, LONG first, LONG end, ULONG* next) {
+  const auto& split = pdev->stretch_split;
+  if (!split.in_use) return false;
+  const ULONG count = split.count < 8 ? split.count : 8;
+  while (*next < count && split.rows[*next] <= first) ++*next;
+  if (*next >= count || split.rows[*next] >= end) return false;
+  ++*next;
+  return true;
+}
+
 void Worker24(const DvStretchParameters* p, bool older) {
   DvPdev* pdev = p->pdev;
-  StretchTakeEngine(pdev, older ? 1 : 2);
+  StretchTakeEngine(p, older ? 1 : 2, true);
   const ULONG width = static_cast<ULONG>(p->x_end - p->x_start);
-  const ULONG pitch = DesktopPitchPixels(pdev);
+  const ULONG pitch = p->target->pitch;
   DvWaitFifo(pdev, 3);
   DvWrite32(pdev, 0x1C84, static_cast<ULONG>(p->x_end - 1) << 16 | static_cast<ULONG>(p->x_start));
   DvWrite32(pdev, 0x1C6C, 0);
   DvWrite32(pdev, 0x1C60, width - 1);
   ULONG accumulator = p->y_accumulator;
   LONG source_row = p->source_row, row = p->y_start, left = p->rows;
+  ULONG next_split = 0;
   while (left > 0) {
     DvWaitFifo(pdev, 4);
     if (older && pdev->board == 10) DvWrite32(pdev, 0x1CA4, width);
@@ -51,18 +64,22 @@ void Worker24(const DvStretchParameters* p, bool older) {
     if (repeats != 0) {
       // The copy's destination rows continue below the row the image load wrote.
       const ULONG first = static_cast<ULONG>(p->x_start) + pitch * static_cast<ULONG>(row);
-      DvWaitFifo(pdev, 6);
+      const bool split =
+          CrossesSplitRow(pdev, row + 1, row + 1 + static_cast<LONG>(repeats), &next_split);
+      DvWaitFifo(pdev, split ? 8 : 6);
       DvWrite32(pdev, 0x1C6C, first);
       DvWrite32(pdev, 0x1C60, first + width - 1);
-      DvWrite32(pdev, 0x1C00, 0x040C6008);
+      if (split) DvWrite32(pdev, 0x1CAC, pdev->stretch_split.parameter);
+      DvWrite32(pdev, 0x1C00, split ? 0x040A600C : 0x040C6008);
       DvWrite32(pdev, 0x1D5C, repeats);
+      if (split) DvWrite32(pdev, 0x1CAC, width);
       DvWrite32(pdev, 0x1C6C, 0);
       DvWrite32(pdev, 0x1C60, width - 1);
     }
     row += static_cast<LONG>(1 + repeats);
   }
   DvWaitFifo(pdev, 1);
-  DvWrite32(pdev, 0x1CA4, pitch - 1);
+  DvWrite32(pdev, 0x1CA4, DesktopPitchPixels(pdev) - 1);
 }
 
 }  // namespace

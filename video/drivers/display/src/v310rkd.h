@@ -75,6 +75,7 @@ struct DvPointer {
   DvHeapBlock* images_block;  // the heap block holding both
   ULONG current;
   uint64_t full[64][2];  // the last shape's planes, uncropped
+  ULONG turn;            // how the image in the DAC is turned (a rotated desktop's view)
 };
 
 // A slot of the pattern cache: the brush whose pattern it holds (none: null), its place in its
@@ -169,6 +170,12 @@ struct DvPdev {
   void* alpha_page;                          // the blend's register template, or null
   ULONG alpha_start, alpha_end, alpha_format, alpha_present;
   ULONG texture_stage_word;  // what the blend leaves in register 0x2C3C (0)
+  // Destination rows across which the 24-bit stretch workers split their row copies in two at
+  // `parameter` pixels, while `in_use` is set (rows ascending).
+  struct {
+    ULONG in_use, count, parameter;
+    LONG rows[8];
+  } stretch_split;
 };
 
 // Register access: every store is followed by a full barrier.
@@ -260,6 +267,28 @@ void DvCropPointerImage(DvPdev* pdev, LONG left, LONG top);
 // The mask's planes (AND rows, then XOR rows when it has twice `height` rows) into the full shape.
 bool DvConvertPointerMask(DvPdev* pdev, SURFOBJ* mask, LONG height);
 bool DvSetColourPointer(DvPdev* pdev, SURFOBJ* mask, SURFOBJ* colour, XLATEOBJ* translation);
+// The pointer on a rotated desktop (pointer_turn.cpp): upright, or turned as a view with its
+// direction flag clear ((x, y) shows at (H - 1 - y, x)) or set ((y, W - 1 - x)).
+inline constexpr ULONG kDvPointerUpright = 0, kDvPointerTurnedClear = 1, kDvPointerTurnedSet = 2;
+// The turn of the view that holds the desktop point.
+ULONG DvPointerTurnAt(const DvPdev* pdev, LONG x, LONG y);
+// The pointer box's top-left corner (*x, *y) moved onto the screen by the view that holds the hot
+// spot (hot_x, hot_y); answers the view's turn.
+ULONG DvPointerTurnPosition(const DvPdev* pdev, LONG hot_x, LONG hot_y, LONG* x, LONG* y);
+// Calls `visit(i, j, u, v)` for each pixel (i, j) of the shape with its place (u, v) in the image
+// turned by `turn`.
+template <typename Visit>
+void DvTurnPointerPixels(const DvPointer& p, ULONG turn, Visit visit) {
+  for (ULONG j = 0; j < p.height && j < 64; ++j)
+    for (ULONG i = 0; i < p.width && i < 64; ++i) {
+      if (turn == kDvPointerTurnedSet)
+        visit(i, j, j, p.width - 1 - i);
+      else
+        visit(i, j, p.height - 1 - j, i);
+    }
+}
+// The full shape's planes turned by `turn` (the rest of the image transparent).
+void DvTurnPointerPlanes(const DvPointer& p, ULONG turn, uint64_t out[64][2]);
 
 // The DDI routines that installation puts into the table.
 namespace dvddi {

@@ -468,6 +468,64 @@ TEST_F(DisplayEscape, MonitorNotificationThroughTheRegisteredEscapes) {
   chip_->SetMonitor(true);
 }
 
+// A part of the driver adds an escape as the device's service objects let it: it gets the
+// registry's object (answer 0), adds its code, releases it (answer 0); a user tool's ExtEscape
+// then reaches the handler with the sub-request record, and the support query names it.
+TEST_F(DisplayEscape, ServiceObjectsLetADriverPartAddAnEscape) {
+  Enable();
+  DvServiceObjects& services = Pdev()->escapes.services;
+  void* notification = nullptr;
+  ASSERT_EQ(services.notification.get(&services.notification, &notification), 0u);
+  const auto* requests = static_cast<const DvNotificationService*>(notification);
+  ASSERT_EQ(requests->count, 3u);
+  EXPECT_EQ(requests->requests[0].code, 0x504C4E61u);
+  EXPECT_EQ(requests->requests[1].code, 0x504C4E62u);
+  EXPECT_EQ(requests->requests[2].code, 0x504C4E63u);
+  EXPECT_EQ(services.notification.release(&services.notification), 0u);
+
+  static DvEscapeCall seen;
+  static ULONG answer;
+  const DvEscapeHandler handler = [](DvPdev*, const DvEscapeCall* record) -> ULONG {
+    seen = *record;
+    return answer;
+  };
+  void* object = nullptr;
+  ASSERT_EQ(services.registry.get(&services.registry, &object), 0u);
+  auto* registry = static_cast<DvEscapeRegistryService*>(object);
+  ASSERT_EQ(registry->pdev, Pdev());
+  EXPECT_EQ(registry->add(registry->pdev, 0x504C4F01, handler), 0u);
+  EXPECT_EQ(services.registry.release(&services.registry), 0u);
+
+  EXPECT_EQ(Escape(8, Dwords({0x504C4F01}), nullptr), 1u) << "the support query";
+  std::vector<uint8_t> out(12);
+  const std::vector<uint8_t> in = Dwords({7, 8});
+  // Handler results 0, 2 and 1 answer 1, 0xFFFFFFFF and 0.
+  const struct { ULONG handler, result; } cases[] = {{0, 1}, {2, 0xFFFFFFFF}, {1, 0}};
+  for (const auto& c : cases) {
+    answer = c.handler;
+    seen = DvEscapeCall{};
+    EXPECT_EQ(Escape(0x504C4F01, in, &out), c.result) << c.handler;
+    EXPECT_EQ(seen.code, 0x504C4F01u);
+    EXPECT_EQ(seen.in_size, 8u);
+    EXPECT_EQ(seen.out_size, 12u);
+    EXPECT_NE(seen.in, nullptr);
+    EXPECT_NE(seen.out, nullptr);
+  }
+
+  // The sub-request object runs what the registry holds: nothing for a code it lacks.
+  void* sub = nullptr;
+  ASSERT_EQ(services.sub_request.get(&services.sub_request, &sub), 0u);
+  const DvEscapeCall unknown{0x504C4F02, 0, nullptr, 0, nullptr};
+  EXPECT_EQ(static_cast<const DvSubRequestService*>(sub)->run(Pdev(), &unknown), 1u);
+  EXPECT_EQ(services.sub_request.release(&services.sub_request), 0u);
+
+  ASSERT_EQ(services.registry.get(&services.registry, &object), 0u);
+  registry->remove(registry->pdev, 0x504C4F01);
+  services.registry.release(&services.registry);
+  EXPECT_EQ(Escape(8, Dwords({0x504C4F01}), nullptr), 0u);
+  EXPECT_EQ(Escape(0x504C4F01, in, &out), 0u) << "removed";
+}
+
 // The registry: 32 entries, a 33rd refused with 2; removal clears the entry (and the query then
 // answers 0 for it).
 TEST(DisplayEscapeRegistry, ThirtyTwoEntriesAndRemoval) {

@@ -2,6 +2,8 @@
 // shows them, cropping at the top edge, hiding, and the shapes left to the graphics engine.
 #include <array>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "display_test_fixture.h"
@@ -14,38 +16,14 @@ using Rgb = std::array<int, 3>;
 
 constexpr Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kBack{0x20, 0x40, 0x60};
 
-class DisplayPointer : public DisplayDriverTest {
+// The DAC's registers as the tests read them.
+class PointerTest : public DisplayDriverTest {
  protected:
   // Image switches on board 15 wait for a vertical retrace, which only a running clock brings.
   const char* ScaledClock() const override { return "20"; }
-  void SetUp() override {
-    DisplayDriverTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_NE(Load(), nullptr);
-    ASSERT_TRUE(host_->EnableDevice(Mode(640, 480, 32, 60)));
-    ASSERT_TRUE(host_->EnableSurface());
-    ASSERT_TRUE(Draw("fill 0 0 640 480 0x204060"));
-  }
   int Dac(int index) {
     chip_->WriteRegister(0x3C00, 1, static_cast<uint64_t>(index));
     return static_cast<int>(chip_->ReadRegister(0x3C0A, 1));
-  }
-  // What the DAC shows at a screen pixel over a background of kBack: the two-colour cursor image
-  // at the base registers (4, 5: KB units), placed at the position registers less 64.
-  Rgb Pixel(int x, int y) {
-    if (Dac(6) != 2) return kBack;
-    const std::array<int, 4> p = Position();
-    const int col = x - ((p[0] | (p[1] & 0xF) << 8) - 64);
-    const int row = y - ((p[2] | (p[3] & 0xF) << 8) - 64);
-    if (col < 0 || col >= 64 || row < 0 || row >= 64) return kBack;
-    const uint8_t* image = chip_->Memory() + (Dac(4) | Dac(5) << 8) * 1024 + 16 * row;
-    uint64_t colour = 0, clear = 0;
-    std::memcpy(&colour, image, 8);
-    std::memcpy(&clear, image + 8, 8);
-    const bool bit = (colour >> (63 - col)) & 1;
-    if ((clear >> (63 - col)) & 1) return bit ? Rgb{0xDF, 0xBF, 0x9F} : kBack;
-    const int k = bit ? 12 : 8;  // cursor colour 1 or 0
-    return {Dac(k), Dac(k + 1), Dac(k + 2)};
   }
   // The DAC's position registers 0x3C0C to 0x3C0F.
   std::array<int, 4> Position() {
@@ -53,7 +31,39 @@ class DisplayPointer : public DisplayDriverTest {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<int>(chip_->ReadRegister(0x3C0C + i, 1));
     return p;
   }
+  // What the DAC shows at a screen pixel: the two-colour cursor image at the base registers (4, 5:
+  // KB units), placed at the position registers less 64, over `under`.
+  Rgb Shown(int x, int y, Rgb under) {
+    if (Dac(6) != 2) return under;
+    const std::array<int, 4> p = Position();
+    const int col = x - ((p[0] | (p[1] & 0xF) << 8) - 64);
+    const int row = y - ((p[2] | (p[3] & 0xF) << 8) - 64);
+    if (col < 0 || col >= 64 || row < 0 || row >= 64) return under;
+    const uint8_t* image = chip_->Memory() + (Dac(4) | Dac(5) << 8) * 1024 + 16 * row;
+    uint64_t colour = 0, clear = 0;
+    std::memcpy(&colour, image, 8);
+    std::memcpy(&clear, image + 8, 8);
+    const bool bit = (colour >> (63 - col)) & 1;
+    if ((clear >> (63 - col)) & 1)  // transparent, or the background inverted
+      return bit ? Rgb{255 - under[0], 255 - under[1], 255 - under[2]} : under;
+    const int k = bit ? 12 : 8;  // cursor colour 1 or 0
+    return {Dac(k), Dac(k + 1), Dac(k + 2)};
+  }
   DvPdev* Pdev() { return reinterpret_cast<DvPdev*>(host_->Surface()->dhpdev); }
+};
+
+class DisplayPointer : public PointerTest {
+ protected:
+  void SetUp() override {
+    PointerTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(Load(), nullptr);
+    ASSERT_TRUE(host_->EnableDevice(Mode(640, 480, 32, 60)));
+    ASSERT_TRUE(host_->EnableSurface());
+    ASSERT_TRUE(Draw("fill 0 0 640 480 0x204060"));
+  }
+  // Over a background of kBack.
+  Rgb Pixel(int x, int y) { return Shown(x, y, kBack); }
 };
 
 // The stand-in's arrow: 32 x 32, ink where x <= y / 2, its edges (x = 0, x = y / 2) in the XOR
@@ -276,6 +286,165 @@ TEST_F(DisplayPointer, ModeChangeKeepsThePointersPlace) {
   EXPECT_EQ(p.height, 32u);
   ASSERT_TRUE(Draw("pointer 200 100"));
   EXPECT_EQ(Pixel(200, 100), kWhite);
+}
+
+// The pointer on a turned desktop (480 x 640 shown on a 640 x 480 screen): the screen shows the
+// stand-in's arrow where the turned desktop puts its pixels.
+class DisplayPointerTurned : public PointerTest {
+ protected:
+  bool UsesModesDouble() const override { return true; }
+  void SetUp() override {
+    PointerTest::SetUp();
+    if (HasFatalFailure()) return;
+    ControlModes(&control_);
+  }
+  // Mode slot 0 shown as a 480 x 640 desktop with these attributes and pivot setting.
+  void Enable(uint32_t row, uint32_t attributes, uint32_t pivot, uint32_t inverted = 0) {
+    if (attributes != 0) {
+      control_.width[0] = 480;
+      control_.height[0] = 640;
+      control_.bitmap_width[0] = row;
+      control_.attributes[0] = attributes;
+    }
+    extension_->Settings.Value[123] = pivot;     // ClockWisePivot
+    extension_->Settings.Value[122] = inverted;  // EnableInvertedModes
+    ASSERT_NE(Load(), nullptr);
+    const bool portrait = attributes != 0;
+    ASSERT_TRUE(host_->EnableDevice(Mode(portrait ? 480 : 640, portrait ? 640 : 480, 32, 60)));
+    ASSERT_TRUE(host_->EnableSurface());
+    // The modes stand-in sets no display timing: no retrace comes to wait for.
+    Pdev()->pointer.flags &= ~0x8u;
+    ASSERT_TRUE(Draw(portrait ? "fill 0 0 480 640 0x204060" : "fill 0 0 640 480 0x204060"));
+  }
+  // The screen's pixel: the scan-out image (32 bits a pixel) under the DAC's cursor. (The modes
+  // stand-in sets no display timing, so the chip's own picture of the screen is empty.)
+  Rgb At(int x, int y) {
+    const DvPdev* p = Pdev();
+    if (x < 0 || y < 0) return {-1, -1, -1};
+    uint32_t v = 0;
+    std::memcpy(&v,
+                chip_->Memory() + p->rotation.scanout_offset +
+                    (static_cast<size_t>(y) * p->bitmap_pitch + static_cast<size_t>(x)) * 4,
+                4);
+    return Shown(x, y,
+                 Rgb{static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 8 & 0xFF),
+                     static_cast<int>(v & 0xFF)});
+  }
+  // The arrow with its tip at desktop (x, y), through the view's mapping of desktop points: the
+  // tip, inside, the right edge and beyond it on row 4, left of the tip, below the last row.
+  void ExpectArrow(int x, int y, std::function<std::pair<int, int>(int, int)> map) {
+    const struct {
+      int dx, dy;
+      Rgb colour;
+      const char* what;
+    } points[] = {{0, 0, kWhite, "the tip"},          {1, 4, kBlack, "inside"},
+                  {2, 4, kWhite, "the right edge"},   {3, 4, kBack, "transparent"},
+                  {-1, 0, kBack, "left of the tip"},  {0, 31, kWhite, "the last row"},
+                  {15, 31, kWhite, "its right edge"}, {0, 32, kBack, "below the shape"}};
+    for (const auto& p : points) {
+      if (x + p.dx < 0 || y + p.dy < 0) continue;  // off the desktop
+      const auto [sx, sy] = map(x + p.dx, y + p.dy);
+      EXPECT_EQ(At(sx, sy), p.colour) << p.what << ": desktop (" << x + p.dx << ", " << y + p.dy
+                                      << ") on the screen at (" << sx << ", " << sy << ")";
+    }
+  }
+  // The pointer moved to each position in turn (its shape set at the first when `shape`), the
+  // arrow checked at each.
+  void ExpectArrowAlong(bool shape, std::initializer_list<std::pair<int, int>> positions,
+                        std::function<std::pair<int, int>(int, int)> map) {
+    for (const auto& [x, y] : positions) {
+      const std::string step = shape ? "pointer " : "move ";
+      shape = false;
+      ASSERT_TRUE(Draw((step + std::to_string(x) + " " + std::to_string(y)).c_str()));
+      ExpectArrow(x, y, map);
+    }
+  }
+  ModesDoubleControl control_{};
+};
+
+// One head: (x, y) shows at (639 - y, x); the arrow turns with it, and follows the moves (to the
+// desktop's top-left corner, the screen's top-right, too).
+TEST_F(DisplayPointerTurned, QuarterTurnShowsThePointerWhereTheViewPutsIt) {
+  Enable(640, 1u << 15, 3);
+  ASSERT_NE(Pdev()->flags & 0x200, 0u);
+  const auto map = [](int x, int y) { return std::pair<int, int>{639 - y, x}; };
+  ExpectArrowAlong(true, {{100, 50}}, map);
+  EXPECT_EQ(Position(), (std::array<int, 4>{(558 + 64) & 0xFF, (558 + 64) >> 8, 164, 0}))
+      << "the box's corner: x = 640 - 32 - 50, y = 100";
+  ExpectArrowAlong(false, {{300, 400}, {0, 0}}, map);
+}
+
+// Two heads side by side turning opposite ways: the second head's view puts (x, y) at
+// (640 + y, 479 - x); moving across the heads turns the image the other way.
+TEST_F(DisplayPointerTurned, EachHeadTurnsThePointerItsOwnWay) {
+  Enable(1280, 1u << 15 | 1u << 24, 1);
+  ASSERT_EQ(Pdev()->rotation.views[1].direction, 1u);
+  const auto map = [](int x, int y) {
+    return x < 240 ? std::pair<int, int>{639 - y, x} : std::pair<int, int>{640 + y, 479 - x};
+  };
+  ExpectArrowAlong(true, {{100, 50}, {300, 50}, {400, 500}, {30, 200}}, map);
+}
+
+// A colour shape turns as the monochrome one: on one head turned as (x, y) -> (H - 1 - y, x), a
+// 32 x 2 shape's pixel (i, j) lies at column 1 - j of image row i.
+TEST_F(DisplayPointerTurned, ColourShapeImageIsTurned) {
+  Enable(640, 1u << 15, 3);
+  HSURF colour_handle =
+      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{32, 2}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+  HSURF mask_handle =
+      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{32, 2}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
+  SURFOBJ* colour = EngLockSurface(colour_handle);
+  SURFOBJ* mask = EngLockSurface(mask_handle);
+  ASSERT_TRUE(colour != nullptr && mask != nullptr);
+  // Row 0: black, red (index 1); row 1: green (index 2); the rest black; all opaque.
+  auto* bits = static_cast<uint8_t*>(colour->pvScan0);
+  const uint32_t red = 0xFF0000, green = 0x00FF00;
+  std::memcpy(bits + 4, &red, 4);
+  std::memcpy(bits + colour->lDelta, &green, 4);
+  EXPECT_EQ(dvddi::SetPointerShape(host_->Surface(), mask, colour, nullptr, 0, 0, 100, 50, nullptr,
+                                   SPS_CHANGE),
+            SPS_ACCEPT_NOEXCLUDE);
+  EXPECT_EQ(Dac(6), 4);
+  const uint8_t* image = chip_->Memory() + (Dac(4) | Dac(5) << 8) * 1024;
+  EXPECT_EQ(image[0], 0x02) << "row 0: green at column 0, black at 1";
+  EXPECT_EQ(image[48], 0x10) << "row 1: black at column 0, red at 1";
+  EXPECT_EQ(image[48 * 31], 0x00);
+  uint64_t clear = 0;
+  std::memcpy(&clear, image + 48 * 31 + 40, 8);
+  EXPECT_EQ(clear, 0x3FFFFFFFFFFFFFFFull) << "two opaque columns down to row 31";
+  std::memcpy(&clear, image + 48 * 32 + 40, 8);
+  EXPECT_EQ(clear, ~0ull) << "row 32 transparent";
+  EXPECT_EQ(Position()[0] | Position()[1] << 8, 640 - 2 - 50 + 64) << "the box is 2 wide";
+  EngUnlockSurface(colour);
+  EngUnlockSurface(mask);
+  EngDeleteSurface(colour_handle);
+  EngDeleteSurface(mask_handle);
+}
+
+// A half turn leaves the pointer to the graphics engine: the shape is declined, the cursor off.
+TEST_F(DisplayPointerTurned, HalfTurnDeclinesTheShape) {
+  Enable(640, 0, 0, 1);
+  ASSERT_NE(Pdev()->flags & 0x800, 0u);
+  ASSERT_TRUE(Draw("pointer 100 50"));
+  EXPECT_EQ(Pdev()->pointer.kind_in_use, 7u);
+  EXPECT_EQ(Dac(6), 0) << "the cursor is off";
+}
+
+// On a rotated desktop only 32-pixel-wide shapes are turned; others go to the engine.
+TEST_F(DisplayPointerTurned, ShapesOtherThanThirtyTwoWideAreDeclined) {
+  Enable(640, 1u << 15, 3);
+  for (const LONG width : {8L, 32L, 64L}) {
+    HSURF handle = reinterpret_cast<HSURF>(
+        EngCreateBitmap(SIZEL{width, 64}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
+    SURFOBJ* mask = EngLockSurface(handle);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(dvddi::SetPointerShape(host_->Surface(), mask, nullptr, nullptr, 0, 0, 200, 100,
+                                     nullptr, SPS_CHANGE),
+              width == 32 ? SPS_ACCEPT_NOEXCLUDE : SPS_DECLINE)
+        << width;
+    EngUnlockSurface(mask);
+    EngDeleteSurface(handle);
+  }
 }
 
 // The retrace wait on a stopped clock, where the retrace bit keeps its state: the state it has is

@@ -21,8 +21,15 @@ class DisplayStretch : public DisplayStretchTest {
   std::vector<uint8_t> PixmanStretch(std::vector<uint8_t> screen, EngBitmap& bitmap,
                                      const RECTL& source, const RECTL& target,
                                      const std::vector<RECTL>& rects) {
+    return PixmanStretchOn(std::move(screen), width_, height_, Stride(), bitmap, source, target,
+                           rects);
+  }
+  // The same on pixels of another size and stride.
+  std::vector<uint8_t> PixmanStretchOn(std::vector<uint8_t> screen, LONG width, LONG height,
+                                       size_t stride, EngBitmap& bitmap, const RECTL& source,
+                                       const RECTL& target, const std::vector<RECTL>& rects) {
     pixman_image_t* dst = pixman_image_create_bits(
-        PixmanFormat(), width_, height_, reinterpret_cast<uint32_t*>(screen.data()), int(Stride()));
+        PixmanFormat(), width, height, reinterpret_cast<uint32_t*>(screen.data()), int(stride));
     pixman_image_t* src =
         pixman_image_create_bits(PixmanFormat(), bitmap.so->sizlBitmap.cx, bitmap.so->sizlBitmap.cy,
                                  static_cast<uint32_t*>(bitmap.so->pvScan0), bitmap.so->lDelta);
@@ -167,6 +174,32 @@ TEST_F(DisplayStretch, TwentyFourBitWorkerEqualsPixmanNearestScaling) {
   for (const Scaling& s : scalings) {
     ExpectPixmanStretch(bitmap, nullptr, s.source, s.target, {s.target}, s.what);
   }
+  // With the split-row list in use, a row copy that crosses a listed row (103: the x3 copy of
+  // rows 102-103; 250: the copy of rows 201-299; 10 lies above every copy) goes in two pieces
+  // at the split parameter: the picture is the same, and the split register holds the row width
+  // again afterwards.
+  pdev->stretch_split.in_use = 1;
+  pdev->stretch_split.count = 3;
+  pdev->stretch_split.parameter = 5;
+  pdev->stretch_split.rows[0] = 10;
+  pdev->stretch_split.rows[1] = 103;
+  pdev->stretch_split.rows[2] = 250;
+  PaintScreen(5);
+  const struct {
+    Scaling scaling;
+    uint32_t width;
+  } split[] = {{scalings[1], 21}, {scalings[2], 100}};
+  for (const auto& c : split) {
+    chip_->WriteRegister(0x1CAC, 4, 0);
+    ExpectPixmanStretch(bitmap, nullptr, c.scaling.source, c.scaling.target, {c.scaling.target},
+                        std::string("split rows, ") + c.scaling.what);
+    EXPECT_EQ(chip_->ReadRegister(0x1CAC, 4), c.width) << c.scaling.what;
+  }
+  pdev->stretch_split.in_use = 0;
+  chip_->WriteRegister(0x1CAC, 4, 0);
+  ExpectPixmanStretch(bitmap, nullptr, scalings[1].source, scalings[1].target, {scalings[1].target},
+                      "split rows not in use");
+  EXPECT_EQ(chip_->ReadRegister(0x1CAC, 4), 0u) << "no split copy";
   pdev->bpp = saved.bpp;
   pdev->bytes_pp = saved.bytes_pp;
   pdev->pitch = saved.pitch;
@@ -174,6 +207,65 @@ TEST_F(DisplayStretch, TwentyFourBitWorkerEqualsPixmanNearestScaling) {
   pdev->access_word = saved.access_word;
   pdev->desktop_start_bytes = saved.desktop_start_bytes;
   ExpectNoFaults();
+}
+
+// A device bitmap in video memory as the destination: boards 15 and 17 load its addressing and
+// copy rows within it (owner 2); older boards (16) address it linearly (pitch | 0x8000, row copies
+// by linear address through 0x1EA0 and 0x1EA8, owner 1) and give the screen its pitch back.
+TEST_F(DisplayStretch, DeviceBitmapsTakeTheWorkersOnBothBoardSets) {
+  for (const ULONG board : {15u, 16u}) {
+    SCOPED_TRACE(board);
+    extension_->Hal->BoardClass = board;
+    ASSERT_TRUE(Enable(640, 480, 32));
+    if (board == 16) {
+      // What the miniport's mode set leaves in the engine (the tests' stand-in sets none).
+      for (auto [offset, value] :
+           {std::pair{0x1C8Cu, 640u}, {0x2CB4u, 0u}, {0x2CB8u, 0u}, {0x1C04u, 2u}})
+        chip_->WriteRegister(offset, 4, value);
+    }
+    HBITMAP handle =
+        dvddi::CreateDeviceBitmap(reinterpret_cast<DHPDEV>(Pdev()), SIZEL{100, 80}, BMF_32BPP);
+    ASSERT_NE(handle, nullptr);
+    SURFOBJ* device = EngLockSurface(reinterpret_cast<HSURF>(handle));
+    ASSERT_NE(device, nullptr);
+    auto* record = reinterpret_cast<DvDeviceSurface*>(device->dhsurf);
+    ASSERT_EQ(record->kind, 1u) << "in video memory";
+    DvOffscreenBitmap* b = record->bitmap;
+    const size_t stride = b->pitch_bytes;
+    uint8_t* pixels = chip_->Memory() + b->byte_offset;
+    for (size_t i = 0; i < stride * 80; ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+    const std::vector<uint8_t> screen = ScreenCopy();
+    EngBitmap bitmap(24, 20, format_);
+    PaintBitmap(bitmap, 9);
+    const Scaling scalings[] = {{"x3", {1, 1, 8, 6}, {10, 5, 31, 20}},
+                                {"x2 to the bitmap's edges", {3, 2, 13, 10}, {80, 64, 100, 80}},
+                                {"one pixel to 30 x 40", {4, 4, 5, 5}, {40, 30, 70, 70}}};
+    for (const Scaling& sc : scalings) {
+      const std::vector<uint8_t> want =
+          PixmanStretchOn(std::vector<uint8_t>(pixels, pixels + stride * 80), 100, 80, stride,
+                          bitmap, sc.source, sc.target, {sc.target});
+      b->system_copy_valid = 1;
+      RECTL target = sc.target, source = sc.source;
+      EXPECT_TRUE(stretch_(device, bitmap.so, nullptr, nullptr, nullptr, nullptr, nullptr, &target,
+                           &source, nullptr, COLORONCOLOR))
+          << sc.what;
+      EXPECT_EQ(Shared()->EngineOwner, board == 15 ? 2u : 1u) << sc.what;
+      EXPECT_EQ(b->system_copy_valid, 0u) << sc.what;
+      DvSynchronizeForCpu(Pdev());
+      size_t differ = 0;
+      for (size_t i = 0; i < want.size(); i += 4)
+        differ += std::memcmp(pixels + i, &want[i], 3) != 0;
+      EXPECT_EQ(differ, 0u) << sc.what;
+    }
+    if (board == 16) EXPECT_EQ(chip_->ReadRegister(0x1C8C, 4), 640u) << "the screen's pitch again";
+    EXPECT_EQ(Differences(screen), 0u) << "the desktop untouched";
+    ExpectNoFaults();
+    EngUnlockSurface(device);
+    dvddi::DeleteDeviceBitmap(reinterpret_cast<DHSURF>(record));
+    EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+    host_->TearDown();
+    host_.reset();
+  }
 }
 
 // The keyed workers (which DrvStretchBlt never asks for: it passes no colour key), called through
@@ -191,8 +283,10 @@ TEST_P(DisplayStretchFormats, KeyedWorkersLeaveKeyPixelsOut) {
   PaintScreen(37);
   const std::vector<uint8_t> before = ScreenCopy();
   const RECTL source{2, 1, 14, 11}, target{40, 30, 64, 50};
-  StretchSetUp(Pdev(), target, static_cast<const UCHAR*>(bitmap.so->pvScan0), bitmap.so->lDelta,
-               source, target, key);
+  DvStretchTarget desktop{};
+  ASSERT_TRUE(StretchTargetOf(Desktop(), &desktop));
+  StretchSetUp(Pdev(), desktop, target, static_cast<const UCHAR*>(bitmap.so->pvScan0),
+               bitmap.so->lDelta, source, target, key);
   std::vector<uint8_t> want = before;
   for (LONG y = target.top; y < target.bottom; ++y)
     for (LONG x = target.left; x < target.right; ++x) {
@@ -369,7 +463,10 @@ TEST_F(DisplayStretch, StretchesTheWorkersDoNotTakeEqualTheEnginesOwnDrawing) {
     const std::vector<uint8_t> want = EngineStretch(bitmap, clip, c.target, c.source, c.mode);
     Shared()->EngineOwner = 0;
     EXPECT_TRUE(Stretch(bitmap, clip, c.target, c.source, c.mode)) << c.what;
-    EXPECT_EQ(Shared()->EngineOwner, c.accelerated ? 2u : 0u) << c.what;
+    // The entry sequence takes the engine for 2-D drawing (8); the workers for direct access (2).
+    // Only the workers take the engine for direct access (owner 2); the entry sequence may have
+    // taken it for 2-D drawing (8).
+    EXPECT_EQ(Shared()->EngineOwner == 2u, c.accelerated) << c.what;
     DvSynchronizeForCpu(Pdev());
     EXPECT_EQ(Differences(want), 0u) << c.what;
     if (clip != nullptr) EngDeleteClip(clip);
@@ -379,7 +476,7 @@ TEST_F(DisplayStretch, StretchesTheWorkersDoNotTakeEqualTheEnginesOwnDrawing) {
   PaintBitmap(other, 2);
   Shared()->EngineOwner = 0;
   EXPECT_TRUE(Stretch(other, nullptr, {0, 0, 80, 60}, {0, 0, 40, 30}, COLORONCOLOR));
-  EXPECT_EQ(Shared()->EngineOwner, 0u) << "a 16-bit source on a 32-bit desktop";
+  EXPECT_NE(Shared()->EngineOwner, 2u) << "a 16-bit source on a 32-bit desktop";
   ExpectNoFaults();
 }
 

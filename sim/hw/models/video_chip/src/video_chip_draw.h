@@ -31,6 +31,9 @@ inline uint8_t VcCombine(unsigned op, uint8_t s, uint8_t d) {
 
 // Command bit 31: no clip rectangle loaded; the operation ignores the clip window.
 inline constexpr uint32_t kVcUnclipped = 1u << 31;
+// The linear row copy of older boards: its first row's linear pixel address and its row count,
+// whose write starts it.
+inline constexpr uint32_t kVcLinearRowAddress = 0x1EA0, kVcLinearRowCount = 0x1EA8;
 
 // The clip window of the destination: columns (inclusive) and rows as row x pitch; open when the
 // command in 0x1C00 has bit 31.

@@ -7,6 +7,7 @@
 
 #include "sim/hw/models/video_chip.h"
 #include "sim/hw/shared_memory.h"
+#include "video_chip_draw.h"
 #include "video_chip_state.h"
 
 namespace sim {
@@ -161,6 +162,10 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
       std::memcpy(S().plain + offset, &v, 4);
       S().dma_end = v;
       Kick();
+      return;
+    case kVcLinearRowCount:
+      std::memcpy(S().plain + offset, &v, 4);
+      LinearRowCopy();
       return;
     default:
       break;

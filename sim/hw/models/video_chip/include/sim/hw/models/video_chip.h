@@ -338,6 +338,7 @@ class VideoChip {
   void SolidFill();
   void ScreenCopy();
   void SplitCopy();
+  void LinearRowCopy();
   void CopyRuns(const VcCopy& copy);
   void SteppedLine(uint32_t started_by);
   // Image loads and pattern fills (video_chip_image.cpp).
