@@ -37,6 +37,7 @@ const V310_PRIVATE_ROW* FindRow(ULONG code) {
                 {kMemoryPrivateRows, kMemoryPrivateRowCount},
                 {kModePrivateRows, kModePrivateRowCount},
                 {kModeListPrivateRows, kModeListPrivateRowCount},
+                {kModeFindPrivateRows, kModeFindPrivateRowCount},
                 {kStoredPrivateRows, kStoredPrivateRowCount},
                 {kSettingsPrivateRows, kSettingsPrivateRowCount},
                 {kMonitorPrivateRows, kMonitorPrivateRowCount},
