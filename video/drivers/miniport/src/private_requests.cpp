@@ -38,6 +38,7 @@ const V310_PRIVATE_ROW* FindRow(ULONG code) {
                 {kModePrivateRows, kModePrivateRowCount},
                 {kModeListPrivateRows, kModeListPrivateRowCount},
                 {kModeFindPrivateRows, kModeFindPrivateRowCount},
+                {kModeTablePrivateRows, kModeTablePrivateRowCount},
                 {kStoredPrivateRows, kStoredPrivateRowCount},
                 {kSettingsPrivateRows, kSettingsPrivateRowCount},
                 {kMonitorPrivateRows, kMonitorPrivateRowCount},

@@ -41,6 +41,8 @@ extern const V310_PRIVATE_ROW kModeListPrivateRows[];
 extern const ULONG kModeListPrivateRowCount;
 extern const V310_PRIVATE_ROW kModeFindPrivateRows[];
 extern const ULONG kModeFindPrivateRowCount;
+extern const V310_PRIVATE_ROW kModeTablePrivateRows[];
+extern const ULONG kModeTablePrivateRowCount;
 extern const V310_PRIVATE_ROW kStoredPrivateRows[];
 extern const ULONG kStoredPrivateRowCount;
 extern const V310_PRIVATE_ROW kSettingsPrivateRows[];

@@ -1,5 +1,5 @@
 // Private requests about the monitor and the mode on the screen: the mode's format, a user timing
-// for the current mode and the EDID of an adapter's monitor.
+// for the current mode, the display start and the EDID of an adapter's monitor.
 #include <cstring>
 
 #include "crtc.h"
@@ -68,6 +68,19 @@ VP_STATUS Edid(V310_PRIVATE_CALL* c) {
   return NO_ERROR;
 }
 
+// Input {value, x, y, head}: a non-zero value becomes the head's surface origin; the display
+// start moves to (x, y).
+VP_STATUS SetDisplayStart(V310_PRIVATE_CALL* c) {
+  PVIDEO_PRIV_DEVICE_EXTENSION e = c->Target;
+  RecordEvent(e, 54);
+  const ULONG value = CallIn32(c, 0), head = CallIn32(c, 12);
+  if (head > 1) return ERROR_INVALID_PARAMETER;
+  if (value != 0) e->Hal->HeadMode[head].Origin = value;
+  return HalGood(ChipSetDisplayStart(e->Hal, CallIn32(c, 4), CallIn32(c, 8)))
+             ? NO_ERROR
+             : ERROR_INVALID_PARAMETER;
+}
+
 // The current head's mode as the hardware layer describes it.
 VP_STATUS ModeFormat(V310_PRIVATE_CALL* c) {
   GetModeFormat(c->Target->Hal, c->Out);
@@ -91,5 +104,6 @@ const V310_PRIVATE_ROW kModePrivateRows[] = {
     {IOCTL_VIDEO_PRIV_GET_MODE_FORMAT, 0, kAtLeast, MODE_FORMAT_BYTES, kAtLeast, ModeFormat},
     {IOCTL_VIDEO_PRIV_SET_MODE_TIMING, 32, kAtLeast, 0, kAtLeast, SetModeTiming},
     {IOCTL_VIDEO_PRIV_GET_EDID, 0, kUnchecked, 0, kUnchecked, Edid},
+    {IOCTL_VIDEO_PRIV_SET_DISPLAY_START, 16, kAtLeast, 0, kAtLeast, SetDisplayStart},
 };
 const ULONG kModePrivateRowCount = sizeof kModePrivateRows / sizeof kModePrivateRows[0];
