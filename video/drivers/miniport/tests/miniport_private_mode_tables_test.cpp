@@ -1,11 +1,12 @@
-// The private requests that read the mode lists and the display configuration, and the one that
-// moves the display start, sent as the display driver sends them.
+// The private requests that read the mode lists and the display configuration, and those that
+// move the display start and synchronise the heads, sent as the display driver sends them.
+#include "crtc.h"
 #include "miniport_private_test_fixture.h"
 
 namespace {
 
 constexpr ULONG kModeLists = 0x232110, kResolution = 0x232210, kModeHeader = 0x232218;
-constexpr ULONG kDisplayStart = 0x232124;
+constexpr ULONG kDisplayStart = 0x232124, kSyncHeads = 0x232258;
 
 // The built-in resolutions, in their order.
 constexpr ULONG kBuiltInSizes[30][2] = {
@@ -127,6 +128,35 @@ TEST_F(PrivateModeTables, DisplayStartMoves) {
   ULONG bad[4] = {0x99, 1, 1, 2};
   EXPECT_EQ(Send(kDisplayStart, bad, 16, nullptr, 0), STATUS_INVALID_PARAMETER);
   EXPECT_EQ(hal->HeadMode[0].ViewX, 8u) << "nothing moved";
+}
+
+// The current mode goes to every listed adapter (one here), which is marked synchronised (state
+// bit 31) with CRTC extension 1 bits 0x88 set and DAC line 6 pulsed back high; once the first
+// adapter is synchronised the request does nothing.
+TEST_F(PrivateModeTables, HeadsSynchronisedOnce) {
+  VIDEO_PRIV_HAL_STATE* hal = extension_->Hal;
+  for (const VIDEO_MODE_INFORMATION& m : StandardModes())
+    if (m.VisScreenWidth == 1024 && m.VisScreenHeight == 768 && m.BitsPerPlane == 16) {
+      VIDEO_MODE mode = {m.ModeIndex};
+      ASSERT_EQ(Send(IOCTL_VIDEO_SET_CURRENT_MODE, &mode, sizeof mode, nullptr, 0), 0);
+      break;
+    }
+  SetIndexedBits(hal, CRTC_EXT, 1, 0x88, 0);
+  SetDacBits(hal, 0x2A, 0x40, 0);
+  SetDacBits(hal, 0x2B, 0x40, 0);
+  hal->Status = 0;
+  ASSERT_EQ(Send(kSyncHeads, nullptr, 0, nullptr, 0), STATUS_SUCCESS);
+  UCHAR line[2] = {};
+  ChipReadDacIndexed(hal, 0x2A, &line[0]);
+  ChipReadDacIndexed(hal, 0x2B, &line[1]);
+  EXPECT_EQ(line[0] & 0x40, 0x40) << "line 6 driven";
+  EXPECT_EQ(line[1] & 0x40, 0x40) << "line 6 high after the pulse";
+  EXPECT_EQ(hal->StateBits & 0x80000000u, 0x80000000u);
+  EXPECT_EQ(ReadIndexedByte(hal, CRTC_EXT, 1) & 0x88, 0x88);
+  EXPECT_EQ(hal->HeadMode[0].Width, 1024u) << "the mode programmed again";
+  SetIndexedBits(hal, CRTC_EXT, 1, 0x88, 0);
+  ASSERT_EQ(Send(kSyncHeads, nullptr, 0, nullptr, 0), STATUS_SUCCESS);
+  EXPECT_EQ(ReadIndexedByte(hal, CRTC_EXT, 1) & 0x88, 0) << "synchronised already";
 }
 
 }  // namespace
