@@ -17,14 +17,6 @@ constexpr ULONG kFirstCrtc = 0x200000, kTvRecord = 0x800000, kBestRefresh = 0x80
 
 class PrivateModeFind : public miniporttest::StartedAdapter {
  protected:
-  VIDEO_PRIV_MODE_REQUEST Request(ULONG width, ULONG height, ULONG depth) {
-    VIDEO_PRIV_MODE_REQUEST r = {};
-    r.Width = r.HeadWidth = width;
-    r.Height = r.HeadHeight = height;
-    r.Depth = depth;
-    std::memcpy(&r.Configuration, &extension_->ModeState.Display, 32);
-    return r;
-  }
   // A head-0 record of the size and depth with the built-in table's 60 Hz timing of the size
   // (640 x 480, 800 x 600, else 1024 x 768).
   static VIDEO_PRIV_MODE_RECORD Record(ULONG width, ULONG height, ULONG depth, ULONG flags) {
@@ -80,7 +72,7 @@ TEST_F(PrivateModeFind, Lengths) {
 TEST_F(PrivateModeFind, ValidatedRequestLeavesTheConfiguration) {
   const DisplayConfiguration& display = extension_->ModeState.Display;
   const DisplayConfiguration before = display;
-  VIDEO_PRIV_MODE_REQUEST r = Request(1024, 768, 16);
+  VIDEO_PRIV_MODE_REQUEST r = ModeRequest(1024, 768, 16);
   EXPECT_EQ(Send(kValidate, &r, 56, nullptr, 0), STATUS_SUCCESS);
   EXPECT_EQ(std::memcmp(&display, &before, sizeof display), 0) << "nothing taken";
   const struct {
@@ -90,7 +82,7 @@ TEST_F(PrivateModeFind, ValidatedRequestLeavesTheConfiguration) {
                  {1024, 768, 12, 0, "unlisted depth"},
                  {1024, 768, 16, 32, "configuration 32 builds no pair"}};
   for (const auto& c : refused) {
-    VIDEO_PRIV_MODE_REQUEST bad = Request(c.width, c.height, c.depth);
+    VIDEO_PRIV_MODE_REQUEST bad = ModeRequest(c.width, c.height, c.depth);
     if (c.configuration != 0) bad.Configuration = c.configuration;
     EXPECT_EQ(Send(kValidate, &bad, 56, nullptr, 0), STATUS_INVALID_PARAMETER) << c.what;
   }
@@ -172,7 +164,7 @@ TEST_F(PrivateModeFind, PlainTvAndRefusedRecords) {
 // The n-th timing of 1024 x 768 at 16 bits: the rates the standard mode list offers for it, in
 // ascending order; past the last one 87.
 TEST_F(PrivateModeFind, NthModeWalksTheDesktopsTimings) {
-  const VIDEO_PRIV_MODE_REQUEST r = Request(1024, 768, 16);
+  const VIDEO_PRIV_MODE_REQUEST r = ModeRequest(1024, 768, 16);
   std::vector<ULONG> rates;
   VIDEO_PRIV_MODE_RECORD out = {};
   for (ULONG i = 0; i < 12 && NT_SUCCESS(Nth(r, i, &out)); ++i) {
@@ -189,7 +181,7 @@ TEST_F(PrivateModeFind, NthModeWalksTheDesktopsTimings) {
   EXPECT_EQ(rates, std::vector<ULONG>(listed.begin(), listed.end())) << "ascending";
   EXPECT_TRUE(listed.count(60) && !listed.count(85)) << "the monitor takes 50 to 75 Hz";
   EXPECT_EQ(Nth(r, static_cast<ULONG>(rates.size()), &out), STATUS_INVALID_PARAMETER);
-  EXPECT_EQ(Nth(Request(1000, 700, 16), 0, &out), STATUS_INVALID_PARAMETER) << "no timing";
+  EXPECT_EQ(Nth(ModeRequest(1000, 700, 16), 0, &out), STATUS_INVALID_PARAMETER) << "no timing";
 }
 
 // A user timing of 1024 x 768 that is interlaced at 50 Hz sorts first by refresh, yet the walk
@@ -212,7 +204,7 @@ class PrivateModeFindInterlaced : public PrivateModeFind {
 };
 
 TEST_F(PrivateModeFindInterlaced, ProgressiveTimingsFirst) {
-  const VIDEO_PRIV_MODE_REQUEST r = Request(1024, 768, 16);
+  const VIDEO_PRIV_MODE_REQUEST r = ModeRequest(1024, 768, 16);
   std::vector<std::pair<ULONG, ULONG>> walk;  // {refresh, interlaced}
   VIDEO_PRIV_MODE_RECORD out = {};
   for (ULONG i = 0; i < 12 && NT_SUCCESS(Nth(r, i, &out)); ++i)
