@@ -61,7 +61,11 @@ void Fill(ULONG i, VIDEO_MODE_INFORMATION* m) {
     m->BlueMask = 0x1F;
   }
   m->AttributeFlags = d.attributes;
-  m->DriverSpecificAttributeFlags = c != nullptr ? c->attributes[i] : 0;
+  // Bits 16-22 index the size list; without the test's own list these modes name no size of the
+  // miniport's list (0x7F) unless the test gives an index.
+  ULONG attributes = c != nullptr ? c->attributes[i] : 0;
+  if ((c == nullptr || !c->pairs_valid) && (attributes & 0x7F0000) == 0) attributes |= 0x7F0000;
+  m->DriverSpecificAttributeFlags = attributes;
   m->VideoMemoryBitmapWidth = row;
   m->VideoMemoryBitmapHeight = g_memory_bytes / (m->ScreenStride ? m->ScreenStride : 1);
 }
