@@ -61,11 +61,7 @@ void Fill(ULONG i, VIDEO_MODE_INFORMATION* m) {
     m->BlueMask = 0x1F;
   }
   m->AttributeFlags = d.attributes;
-  // Bits 16-22 index the size list; without the test's own list these modes name no size of the
-  // miniport's list (0x7F) unless the test gives an index.
-  ULONG attributes = c != nullptr ? c->attributes[i] : 0;
-  if ((c == nullptr || !c->pairs_valid) && (attributes & 0x7F0000) == 0) attributes |= 0x7F0000;
-  m->DriverSpecificAttributeFlags = attributes;
+  m->DriverSpecificAttributeFlags = c != nullptr ? c->attributes[i] : 0;
   m->VideoMemoryBitmapWidth = row;
   m->VideoMemoryBitmapHeight = g_memory_bytes / (m->ScreenStride ? m->ScreenStride : 1);
 }
@@ -127,11 +123,15 @@ bool ControlledRequest(PIRP irp, ULONG code, UCHAR* buffer, ULONG in, ULONG out,
   ModesDoubleControl* c = g_control;
   *bytes = 0;
   *status = STATUS_SUCCESS;
+  // The modes answered here index no size list: without the test's own list, none is given.
+  if (code == IOCTL_VIDEO_PRIV_GET_MODE_LISTS && (c == nullptr || !c->pairs_valid)) {
+    *status = STATUS_INVALID_DEVICE_REQUEST;
+    return true;
+  }
   if (c == nullptr) return false;
   (void)irp;
   switch (code) {
     case IOCTL_VIDEO_PRIV_GET_MODE_LISTS:
-      if (!c->pairs_valid) return false;
       std::memcpy(buffer, c->pairs, out < sizeof c->pairs ? out : sizeof c->pairs);
       *bytes = out < sizeof c->pairs ? out : sizeof c->pairs;
       return true;
