@@ -151,6 +151,8 @@ ULONG ChipCallSlot(PHAL state, ULONG slot, uintptr_t a = 0, uintptr_t b = 0, uin
 ULONG ChipPowerControl(PHAL state, ULONG command);
 ULONG ChipValidateModeLayout(PHAL state, VIDEO_PRIV_MODE_RECORD* mode);
 ULONG ChipValidateModeClock(PHAL state, VIDEO_PRIV_MODE_RECORD* mode);
+// The chip's check of a mode record: its layout (which completes pitch and start), then its clock.
+ULONG ChipCheckModeRecord(PHAL state, VIDEO_PRIV_MODE_RECORD* mode);
 ULONG ChipRestoreVga(PHAL state);
 ULONG ChipSetMode(PHAL state, VIDEO_PRIV_MODE_RECORD* mode);
 ULONG ChipSetDisplayStart(PHAL state, ULONG x, ULONG y);

@@ -46,6 +46,11 @@ ULONG ChipValidateModeLayout(PHAL state, VIDEO_PRIV_MODE_RECORD* mode) {
 ULONG ChipValidateModeClock(PHAL state, VIDEO_PRIV_MODE_RECORD* mode) {
   return HsWrapped(state, kSlotValidateModeClock, reinterpret_cast<uintptr_t>(mode));
 }
+ULONG ChipCheckModeRecord(PHAL state, VIDEO_PRIV_MODE_RECORD* mode) {
+  // Each wrapper clears the status: the clock is checked only after a good layout.
+  if (HalFailed(ChipValidateModeLayout(state, mode))) return state->Status;
+  return ChipValidateModeClock(state, mode);
+}
 ULONG ChipRestoreVga(PHAL state) {
   return HsWrapped(state, kSlotRestoreVga);
 }

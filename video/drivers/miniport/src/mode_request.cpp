@@ -57,27 +57,44 @@ PAIR_LISTS* MrLists(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
   return static_cast<PAIR_LISTS*>(AllocatePool(extension, TRUE, sizeof(PAIR_LISTS)));
 }
 
-}  // namespace
-
-BOOLEAN TryRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_MODE_REQUEST* request) {
-  V310_MODE_STATE* ms = &extension->ModeState;
+// The refreshes a request's size and depth give over the pending configuration (the adapter's
+// with the request's header); 0 when either is not listed.
+ULONG MrTry(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_MODE_REQUEST* request) {
   const ULONG flags = request->ConfigFlags;
   request->ConfigFlags |= MR_TRIED;
   PAIR_LISTS* lists = MrLists(extension);
-  if (lists == nullptr) {
-    request->ConfigFlags = flags;
-    return FALSE;
-  }
-  MrPending(extension, request);
   ULONG count = 0;
-  if (MrListedSize(request->Width, request->Height) && MrListedDepth(request->Depth))
-    count = MrCount(extension, lists, request->Width, request->Height, request->Depth);
-  FreePool(extension, lists);
+  if (lists != nullptr) {
+    MrPending(extension, request);
+    if (MrListedSize(request->Width, request->Height) && MrListedDepth(request->Depth))
+      count = MrCount(extension, lists, request->Width, request->Height, request->Depth);
+    FreePool(extension, lists);
+  }
   request->ConfigFlags = flags;
-  if (count == 0) return FALSE;
+  return count;
+}
+
+}  // namespace
+
+void NormaliseRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_MODE_REQUEST* request,
+                      BOOLEAN mark) {
+  DisplayConfiguration header = extension->ModeState.Display;
+  std::memcpy(&header, &request->Configuration, MR_HEADER_BYTES);
+  ChooseRecipe(extension, &header, request->RecipeKind);
+  std::memcpy(&request->Configuration, &header, MR_HEADER_BYTES);
+  if (mark) request->ConfigFlags |= MR_TRIED;
+}
+
+BOOLEAN TryRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_MODE_REQUEST* request) {
+  if (MrTry(extension, request) == 0) return FALSE;
+  V310_MODE_STATE* ms = &extension->ModeState;
   ms->Pending.ConfigFlags |= MR_TRIED;
   ms->Display = ms->Pending;
   return TRUE;
+}
+
+BOOLEAN ValidateRequest(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_MODE_REQUEST* request) {
+  return MrTry(extension, request) != 0;
 }
 
 BOOLEAN ClosestMode(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_MODE_REQUEST* request) {
@@ -106,10 +123,9 @@ BOOLEAN ClosestMode(PVIDEO_PRIV_DEVICE_EXTENSION extension, VIDEO_PRIV_MODE_REQU
   return best != UINT64_MAX;
 }
 
-BOOLEAN NthTiming(PVIDEO_PRIV_DEVICE_EXTENSION extension, const VIDEO_PRIV_MODE_REQUEST* request,
-                  VIDEO_PRIV_MODE_RECORD* out, ULONG n) {
-  PAIR_LISTS* lists = MrLists(extension);
-  if (lists == nullptr) return FALSE;
+ULONG RequestTimingList(PVIDEO_PRIV_DEVICE_EXTENSION extension,
+                        const VIDEO_PRIV_MODE_REQUEST* request, PAIR_LISTS* lists, ULONG* list) {
+  BuildModeLists(extension);
   MrPending(extension, request);
   PAIR_REQUEST pair = {1,
                        request->Depth,
@@ -117,15 +133,20 @@ BOOLEAN NthTiming(PVIDEO_PRIV_DEVICE_EXTENSION extension, const VIDEO_PRIV_MODE_
                        request->Height,
                        {request->HeadWidth, 0},
                        {request->HeadHeight, 0}};
-  const ULONG list = (request->Configuration & 64) ? 1 : 0;
-  BOOLEAN found = FALSE;
-  if (PairTimings(extension, &pair, &extension->ModeState.Pending, lists) &&
-      n < lists->Count[list]) {
-    *out = lists->Records[list][n];
-    found = TRUE;
-  }
-  FreePool(extension, lists);
+  *list = (request->Configuration & 64) ? 1 : 0;
+  const BOOLEAN timed = PairTimings(extension, &pair, &extension->ModeState.Pending, lists);
   extension->Hal->Status = 0;
+  return timed ? lists->Count[*list] : 0;
+}
+
+BOOLEAN NthTiming(PVIDEO_PRIV_DEVICE_EXTENSION extension, const VIDEO_PRIV_MODE_REQUEST* request,
+                  VIDEO_PRIV_MODE_RECORD* out, ULONG n) {
+  PAIR_LISTS* lists = MrLists(extension);
+  if (lists == nullptr) return FALSE;
+  ULONG list = 0;
+  const BOOLEAN found = n < RequestTimingList(extension, request, lists, &list);
+  if (found) *out = lists->Records[list][n];
+  FreePool(extension, lists);
   return found;
 }
 

@@ -37,6 +37,8 @@ const V310_PRIVATE_ROW* FindRow(ULONG code) {
                 {kMemoryPrivateRows, kMemoryPrivateRowCount},
                 {kModePrivateRows, kModePrivateRowCount},
                 {kModeListPrivateRows, kModeListPrivateRowCount},
+                {kModeFindPrivateRows, kModeFindPrivateRowCount},
+                {kModeTablePrivateRows, kModeTablePrivateRowCount},
                 {kStoredPrivateRows, kStoredPrivateRowCount},
                 {kSettingsPrivateRows, kSettingsPrivateRowCount},
                 {kMonitorPrivateRows, kMonitorPrivateRowCount},

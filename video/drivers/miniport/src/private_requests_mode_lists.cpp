@@ -1,7 +1,8 @@
 // Private requests over the mode lists: the records mode requests expand to, the refresh rates of
-// the stored pair, the modes offered to a child monitor, and mode requests taken or completed.
+// a mode record, the modes offered to a child monitor, and mode requests taken or completed.
 #include <cstring>
 
+#include "mode_lists.h"
 #include "mode_record_lists.h"
 #include "mode_request.h"
 #include "private_requests.h"
@@ -13,7 +14,9 @@ namespace {
 #define PM_RECORD_BYTES static_cast<ULONG>(sizeof(VIDEO_PRIV_MODE_RECORD))
 #define PM_CHILD_RECORD_BYTES 24u
 #define PM_MAX_REFRESHES 255u
-#define PM_REQUEST_HEADER_BYTES 32u  // a display configuration's header in a mode request
+// No setting or request flag turns the small-mode filter on: the list keeps every record.
+#define PM_FILTER_SMALL_MODES FALSE
+#define PM_PAIR_FLAGS 0x3u  // a pair request (bit 0) stored as the current pair (bit 1)
 
 // The record count of {flags, reserved, n, n records}; false when the records run past the input.
 bool PmRecordCount(const V310_PRIVATE_CALL* c, ULONG* n) {
@@ -61,12 +64,13 @@ VP_STATUS QueryModes(V310_PRIVATE_CALL* c) {
     std::memcpy(requests, c->In + PM_HEADER_BYTES, SIZE_T{n} * PM_RECORD_BYTES);
   }
   const ULONG room = (c->OutLength - PM_HEADER_BYTES) / PM_RECORD_BYTES;
-  const ULONG count =
-      PmExpand(e, requests, n, flags,
-               reinterpret_cast<VIDEO_PRIV_MODE_RECORD*>(c->Out + PM_HEADER_BYTES), room);
+  auto* records = reinterpret_cast<VIDEO_PRIV_MODE_RECORD*>(c->Out + PM_HEADER_BYTES);
+  ULONG count = PmExpand(e, requests, n, flags, records, room);
   FreePool(e, requests);
   // More records than the output holds: the caller asks for the count first.
   if (count > room) return ERROR_INSUFFICIENT_BUFFER;
+  count =
+      FilterSmallModes(records, count * PM_RECORD_BYTES, PM_FILTER_SMALL_MODES) / PM_RECORD_BYTES;
   CallOut32(c, 0, flags);
   CallOut32(c, 4, reserved);
   CallOut32(c, 8, count);
@@ -74,16 +78,30 @@ VP_STATUS QueryModes(V310_PRIVATE_CALL* c) {
   return NO_ERROR;
 }
 
-// The refreshes of the stored pair, on the working copy of the display configuration.
-ULONG PmRefreshes(PVIDEO_PRIV_DEVICE_EXTENSION e, UCHAR* rates) {
+// The refreshes of the record at input byte 12: the working copy of the display configuration
+// takes the record's desktop as its current pair (marked valid, head 0 at the record's size,
+// head 1 taking head 0's).
+ULONG PmRefreshes(const V310_PRIVATE_CALL* c, UCHAR* rates) {
+  PVIDEO_PRIV_DEVICE_EXTENSION e = c->Target;
   V310_MODE_STATE* ms = &e->ModeState;
+  VIDEO_PRIV_MODE_RECORD record;
+  std::memcpy(&record, c->In + PM_HEADER_BYTES, PM_RECORD_BYTES);
   ms->Pending = ms->Display;
+  const ULONG pair[8] = {PM_PAIR_FLAGS,
+                         record.Depth,
+                         record.DesktopWidth,
+                         record.DesktopHeight,
+                         record.Width,
+                         record.Height,
+                         0,
+                         0};
+  std::memcpy(ms->Pending.CurrentPair, pair, sizeof pair);
   return RefreshList(e, &ms->Pending, rates, PM_MAX_REFRESHES);
 }
 
 VP_STATUS QueryRefreshCount(V310_PRIVATE_CALL* c) {
   UCHAR rates[PM_MAX_REFRESHES];
-  const ULONG count = PmRefreshes(c->Target, rates);
+  const ULONG count = PmRefreshes(c, rates);
   CallOut32(c, 0, count);
   CallOut32(c, 4, count * 4 + 8);
   c->Returned = 8;
@@ -96,7 +114,7 @@ VP_STATUS QueryRefreshRates(V310_PRIVATE_CALL* c) {
   if (current == 0xFFFFFFFFu)
     current = e->Hal->HeadMode[e->CurrentHead <= 1 ? e->CurrentHead : 0].Refresh;
   UCHAR rates[PM_MAX_REFRESHES];
-  const ULONG found = PmRefreshes(e, rates);
+  const ULONG found = PmRefreshes(c, rates);
   const ULONG room = (c->OutLength - 8) / 4;
   const ULONG count = found < room ? found : room;
   CallOut32(c, 0, current);
@@ -120,20 +138,10 @@ VP_STATUS QueryChildModes(V310_PRIVATE_CALL* c) {
   return NO_ERROR;
 }
 
-// The request's configuration header given the timing-source recipe of its kind, and marked as
-// coming from a request.
-void PmNormalise(PVIDEO_PRIV_DEVICE_EXTENSION e, VIDEO_PRIV_MODE_REQUEST* request) {
-  DisplayConfiguration header = e->ModeState.Display;
-  std::memcpy(&header, &request->Configuration, PM_REQUEST_HEADER_BYTES);
-  ChooseRecipe(e, &header, request->RecipeKind);
-  std::memcpy(&request->Configuration, &header, PM_REQUEST_HEADER_BYTES);
-  request->ConfigFlags |= 0x2;
-}
-
 VP_STATUS CompleteModeRequest(V310_PRIVATE_CALL* c) {
   VIDEO_PRIV_MODE_REQUEST request;
   std::memcpy(&request, c->In, sizeof request);
-  PmNormalise(c->Target, &request);
+  NormaliseRequest(c->Target, &request, TRUE);
   if (!ClosestMode(c->Target, &request)) return ERROR_INVALID_PARAMETER;
   std::memcpy(c->Out, &request, sizeof request);
   c->Returned = sizeof request;
@@ -147,7 +155,7 @@ VP_STATUS SetModeRequest(V310_PRIVATE_CALL* c) {
   RecordEvent(e, 39);
   VIDEO_PRIV_MODE_REQUEST request;
   std::memcpy(&request, c->In, sizeof request);
-  PmNormalise(e, &request);
+  NormaliseRequest(e, &request, TRUE);
   if (!TryRequest(e, &request)) return ERROR_INVALID_PARAMETER;
   if (e->ModeState.Display.ConfigFlags & 0x10)
     PruningSave(e);

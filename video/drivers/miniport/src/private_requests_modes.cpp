@@ -1,5 +1,6 @@
 // Private requests about the monitor and the mode on the screen: the mode's format, a user timing
-// for the current mode and the EDID of an adapter's monitor.
+// for the current mode, the display start, the heads synchronised and the EDID of an adapter's
+// monitor.
 #include <cstring>
 
 #include "crtc.h"
@@ -7,7 +8,8 @@
 
 namespace {
 
-#define V310_MONITOR_EDID 12  // the EDID block's offset in a monitor record
+#define V310_MONITOR_EDID 12               // the EDID block's offset in a monitor record
+#define PM_HEADS_SYNCHRONISED 0x80000000u  // hardware-layer state bits
 
 VP_STATUS SetModeTiming(V310_PRIVATE_CALL* c) {
   PVIDEO_PRIV_DEVICE_EXTENSION e = c->Target;
@@ -68,6 +70,44 @@ VP_STATUS Edid(V310_PRIVATE_CALL* c) {
   return NO_ERROR;
 }
 
+// Input {value, x, y, head}: a non-zero value becomes the head's surface origin; the display
+// start moves to (x, y).
+VP_STATUS SetDisplayStart(V310_PRIVATE_CALL* c) {
+  PVIDEO_PRIV_DEVICE_EXTENSION e = c->Target;
+  RecordEvent(e, 54);
+  const ULONG value = CallIn32(c, 0), head = CallIn32(c, 12);
+  if (head > 1) return ERROR_INVALID_PARAMETER;
+  if (value != 0) e->Hal->HeadMode[head].Origin = value;
+  return HalGood(ChipSetDisplayStart(e->Hal, CallIn32(c, 4), CallIn32(c, 8)))
+             ? NO_ERROR
+             : ERROR_INVALID_PARAMETER;
+}
+
+// Unless the first adapter's heads are synchronised already: this adapter's current mode on
+// every listed adapter, each marked synchronised with CRTC extension 1 bits 0x88 set, then
+// each adapter's DAC line 6 pulsed.
+VP_STATUS SyncAllHeads(V310_PRIVATE_CALL* c) {
+  PVIDEO_PRIV_DEVICE_EXTENSION first = g_V310.FirstExtension;
+  if (first != nullptr && (first->Hal->StateBits & PM_HEADS_SYNCHRONISED)) return NO_ERROR;
+  PHAL own = c->Target->Hal;
+  const VIDEO_PRIV_MODE_RECORD mode = own->HeadMode[own->HeadIndex <= 1 ? own->HeadIndex : 0];
+  for (V310_ADAPTER_NODE* node = g_V310.First; node != nullptr; node = node->Next) {
+    if (node->Extension == nullptr) continue;  // a free node
+    PHAL state = node->Extension->Hal;
+    VIDEO_PRIV_MODE_RECORD copy = mode;
+    ChipSetMode(state, &copy);
+    state->StateBits |= PM_HEADS_SYNCHRONISED;
+    state->Status = 0;
+    SetIndexedBits(state, CRTC_EXT, 1, 0, 0x88);
+  }
+  for (V310_ADAPTER_NODE* node = g_V310.First; node != nullptr; node = node->Next) {
+    if (node->Extension == nullptr) continue;
+    node->Extension->Hal->Status = 0;
+    PulseDacLine6(node->Extension->Hal);
+  }
+  return NO_ERROR;
+}
+
 // The current head's mode as the hardware layer describes it.
 VP_STATUS ModeFormat(V310_PRIVATE_CALL* c) {
   GetModeFormat(c->Target->Hal, c->Out);
@@ -91,5 +131,7 @@ const V310_PRIVATE_ROW kModePrivateRows[] = {
     {IOCTL_VIDEO_PRIV_GET_MODE_FORMAT, 0, kAtLeast, MODE_FORMAT_BYTES, kAtLeast, ModeFormat},
     {IOCTL_VIDEO_PRIV_SET_MODE_TIMING, 32, kAtLeast, 0, kAtLeast, SetModeTiming},
     {IOCTL_VIDEO_PRIV_GET_EDID, 0, kUnchecked, 0, kUnchecked, Edid},
+    {IOCTL_VIDEO_PRIV_SET_DISPLAY_START, 16, kAtLeast, 0, kAtLeast, SetDisplayStart},
+    {IOCTL_VIDEO_PRIV_SYNC_ALL_HEADS, 0, kAtLeast, 0, kAtLeast, SyncAllHeads},
 };
 const ULONG kModePrivateRowCount = sizeof kModePrivateRows / sizeof kModePrivateRows[0];

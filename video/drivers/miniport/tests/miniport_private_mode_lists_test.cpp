@@ -31,15 +31,6 @@ class PrivateModeLists : public miniporttest::StartedAdapter {
     }
     return in;
   }
-  std::vector<VIDEO_MODE_INFORMATION> StandardModes() {
-    VIDEO_NUM_MODES num = {};
-    EXPECT_EQ(Send(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, &num, sizeof num), 0);
-    std::vector<VIDEO_MODE_INFORMATION> modes(num.NumModes);
-    EXPECT_EQ(Send(IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, modes.data(),
-                   static_cast<ULONG>(modes.size() * sizeof(VIDEO_MODE_INFORMATION))),
-              0);
-    return modes;
-  }
 };
 
 TEST_F(PrivateModeLists, LengthsAndEmptyQueries) {
@@ -124,27 +115,33 @@ TEST_F(PrivateModeLists, RequestsExpandToTheirDesktops) {
   EXPECT_EQ(Send(kQueryModes, in.data(), 140, out.data(), 140), STATUS_BUFFER_TOO_SMALL);
 }
 
-TEST_F(PrivateModeLists, RefreshRatesOfTheStoredPair) {
+// The rates of the record at input byte 12 are those the standard mode list offers for its
+// desktop and depth; the adapter's configuration keeps no pair of them.
+TEST_F(PrivateModeLists, RefreshRatesOfTheRecord) {
   const std::vector<VIDEO_MODE_INFORMATION> modes = StandardModes();
-  std::set<ULONG> listed;
-  ULONG index = ~0u;
-  for (const VIDEO_MODE_INFORMATION& m : modes)
-    if (m.VisScreenWidth == 1024 && m.VisScreenHeight == 768 && m.BitsPerPlane == 16) {
-      listed.insert(m.Frequency);
-      if (m.Frequency == 60) index = m.ModeIndex;
-    }
-  ASSERT_NE(index, ~0u);
-  VIDEO_MODE mode = {index};
-  ASSERT_EQ(Send(IOCTL_VIDEO_SET_CURRENT_MODE, &mode, sizeof mode, nullptr, 0), 0);
-  // The pair a mode request stored: {flags, depth, desktop, head 0's size, head 1's size}.
-  const ULONG pair[8] = {2, 16, 1024, 768, 1024, 768, 1024, 768};
-  std::memcpy(extension_->ModeState.Display.CurrentPair, pair, sizeof pair);
+  const auto listed_rates = [&](ULONG width, ULONG height, ULONG depth) {
+    std::set<ULONG> rates;
+    for (const VIDEO_MODE_INFORMATION& m : modes)
+      if (m.VisScreenWidth == width && m.VisScreenHeight == height && m.BitsPerPlane == depth)
+        rates.insert(m.Frequency);
+    return rates;
+  };
+  const std::set<ULONG> listed = listed_rates(1024, 768, 16);
+  ASSERT_TRUE(listed.count(60));
+  const DisplayConfiguration before = extension_->ModeState.Display;
   std::vector<uint8_t> in = Query(0, 0, {{1024, 768, 16}});
   ULONG count[2] = {};
   ASSERT_EQ(Send(kRefreshCount, in.data(), 140, count, 8), 0);
   EXPECT_EQ(count[0], listed.size());
   EXPECT_EQ(count[1], count[0] * 4 + 8);
+  EXPECT_EQ(std::memcmp(&extension_->ModeState.Display, &before, sizeof before), 0);
   // -1 asks for the current head's rate; the list is cut to the output's room.
+  VIDEO_MODE mode = {~0u};
+  for (const VIDEO_MODE_INFORMATION& m : modes)
+    if (m.VisScreenWidth == 1024 && m.VisScreenHeight == 768 && m.BitsPerPlane == 16 &&
+        m.Frequency == 60)
+      mode.RequestedMode = m.ModeIndex;
+  ASSERT_EQ(Send(IOCTL_VIDEO_SET_CURRENT_MODE, &mode, sizeof mode, nullptr, 0), 0);
   const ULONG current = 0xFFFFFFFF;
   std::memcpy(&in[4], &current, 4);
   std::vector<ULONG> rates(2 + count[0]);
@@ -162,6 +159,16 @@ TEST_F(PrivateModeLists, RefreshRatesOfTheStoredPair) {
   EXPECT_EQ(returned, 12u);
   EXPECT_EQ(rates[0], 70u);
   EXPECT_EQ(rates[1], 1u);
+  // Another record, other rates; a desktop nothing times has none.
+  for (const auto& size : std::vector<std::array<ULONG, 3>>{{800, 600, 32}, {640, 480, 8}}) {
+    in = Query(0, 0, {size});
+    ASSERT_EQ(Send(kRefreshCount, in.data(), 140, count, 8), 0);
+    EXPECT_EQ(count[0], listed_rates(size[0], size[1], size[2]).size()) << size[0];
+    EXPECT_GT(count[0], 0u) << size[0];
+  }
+  in = Query(0, 0, {{2000, 1500, 16}});
+  ASSERT_EQ(Send(kRefreshCount, in.data(), 140, count, 8), 0);
+  EXPECT_EQ(count[0], 0u);
 }
 
 TEST_F(PrivateModeLists, ChildModesSizeThenRecords) {
@@ -193,8 +200,10 @@ TEST_F(PrivateModeLists, CompletedRequestTakesTheClosestListedMode) {
   const struct {
     ULONG width, height, depth;
     ULONG want_width, want_height, want_depth;
-  } cases[] = {{1000, 700, 16, 1024, 768, 16}, {800, 600, 8, 800, 600, 8},
-               {1030, 770, 17, 1024, 768, 16}, {5000, 5000, 32, 1280, 1024, 32}};
+  } cases[] = {{1000, 700, 16, 1024, 768, 16},
+               {800, 600, 8, 800, 600, 8},
+               {1030, 770, 17, 1024, 768, 16},
+               {5000, 5000, 32, 1280, 1024, 32}};
   for (const auto& c : cases) {
     VIDEO_PRIV_MODE_REQUEST r = {};
     r.Width = r.HeadWidth = c.width;

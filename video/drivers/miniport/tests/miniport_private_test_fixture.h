@@ -53,6 +53,16 @@ class StartedAdapter : public V310Machine {
       EXPECT_EQ(returned, row.returned) << row.what;
     }
   }
+  // The standard mode list of the adapter's head.
+  std::vector<VIDEO_MODE_INFORMATION> StandardModes() {
+    VIDEO_NUM_MODES num = {};
+    EXPECT_EQ(Send(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, &num, sizeof num), 0);
+    std::vector<VIDEO_MODE_INFORMATION> modes(num.NumModes);
+    EXPECT_EQ(Send(IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, modes.data(),
+                   static_cast<ULONG>(modes.size() * sizeof(VIDEO_MODE_INFORMATION))),
+              0);
+    return modes;
+  }
   uint8_t* SharedBlock() {
     uint64_t pointers[3] = {1, 0, 0};
     if (!NT_SUCCESS(Send(0x2321C4, pointers, 24, pointers, 24))) return nullptr;

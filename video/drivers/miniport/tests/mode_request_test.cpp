@@ -14,15 +14,6 @@ namespace {
 class ModeTryRequests : public ModeMachine {
  protected:
   void SetUp() override { OpenModes(); }
-  // A request with the adapter's own configuration header.
-  VIDEO_PRIV_MODE_REQUEST Request(ULONG width, ULONG height, ULONG depth) {
-    VIDEO_PRIV_MODE_REQUEST r = {};
-    r.Width = r.HeadWidth = width;
-    r.Height = r.HeadHeight = height;
-    r.Depth = depth;
-    std::memcpy(&r.Configuration, &extension_->ModeState.Display, 32);
-    return r;
-  }
 };
 
 TEST_F(ModeTryRequests, TryRequestTakesOnlyAListedPair) {
@@ -38,14 +29,14 @@ TEST_F(ModeTryRequests, TryRequestTakesOnlyAListedPair) {
       {720, 480, 16, FALSE},    // listed, a TV size
   };
   for (const Case& c : refused) {
-    VIDEO_PRIV_MODE_REQUEST r = Request(c.width, c.height, c.depth);
+    VIDEO_PRIV_MODE_REQUEST r = ModeRequest(c.width, c.height, c.depth);
     const ULONG flags = r.ConfigFlags;
     EXPECT_FALSE(TryRequest(extension_, &r)) << c.width << "x" << c.height << "x" << c.depth;
     EXPECT_EQ(r.ConfigFlags, flags);
     EXPECT_EQ(std::memcmp(&display, &before, sizeof display), 0) << "nothing taken";
   }
   // A listed pair: the request's header is taken, marked as tried.
-  VIDEO_PRIV_MODE_REQUEST r = Request(1024, 768, 16);
+  VIDEO_PRIV_MODE_REQUEST r = ModeRequest(1024, 768, 16);
   r.StepFlags[1] = 0x05;
   EXPECT_TRUE(TryRequest(extension_, &r));
   EXPECT_EQ(display.StepFlags[1], 0x05);
@@ -53,7 +44,7 @@ TEST_F(ModeTryRequests, TryRequestTakesOnlyAListedPair) {
   EXPECT_EQ(r.ConfigFlags, before.ConfigFlags) << "the request's own flags are restored";
   EXPECT_EQ(display.Limits[0].MaxWidth, before.Limits[0].MaxWidth) << "limits stay the adapter's";
   // A configuration with no pair building (32) offers nothing.
-  VIDEO_PRIV_MODE_REQUEST none = Request(1024, 768, 16);
+  VIDEO_PRIV_MODE_REQUEST none = ModeRequest(1024, 768, 16);
   none.Configuration = 32;
   EXPECT_FALSE(TryRequest(extension_, &none));
 }
@@ -70,7 +61,7 @@ TEST_F(ModeTryRequests, ClosestModeMeasuresSizeAndDepth) {
       {1024, 768, 30, 1024, 768, 32},
   };
   for (const Case& c : cases) {
-    VIDEO_PRIV_MODE_REQUEST r = Request(c.width, c.height, c.depth);
+    VIDEO_PRIV_MODE_REQUEST r = ModeRequest(c.width, c.height, c.depth);
     r.Width = 1, r.Height = 1;  // only the head size is measured from
     ASSERT_TRUE(ClosestMode(extension_, &r)) << c.width << "x" << c.height;
     EXPECT_EQ(r.Width, c.want_width);
@@ -79,14 +70,14 @@ TEST_F(ModeTryRequests, ClosestModeMeasuresSizeAndDepth) {
     EXPECT_EQ(r.HeadHeight, c.want_height);
     EXPECT_EQ(r.Depth, c.want_depth) << c.width << "x" << c.height << "x" << c.depth;
   }
-  VIDEO_PRIV_MODE_REQUEST none = Request(1024, 768, 16);
+  VIDEO_PRIV_MODE_REQUEST none = ModeRequest(1024, 768, 16);
   none.Configuration = 32;
   EXPECT_FALSE(ClosestMode(extension_, &none));
   EXPECT_EQ(none.Width | none.Height | none.HeadWidth | none.HeadHeight | none.Depth, 0u);
 }
 
 TEST_F(ModeTryRequests, NthTimingOfADesktop) {
-  VIDEO_PRIV_MODE_REQUEST r = Request(1024, 768, 8);
+  VIDEO_PRIV_MODE_REQUEST r = ModeRequest(1024, 768, 8);
   VIDEO_PRIV_MODE_RECORD m = {};
   ASSERT_TRUE(NthTiming(extension_, &r, &m, 0));
   EXPECT_EQ(m.Width, 1024u);
@@ -98,7 +89,7 @@ TEST_F(ModeTryRequests, NthTimingOfADesktop) {
   r.HeadWidth = r.HeadHeight = 0;
   ASSERT_TRUE(NthTiming(extension_, &r, &m, 0));
   EXPECT_EQ(m.Height, 768u);
-  VIDEO_PRIV_MODE_REQUEST big = Request(1600, 1200, 8);
+  VIDEO_PRIV_MODE_REQUEST big = ModeRequest(1600, 1200, 8);
   EXPECT_FALSE(NthTiming(extension_, &big, &m, 0)) << "no pair";
 }
 

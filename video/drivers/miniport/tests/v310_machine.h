@@ -3,11 +3,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "kernel_service.h"
 #include "miniport.h"
+#include "video_private_mode_request.h"
 #include "sim/hw/models/video_chip.h"
 #include "sim/machine/faults.h"
 #include "sim/machine/registry_store.h"
@@ -68,6 +70,15 @@ class V310Machine : public ::testing::Test {
     const VP_STATUS result = DispatchStandardRequest(extension_, &p, &handled);
     EXPECT_TRUE(handled) << std::hex << code;
     return result;
+  }
+  // A mode request for a head size and depth with the adapter's own configuration header.
+  VIDEO_PRIV_MODE_REQUEST ModeRequest(ULONG width, ULONG height, ULONG depth) const {
+    VIDEO_PRIV_MODE_REQUEST r = {};
+    r.Width = r.HeadWidth = width;
+    r.Height = r.HeadHeight = height;
+    r.Depth = depth;
+    std::memcpy(&r.Configuration, &extension_->ModeState.Display, 32);
+    return r;
   }
   // The adapter's chip model.
   static sim::VideoChip* Chip() {

@@ -123,11 +123,15 @@ bool ControlledRequest(PIRP irp, ULONG code, UCHAR* buffer, ULONG in, ULONG out,
   ModesDoubleControl* c = g_control;
   *bytes = 0;
   *status = STATUS_SUCCESS;
+  // The modes answered here index no size list: without the test's own list, none is given.
+  if (code == IOCTL_VIDEO_PRIV_GET_MODE_LISTS && (c == nullptr || !c->pairs_valid)) {
+    *status = STATUS_INVALID_DEVICE_REQUEST;
+    return true;
+  }
   if (c == nullptr) return false;
   (void)irp;
   switch (code) {
     case IOCTL_VIDEO_PRIV_GET_MODE_LISTS:
-      if (!c->pairs_valid) return false;
       std::memcpy(buffer, c->pairs, out < sizeof c->pairs ? out : sizeof c->pairs);
       *bytes = out < sizeof c->pairs ? out : sizeof c->pairs;
       return true;
