@@ -169,6 +169,7 @@ struct DvPdev {
   void* alpha_page;                          // the blend's register template, or null
   ULONG alpha_start, alpha_end, alpha_format, alpha_present;
   ULONG texture_stage_word;  // what the blend leaves in register 0x2C3C (0)
+  struct DvStagingBuffer* staging;  // the staging ring of image loads (blt.h), or null
 };
 
 // Register access: every store is followed by a full barrier.
