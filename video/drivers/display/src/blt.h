@@ -139,14 +139,14 @@ struct DvStagingRecord {
 struct DvStagingBuffer {
   ULONG kind;  // 0 none, 1 pages of the shared block, 2 pool pages, 3 a heap surface
   ULONG references;
-  UCHAR* address;  // the processor's address of the ring
-  ULONG engine;    // the engine's address (kind 3: the ring's origin in video memory)
-  ULONG size;      // bytes; 0 without memory
-  ULONG offset, end;  // the current reservation
-  ULONG needed_tag;   // completed before the current reservation may be written
-  ULONG last_tag;     // of the last reservation
-  ULONG count[2];     // records used in each lap
-  ULONG lap;          // which list holds the current lap
+  UCHAR* address;      // the processor's address of the ring
+  ULONG engine;        // the engine's address (kind 3: the ring's origin in video memory)
+  ULONG size;          // bytes; 0 without memory
+  ULONG offset, end;   // the current reservation
+  ULONG needed_tag;    // completed before the current reservation may be written
+  ULONG last_tag;      // of the last reservation
+  ULONG count[2];      // records used in each lap
+  ULONG lap;           // which list holds the current lap
   DvHeapBlock* block;  // kind 3: the ring's heap block
   ULONG spare[12];
   DvStagingRecord laps[2][kDvStagingLapRecords];

@@ -37,7 +37,11 @@ ULONG LinesPerPass(const DvPdev* pdev, const DvStagingBuffer* ring, LONG width) 
 }  // namespace
 
 BOOL DvStagingCreate(DvPdev* pdev) {
-  auto* ring = static_cast<DvStagingBuffer*>(AllocMiniportPool(pdev->driver, sizeof(DvStagingBuffer)));
+  // A descriptor left by an enable that failed later: its memory went with that heap.
+  if (pdev->staging != nullptr) FreeMiniportPool(pdev->driver, pdev->staging);
+  pdev->staging = nullptr;
+  auto* ring =
+      static_cast<DvStagingBuffer*>(AllocMiniportPool(pdev->driver, sizeof(DvStagingBuffer)));
   if (ring == nullptr) return FALSE;  // loads go through the stream
   std::memset(ring, 0, sizeof *ring);
   ring->kind = 3;
@@ -134,8 +138,7 @@ BOOL DvStagingLoad(DvLoadJob* job, const RECTL& piece) {
   ring->address = pdev->heap.heap.address + ring->block->aligned_start;
   DvLoadAddressing(pdev, job->copy.destination, nullptr);
   DvEmitPacket(pdev, 0x15211D00, command, t,
-               static_cast<uint32_t>(piece.right - 1) << 16 | static_cast<uint16_t>(piece.left),
-               0);
+               static_cast<uint32_t>(piece.right - 1) << 16 | static_cast<uint16_t>(piece.left), 0);
   const size_t row_bytes = bpp * static_cast<size_t>(width);
   for (LONG done = 0; done < height;) {
     const ULONG lines =
@@ -147,8 +150,7 @@ BOOL DvStagingLoad(DvLoadJob* job, const RECTL& piece) {
                         static_cast<ptrdiff_t>(x) * bpp;
     for (ULONG i = 0; i < lines; ++i)
       std::memcpy(to + i * t * bpp, from + static_cast<ptrdiff_t>(i) * host->lDelta, row_bytes);
-    DvEmitPacket(pdev, 0x62181BAD, ring->engine + ring->offset, 0,
-                 static_cast<uint32_t>(width - 1),
+    DvEmitPacket(pdev, 0x62181BAD, ring->engine + ring->offset, 0, static_cast<uint32_t>(width - 1),
                  static_cast<uint32_t>(piece.top + done) << 16 | lines);
     DvEmitPacket(pdev, 0x15159315, 0, ring->last_tag, 0, 0);
     DvStreamKick(pdev);

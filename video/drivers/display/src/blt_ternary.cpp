@@ -72,8 +72,7 @@ BOOL DvTernaryBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RE
   const RECTL inside{0, 0, static_cast<LONG>(d.width), static_cast<LONG>(d.height)};
   const RECTL beside{-dx, -dy, from.cx - dx, from.cy - dy};
   if (!DvIntersect(t, inside, &t) || !DvIntersect(t, beside, &t) ||
-      (clip != nullptr && clip->iDComplexity != DC_TRIVIAL &&
-       !DvIntersect(t, clip->rclBounds, &t)))
+      (clip != nullptr && clip->iDComplexity != DC_TRIVIAL && !DvIntersect(t, clip->rclBounds, &t)))
     return TRUE;
   const LONG width = t.right - t.left, height = t.bottom - t.top;
   Temporary temporary;
@@ -96,14 +95,13 @@ BOOL DvTernaryBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RE
                            brush, real ? brush_origin : &shifted, step_rop);
       continue;
     }
-    SURFOBJ* read = with == kFromSource        ? src
-                    : with == kFromDestination ? dst
-                                               : &temporary.view;
+    SURFOBJ* read = with == kFromSource ? src : with == kFromDestination ? dst : &temporary.view;
     POINTL at = with == kFromSource        ? POINTL{t.left + dx, t.top + dy}
                 : with == kFromDestination ? POINTL{t.left, t.top}
                                            : POINTL{0, 0};
     pdev->rop_copy = step_rop;
-    done = dvddi::CopyBits(into, read, step_clip, with == kFromSource ? xlate : nullptr, &rect, &at);
+    done =
+        dvddi::CopyBits(into, read, step_clip, with == kFromSource ? xlate : nullptr, &rect, &at);
     pdev->rop_copy = kDvRopCopy;
   }
   ReleaseTemporary(pdev, &temporary);

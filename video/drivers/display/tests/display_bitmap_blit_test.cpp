@@ -100,9 +100,23 @@ class DisplayBitmapBlit : public DrawTest {
         BRUSHOBJ* brush;
         ROP4 rop;
       } cases[] = {
-          {"screen to bitmap", as, ar, desk_, Reference(), {5, 7, 205, 157}, {100, 80}, nullptr,
+          {"screen to bitmap",
+           as,
+           ar,
+           desk_,
+           Reference(),
+           {5, 7, 205, 157},
+           {100, 80},
+           nullptr,
            0xCCCC},
-          {"bitmap to screen", desk_, Reference(), as, ar, {300, 200, 520, 360}, {4, 3}, nullptr,
+          {"bitmap to screen",
+           desk_,
+           Reference(),
+           as,
+           ar,
+           {300, 200, 520, 360},
+           {4, 3},
+           nullptr,
            0x6666},
           {"bitmap to bitmap", bs, br, as, ar, {10, 10, 180, 140}, {30, 20}, nullptr, 0xCCCC},
           {"bitmap to bitmap, and", as, ar, bs, br, {0, 0, 150, 120}, {9, 8}, nullptr, 0x8888},
@@ -113,10 +127,24 @@ class DisplayBitmapBlit : public DrawTest {
           {"pattern fill", as, ar, nullptr, nullptr, {1, 2, 199, 149}, {}, pattern, 0xF0F0},
           {"image load", as, ar, host.so, host.so, {13, 11, 190, 140}, {5, 3}, nullptr, 0xCCCC},
           {"image load, or", bs, br, host.so, host.so, {0, 5, 170, 145}, {1, 0}, nullptr, 0xEEEE},
-          {"pattern and source", as, ar, desk_, Reference(), {4, 4, 204, 154}, {50, 40}, solid,
+          {"pattern and source",
+           as,
+           ar,
+           desk_,
+           Reference(),
+           {4, 4, 204, 154},
+           {50, 40},
+           solid,
            0xB8B8},
-          {"pattern and source, from a bitmap", desk_, Reference(), bs, br, {60, 50, 240, 190},
-           {2, 3}, pattern, 0xE2E2},
+          {"pattern and source, from a bitmap",
+           desk_,
+           Reference(),
+           bs,
+           br,
+           {60, 50, 240, 190},
+           {2, 3},
+           pattern,
+           0xE2E2},
       };
       for (const Case& c : cases) {
         Blit(c.dst, c.dst_reference, c.src, c.src_reference, clip, c.target, c.from, c.brush,
@@ -155,15 +183,22 @@ class DisplayBitmapBlit : public DrawTest {
     winkernel::DeleteBrush(pattern);
   }
 
+  // Two bitmaps of different sizes.
+  void CreateTwo() {
+    bitmaps_.reserve(2);
+    a_ = Create(230, 170);
+    b_ = Create(190, 150);
+    ASSERT_NE(a_, nullptr);
+    ASSERT_NE(b_, nullptr);
+  }
+
   std::vector<DeviceBitmap> bitmaps_;
+  DeviceBitmap *a_ = nullptr, *b_ = nullptr;
 };
 
 TEST_P(DisplayBitmapBlit, BitmapsInVideoMemoryAreDrawnByTheEngine) {
-  bitmaps_.reserve(2);
-  DeviceBitmap* a = Create(230, 170);
-  DeviceBitmap* b = Create(190, 150);
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
+  ASSERT_NO_FATAL_FAILURE(CreateTwo());
+  DeviceBitmap *a = a_, *b = b_;
   ASSERT_EQ(a->record->kind, kSurfaceVideo);
   DvSurface surface{};
   ASSERT_TRUE(DvDeviceSurfaceOf(a->so, &surface)) << "a device bitmap is a device surface";
@@ -174,11 +209,8 @@ TEST_P(DisplayBitmapBlit, BitmapsInVideoMemoryAreDrawnByTheEngine) {
 
 // Evicted bitmaps live on in system memory: the driver draws into and from them there.
 TEST_P(DisplayBitmapBlit, EvictedBitmapsAreDrawnInSystemMemory) {
-  bitmaps_.reserve(2);
-  DeviceBitmap* a = Create(230, 170);
-  DeviceBitmap* b = Create(190, 150);
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
+  ASSERT_NO_FATAL_FAILURE(CreateTwo());
+  DeviceBitmap *a = a_, *b = b_;
   ASSERT_TRUE(EvictAll(&pdev_->heap.heap));
   ASSERT_EQ(a->record->kind, kSurfaceEvicted);
   ASSERT_EQ(b->record->kind, kSurfaceEvicted);
@@ -187,6 +219,26 @@ TEST_P(DisplayBitmapBlit, EvictedBitmapsAreDrawnInSystemMemory) {
   EXPECT_EQ(DvSystemSurfaceOf(a->so), a->record->system);
   ASSERT_EQ(AllDiffer(), "") << "eviction keeps the pixels";
   DrawEverything(a, b, "evicted");
+}
+
+// Gradients drawn into a bitmap (by the engine at 16 and 32 bits a pixel, within 1 per channel),
+// then copied onto the desktop.
+TEST_P(DisplayBitmapBlit, GradientsIntoABitmap) {
+  ASSERT_NO_FATAL_FAILURE(CreateTwo());
+  TRIVERTEX v[2] = {{5, 7, 0x0000, 0xFF00, 0x8000, 0}, {205, 157, 0xFF00, 0x1200, 0x4000, 0}};
+  GRADIENT_RECT rect{0, 1};
+  LONG x = 10;
+  for (ULONG mode : {GRADIENT_FILL_RECT_H, GRADIENT_FILL_RECT_V}) {
+    RECTL bounds{0, 0, 230, 170}, t{x, 40, x + 230, 210};
+    POINTL from{0, 0};
+    ASSERT_EQ(dvddi::GradientFill(a_->so, nullptr, nullptr, v, 2, &rect, 1, &bounds, nullptr, mode),
+              EngGradientFill(a_->reference->so, nullptr, nullptr, v, 2, &rect, 1, &bounds, nullptr,
+                              mode));
+    ASSERT_TRUE(dvddi::CopyBits(desk_, a_->so, nullptr, nullptr, &t, &from));
+    ASSERT_TRUE(EngCopyBits(Reference(), a_->reference->so, nullptr, nullptr, &t, &from));
+    ASSERT_EQ(pdev_->bpp == 8 ? Differs() : ChannelsDiffer(1), "") << "mode " << mode;
+    x += 300;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DisplayBitmapBlit, ::testing::ValuesIn(displaytest::kDrawForms),

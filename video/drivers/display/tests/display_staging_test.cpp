@@ -40,17 +40,15 @@ TEST_P(DisplayStaging, ReservationsGoRoundInLaps) {
     ULONG bytes, offset, end;
     int needed;  // index of the earlier reservation whose tag it waits for (-1: none)
   } steps[] = {
-      {1, 0, 64, -1},           {65, 64, 192, -1},        {0x3FF40, 192, 0x40000, -1},
-      {64, 0, 64, 0},           {100, 64, 192, 1},        {200, 192, 448, 2},
-      {0x3FB00, 448, 0x3FCC0, 2}, {0x3C1, 0, 0x400, 6},
+      {1, 0, 64, -1},    {65, 64, 192, -1},  {0x3FF40, 192, 0x40000, -1}, {64, 0, 64, 0},
+      {100, 64, 192, 1}, {200, 192, 448, 2}, {0x3FB00, 448, 0x3FCC0, 2},  {0x3C1, 0, 0x400, 6},
   };
   std::vector<ULONG> tags;
   for (const Step& s : steps) {
     Reserve(s.bytes);
     EXPECT_EQ(ring->offset, s.offset) << s.bytes;
     EXPECT_EQ(ring->end, s.end) << s.bytes;
-    EXPECT_EQ(ring->needed_tag, s.needed < 0 ? 0u : tags[static_cast<size_t>(s.needed)])
-        << s.bytes;
+    EXPECT_EQ(ring->needed_tag, s.needed < 0 ? 0u : tags[static_cast<size_t>(s.needed)]) << s.bytes;
     if (!tags.empty()) EXPECT_EQ(ring->last_tag, tags.back() + 4) << "the sync counter's next";
     tags.push_back(ring->last_tag);
   }
@@ -142,7 +140,9 @@ TEST_P(DisplayStaging, RingSizeFollowsTheRoomInTheHeap) {
   EXPECT_EQ(pdev_->staging->size, 0x40000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, DisplayStaging, ::testing::ValuesIn(displaytest::kDrawForms),
+// The ring works alike at every depth: one form of each kind.
+const displaytest::DrawForm kStagingForms[] = {{8, false}, {16, true}, {32, true, true}};
+INSTANTIATE_TEST_SUITE_P(Forms, DisplayStaging, ::testing::ValuesIn(kStagingForms),
                          displaytest::DrawFormName);
 
 }  // namespace
