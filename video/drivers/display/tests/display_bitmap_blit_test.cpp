@@ -4,6 +4,7 @@
 // itself, fills, image loads, copies back into system memory, keyed copies and operations of
 // pattern and source; then the same once the bitmaps were evicted into system memory.
 #include "display_draw_fixture.h"
+#include "stretch.h"
 
 namespace {
 
@@ -239,6 +240,27 @@ TEST_P(DisplayBitmapBlit, GradientsIntoABitmap) {
     ASSERT_EQ(pdev_->bpp == 8 ? Differs() : ChannelsDiffer(1), "") << "mode " << mode;
     x += 300;
   }
+}
+
+// The blend loads the desktop's addressing: a later fill into the bitmap loads the bitmap's again.
+TEST_P(DisplayBitmapBlit, BitmapAddressingIsLoadedAgainAfterABlend) {
+  if (!(pdev_->hooks & HOOK_ALPHABLEND)) GTEST_SKIP() << "the engine blends in DMA at 16 and 32";
+  ASSERT_NO_FATAL_FAILURE(CreateTwo());
+  BRUSHOBJ* brush = winkernel::CreateSolidBrush(RandomColour());
+  RECTL fill{10, 10, 100, 80}, from{5, 7, 45, 37}, to{300, 200, 340, 230};
+  BLENDOBJ blend{{AC_SRC_OVER, 0, 0x80, 0}};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(dvddi::BitBlt(a_->so, nullptr, nullptr, nullptr, nullptr, &fill, nullptr, nullptr,
+                              brush, nullptr, 0x5A5A));
+    ASSERT_TRUE(EngBitBlt(a_->reference->so, nullptr, nullptr, nullptr, nullptr, &fill, nullptr,
+                          nullptr, brush, nullptr, 0x5A5A));
+    const uint32_t tag = pdev_->shared->AlphaSyncWord;
+    ASSERT_TRUE(dvddi::AlphaBlend(desk_, desk_, nullptr, nullptr, &to, &from, &blend));
+    DvWaitSurfaceIdle(pdev_);
+    EXPECT_NE(pdev_->shared->AlphaSyncWord, tag) << "the engine blended";
+  }
+  EXPECT_EQ(BitmapDiffers(*a_), "");
+  winkernel::DeleteBrush(brush);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DisplayBitmapBlit, ::testing::ValuesIn(displaytest::kDrawForms),
