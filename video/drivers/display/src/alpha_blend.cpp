@@ -73,6 +73,7 @@ void BlendRectangles(DvPdev* pdev, CLIPOBJ* clip, const RECTL& target, const REC
   const uint32_t setup[5] = {0x9301AE23, pitch, pdev->desktop_start_bytes, pdev->access_word,
                              BlendNextTag(pdev)};
   DvStreamEmit(pdev, setup, 5);
+  pdev->shared->LoadedSurface = 0xFFFFFFFF;  // the desktop has no heap block of its own
   const RECTL desktop{0, 0, static_cast<LONG>(pdev->desktop_width),
                       static_cast<LONG>(pdev->desktop_height)};
   auto blend_rectangle = [&](const RECTL& p) {

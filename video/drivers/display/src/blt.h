@@ -23,11 +23,16 @@ struct DvSurface {
   ULONG width, height;
   ULONG masks[2];  // drawing-control masks: bit 6 kept where block writes are allowed
   BOOL primary;
+  DvOffscreenBitmap* bitmap;  // a device bitmap's placement; null for the desktop
 };
 
-// The surface handed in by the graphics engine as a device surface of this driver; FALSE for a
-// bitmap in system memory (or a device bitmap that was moved there).
+// The surface handed in by the graphics engine as a device surface of this driver (the desktop
+// or a device bitmap in video memory); FALSE for a bitmap in system memory (or a device bitmap
+// that was moved there).
 BOOL DvDeviceSurfaceOf(SURFOBJ* surface, DvSurface* out);
+// The surface the processor reads and writes for `surface`: an evicted device bitmap's locked
+// system-memory bitmap, else the surface itself.
+SURFOBJ* DvSystemSurfaceOf(SURFOBJ* surface);
 // The identifier of the primary surface's memory while the desktop has no heap block.
 inline constexpr LONG kDvDesktopIdentifier = 0x7FFFFFFE;
 
@@ -71,6 +76,11 @@ BOOL DvForEachPiece(CLIPOBJ* clip, const RECTL& target, ULONG direction,
 // (3 the destination, 4 the temporary surface), its source in 20-23 (1 none: the brush alone, 2
 // the real source, 3 the destination read as a source, 4 the temporary surface).
 const uint32_t* DvTernarySteps(ULONG rop3);
+// DrvBitBlt of pattern and source: the operation's steps through a temporary surface in the
+// heap, or the graphics engine's routine when it has no steps, the destination is not in video
+// memory or the heap has no room.
+BOOL DvTernaryBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
+                  POINTL* source, BRUSHOBJ* brush, POINTL* brush_origin, ROP4 rop);
 
 // Translation objects: trivial when absent or marked so; the vector of an indexed source.
 inline BOOL DvTrivialXlate(XLATEOBJ* x) {
@@ -119,6 +129,37 @@ BOOL DvChooseLoad(DvPdev* pdev, SURFOBJ* source, XLATEOBJ* xlate, BOOL keyed, Dv
 // Whether a row of `width` pixels fits into one chunk of the stream.
 BOOL DvLoadFits(DvPdev* pdev, DvLoadKind kind, LONG width);
 BOOL DvHostToScreen(DvLoadJob* job, const RECTL& piece);
+
+// The staging ring: a descriptor from the miniport's pool, its memory from the heap (kind 3).
+inline constexpr ULONG kDvStagingLapRecords = 127;
+struct DvStagingRecord {
+  uint32_t start;  // the reservation's offset in the ring (the ring's size: the lap's end mark)
+  uint32_t tag;    // the sync tag the engine stores once it has read the reservation
+};
+struct DvStagingBuffer {
+  ULONG kind;  // 0 none, 1 pages of the shared block, 2 pool pages, 3 a heap surface
+  ULONG references;
+  UCHAR* address;      // the processor's address of the ring
+  ULONG engine;        // the engine's address (kind 3: the ring's origin in video memory)
+  ULONG size;          // bytes; 0 without memory
+  ULONG offset, end;   // the current reservation
+  ULONG needed_tag;    // completed before the current reservation may be written
+  ULONG last_tag;      // of the last reservation
+  ULONG count[2];      // records used in each lap
+  ULONG lap;           // which list holds the current lap
+  DvHeapBlock* block;  // kind 3: the ring's heap block
+  ULONG spare[12];
+  DvStagingRecord laps[2][kDvStagingLapRecords];
+};
+static_assert(sizeof(DvStagingBuffer) == 2144, "staging buffer descriptor");
+
+// Reserves n bytes of the ring (rounded up to 64), waiting until the engine has read what was
+// there; the reservation's offset and sync tag are in the descriptor. FALSE when the engine never
+// got there.
+BOOL DvStagingReserve(DvPdev* pdev, ULONG n);
+// Whether same-format loads of `width` pixels go through the ring.
+BOOL DvStagingServes(DvPdev* pdev, LONG width);
+BOOL DvStagingLoad(DvLoadJob* job, const RECTL& piece);
 
 // The DDI routines of blits, brushes and fills.
 namespace dvddi {

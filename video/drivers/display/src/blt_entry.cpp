@@ -33,6 +33,9 @@ BOOL ReadPiece(void* context, const RECTL& piece) {
 BOOL LoadPiece(void* context, const RECTL& piece) {
   return DvHostToScreen(static_cast<DvLoadJob*>(context), piece);
 }
+BOOL StagePiece(void* context, const RECTL& piece) {
+  return DvStagingLoad(static_cast<DvLoadJob*>(context), piece);
+}
 BOOL FillPiece(void* context, const RECTL& piece) {
   auto* fill = static_cast<DvFill*>(context);
   DvFillRoutine routine = fill->brush != nullptr ? fill->brush->fill : &DvSolidFill;
@@ -51,6 +54,9 @@ namespace dvddi {
 
 BOOL CopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
               POINTL* source) {
+  // An evicted device bitmap is read and written in system memory.
+  dst = DvSystemSurfaceOf(dst);
+  src = DvSystemSurfaceOf(src);
   DvSurface d{}, s{};
   const BOOL device_dst = DvDeviceSurfaceOf(dst, &d), device_src = DvDeviceSurfaceOf(src, &s);
   DvPdev* pdev = device_dst ? d.pdev : device_src ? s.pdev : nullptr;
@@ -78,16 +84,22 @@ BOOL CopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL*
     direction = (source->y < target->top ? 2 : 0) + (source->x < target->left ? 1 : 0);
     worker = &CopyPiece;
   } else {
-    if (!DvChooseLoad(pdev, src, xlate, FALSE, &job.kind) ||
-        !DvLoadFits(pdev, job.kind, t.right - t.left))
+    if (!DvChooseLoad(pdev, src, xlate, FALSE, &job.kind))
       return PuntCopy(dst, src, clip, xlate, target, source, rop);
+    if (job.kind == kDvLoadSame && DvStagingServes(pdev, t.right - t.left)) {
+      worker = &StagePiece;
+    } else if (DvLoadFits(pdev, job.kind, t.right - t.left)) {
+      worker = &LoadPiece;
+    } else {
+      return PuntCopy(dst, src, clip, xlate, target, source, rop);
+    }
     job.copy.host = src;
-    worker = &LoadPiece;
   }
   DvDrawing drawing;
   DvBeginDrawing(pdev, (device_dst && d.primary) || (device_src && s.primary) ? &t : nullptr,
                  &drawing);
-  void* context = worker == &LoadPiece ? static_cast<void*>(&job) : &job.copy;
+  void* context =
+      worker == &LoadPiece || worker == &StagePiece ? static_cast<void*>(&job) : &job.copy;
   const BOOL done = DvForEachPiece(clip, t, direction, worker, context);
   DvEndDrawing(&drawing);
   return done;
@@ -106,9 +118,11 @@ BOOL BitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* 
   if (src != nullptr) {
     DvSurface s{};
     DvPdev* pdev = device_dst ? d.pdev : DvDeviceSurfaceOf(src, &s) ? s.pdev : nullptr;
-    if (uses_pattern || pdev == nullptr)
+    if (pdev == nullptr)
       return DvPuntBitBlt(dst, src, mask, clip, xlate, target, source, mask_origin, brush,
                           brush_origin, rop);
+    if (uses_pattern)
+      return DvTernaryBlt(dst, src, clip, xlate, target, source, brush, brush_origin, rop);
     pdev->rop_copy = rop;
     const BOOL done = CopyBits(dst, src, clip, xlate, target, source);
     pdev->rop_copy = kDvRopCopy;

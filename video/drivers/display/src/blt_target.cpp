@@ -50,27 +50,53 @@ void EmitDefaultState(DvPdev* pdev) {
 }  // namespace
 
 BOOL DvDeviceSurfaceOf(SURFOBJ* surface, DvSurface* out) {
-  if (surface == nullptr || surface->iType != STYPE_DEVICE || surface->dhsurf == nullptr)
+  if (surface == nullptr || surface->dhsurf == nullptr ||
+      (surface->iType != STYPE_DEVICE && surface->iType != STYPE_DEVBITMAP))
     return FALSE;
   auto* device = reinterpret_cast<DvDeviceSurface*>(surface->dhsurf);
   DvPdev* pdev = device->pdev;
   // A turned desktop is drawn by the graphics engine's routines, which refresh its scan-out image.
-  if (pdev == nullptr || device != pdev->desktop || pdev->frame_buffer == nullptr ||
-      DvStream(pdev) == nullptr || !pdev->surface_enabled ||
-      (pdev->flags & (kDvFlagRotatedRefresh | kDvFlagInvertedRefresh)))
+  if (pdev == nullptr || pdev->frame_buffer == nullptr || DvStream(pdev) == nullptr ||
+      !pdev->surface_enabled || (pdev->flags & (kDvFlagRotatedRefresh | kDvFlagInvertedRefresh)))
     return FALSE;
   out->pdev = pdev;
-  out->bits = pdev->frame_buffer + pdev->desktop_start_bytes;
-  out->stride = static_cast<LONG>(pdev->pitch);
-  out->pitch = pdev->pitch / pdev->bytes_pp;
-  out->origin = pdev->desktop_start_bytes;
-  out->access = pdev->access_word;
-  out->identifier = kDvDesktopIdentifier;
   out->width = device->width;
   out->height = device->height;
-  out->masks[0] = out->masks[1] = 0xFFFFFFBF;  // no block writes on the desktop
-  out->primary = TRUE;
+  if (device == pdev->desktop) {
+    out->bits = pdev->frame_buffer + pdev->desktop_start_bytes;
+    out->stride = static_cast<LONG>(pdev->pitch);
+    out->pitch = pdev->pitch / pdev->bytes_pp;
+    out->origin = pdev->desktop_start_bytes;
+    out->access = pdev->access_word;
+    out->identifier = kDvDesktopIdentifier;
+    out->masks[0] = out->masks[1] = 0xFFFFFFBF;  // no block writes on the desktop
+    out->primary = TRUE;
+    out->bitmap = nullptr;
+    return TRUE;
+  }
+  // A device bitmap in video memory (an evicted one is drawn in system memory).
+  DvOffscreenBitmap* bitmap = device->bitmap;
+  if (device->kind != kSurfaceVideo || bitmap == nullptr || bitmap->block == nullptr) return FALSE;
+  out->bits = bitmap->kernel;
+  out->stride = static_cast<LONG>(bitmap->pitch_bytes);
+  out->pitch = bitmap->pitch;
+  out->origin = bitmap->byte_offset;
+  out->access = bitmap->access_word;
+  out->identifier = bitmap->block->id;
+  out->masks[0] = bitmap->control_mask;
+  out->masks[1] = bitmap->control_mask2;
+  out->primary = FALSE;
+  out->bitmap = bitmap;
   return TRUE;
+}
+
+SURFOBJ* DvSystemSurfaceOf(SURFOBJ* surface) {
+  if (surface == nullptr || surface->iType != STYPE_DEVBITMAP || surface->dhsurf == nullptr)
+    return surface;
+  auto* device = reinterpret_cast<DvDeviceSurface*>(surface->dhsurf);
+  return device->pdev != nullptr && device->kind == kSurfaceEvicted && device->system != nullptr
+             ? device->system
+             : surface;
 }
 
 void DvEmitPacket(DvPdev* pdev, uint32_t header, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
@@ -86,12 +112,15 @@ uint32_t DvNextSyncTag(DvPdev* pdev) {
     DvStreamKick(pdev);
     DvStreamSynchronize(pdev);
     pdev->shared->SyncCounter = 4;
+    DvStagingReset(pdev);
   }
   return pdev->shared->SyncCounter;
 }
 
 void DvLoadAddressing(DvPdev* pdev, const DvSurface& destination, const DvSurface* source) {
   VIDEO_PRIV_SHARED_BLOCK* shared = pdev->shared;
+  // The bitmap's copy in system memory no longer matches once the engine draws into it.
+  if (destination.bitmap != nullptr) destination.bitmap->system_copy_valid = 0;
   if (source == nullptr && shared->LoadedSurface == static_cast<uint32_t>(destination.identifier))
     return;
   DvEmitPacket(pdev, 0x9301AE23, destination.pitch, destination.origin, destination.access,

@@ -34,6 +34,7 @@ namespace dvddi {
 
 BOOL TransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
                     RECTL* source, ULONG key, ULONG) {
+  src = DvSystemSurfaceOf(src);  // an evicted device bitmap is read in system memory
   DvLoadJob job{};
   DvSurface& d = job.copy.destination;
   DvSurface& s = job.copy.source;

@@ -144,3 +144,11 @@ void DvPutBlock(DvSurfaceHeap* heap, DvHeapBlock* block);
 // The engine's view of a device surface for its own routines: the desktop's whole-memory bitmap,
 // a wrapper pointed at a bitmap in video memory, or an evicted bitmap's system-memory surface.
 SURFOBJ* DvDeviceSurfaceView(DvDeviceSurface* surface);
+
+// The staging ring: video memory from the heap that image loads copy their rows into for the
+// engine to read (blt_staging.cpp). Made at surface enable after the heap and its caches,
+// released at surface disable; a ring without memory has size 0 and loads go through the stream.
+BOOL DvStagingCreate(DvPdev* pdev);
+void DvStagingRelease(DvPdev* pdev);
+// Empties both laps of the ring (the engine's sync tags start again).
+void DvStagingReset(DvPdev* pdev);

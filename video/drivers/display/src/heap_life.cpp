@@ -194,6 +194,7 @@ BOOL EvictAll(DvSurfaceHeap* heap) {
 BOOL PrepareHeapForModeChange(DvPdev* pdev, BOOL enable) {
   if (!enable) return EvictAll(&pdev->heap.heap);
   pdev->shared->LoadedSurface = 0xFFFFFFFF;
+  DvStagingReset(pdev);
   return TRUE;
 }
 

@@ -148,6 +148,8 @@ HSURF EnableSurface(DHPDEV dhpdev) {
   // Without room for the pattern cache colour brushes go to the graphics engine.
   DvPatternCacheCreate(pdev);
   if (!DvGlyphCacheCreate(pdev)) return nullptr;
+  // Without it image loads go through the stream.
+  DvStagingCreate(pdev);
   // Without the blend's template the engine is not offered the alpha blend.
   if (!SetUpAlphaTemplate(pdev)) pdev->hooks &= ~HOOK_ALPHABLEND;
 
@@ -200,6 +202,7 @@ void DisableSurface(DHPDEV dhpdev) {
   ReleaseAlphaTemplate(pdev);
   ReleaseSurfaceObjects(pdev);
   ReleasePointer(pdev);
+  DvStagingRelease(pdev);
   ReleaseSurfaceHeap(pdev);
   UnmapHardware(pdev);
   if (pdev->shared != nullptr) pdev->shared->EngineOwner = 0;

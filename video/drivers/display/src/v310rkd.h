@@ -176,6 +176,7 @@ struct DvPdev {
     ULONG in_use, count, parameter;
     LONG rows[8];
   } stretch_split;
+  struct DvStagingBuffer* staging;  // the staging ring of image loads (blt.h), or null
 };
 
 // Register access: every store is followed by a full barrier.

@@ -56,21 +56,30 @@ TEST_P(DisplayBlit, OverlappingCopiesInEveryDirection) {
   }
 }
 
+// Through the staging ring (the ring's memory taken away: through the stream).
 TEST_P(DisplayBlit, ImageLoadsInTheDeviceFormatFromEveryAlignment) {
   HostBitmap host(300, 200, pdev_->bitmap_format);
   host.Randomise(rng_);
-  for (int clip_kind = 0; clip_kind < 3; ++clip_kind) {
-    CLIPOBJ* clip = MakeClip(clip_kind);
-    for (LONG x = 0; x < 5; ++x)
-      for (ULONG rop3 : {0xCCu, 0x66u, 0x88u}) {
-        const RECTL t{11 + 3 * x, 17, 11 + 3 * x + 257, 17 + 150};
-        Blit(host.so, host.so, clip, nullptr, t, POINTL{x, 7}, rop3);
-        ASSERT_EQ(Differs(), "") << "source x " << x << " rop " << rop3 << " clip " << clip_kind;
-      }
+  ASSERT_NE(pdev_->staging, nullptr);
+  const ULONG ring_size = pdev_->staging->size;
+  ASSERT_NE(ring_size, 0u);
+  for (bool ring : {true, false}) {
+    pdev_->staging->size = ring ? ring_size : 0;
+    for (int clip_kind = 0; clip_kind < 3; ++clip_kind) {
+      CLIPOBJ* clip = MakeClip(clip_kind);
+      for (LONG x = 0; x < 5; ++x)
+        for (ULONG rop3 : {0xCCu, 0x66u, 0x88u}) {
+          const RECTL t{11 + 3 * x, 17, 11 + 3 * x + 257, 17 + 150};
+          Blit(host.so, host.so, clip, nullptr, t, POINTL{x, 7}, rop3);
+          ASSERT_EQ(Differs(), "") << "source x " << x << " rop " << rop3 << " clip " << clip_kind
+                                   << (ring ? " ring" : " stream");
+        }
+    }
+    // Whole source rows: the chunk's rows go over in one block.
+    Blit(host.so, host.so, nullptr, nullptr, RECTL{5, 250, 305, 450}, POINTL{0, 0}, 0xCC);
+    EXPECT_EQ(Differs(), "") << "whole rows" << (ring ? " ring" : " stream");
   }
-  // Whole source rows: the chunk's rows go over in one block.
-  Blit(host.so, host.so, nullptr, nullptr, RECTL{5, 250, 305, 450}, POINTL{0, 0}, 0xCC);
-  EXPECT_EQ(Differs(), "") << "whole rows";
+  pdev_->staging->size = ring_size;
 }
 
 TEST_P(DisplayBlit, ImageLoadsTranslatedFromIndexedSources) {
@@ -167,7 +176,7 @@ TEST_P(DisplayBlit, WhatTheEngineDoesNotDoGoesToTheGraphicsEngine) {
   HostBitmap mask(640, 480, BMF_1BPP);
   mask.Randomise(rng_);
   BRUSHOBJ* brush = winkernel::CreateSolidBrush(RandomColour());
-  // A ROP4 whose bytes differ (a mask), a ternary operation without temporary memory, a
+  // A ROP4 whose bytes differ (a mask), an operation of the pattern alone with a source, a
   // stretching transparent blit.
   RECTL t{10, 10, 300, 200};
   POINTL from{50, 60}, at{0, 0};
@@ -176,16 +185,88 @@ TEST_P(DisplayBlit, WhatTheEngineDoesNotDoGoesToTheGraphicsEngine) {
   ASSERT_TRUE(EngBitBlt(Reference(), Reference(), mask.so, nullptr, nullptr, &t, &from, &at, brush,
                         nullptr, 0xCCAA));
   EXPECT_EQ(Differs(), "") << "mask ROP4";
+  // ROP3 0x0F with a source uses the pattern alone: it has no steps.
   t = RECTL{200, 100, 400, 300};
+  const LONG generation = pdev_->heap.generation;
   ASSERT_TRUE(dvddi::BitBlt(desk_, desk_, nullptr, nullptr, nullptr, &t, &from, nullptr, brush,
-                            nullptr, 0xB8B8));
+                            nullptr, 0x0F0F));
   ASSERT_TRUE(EngBitBlt(Reference(), Reference(), nullptr, nullptr, nullptr, &t, &from, nullptr,
-                        brush, nullptr, 0xB8B8));
-  EXPECT_EQ(Differs(), "") << "ROP3 0xB8 with a source";
+                        brush, nullptr, 0x0F0F));
+  EXPECT_EQ(Differs(), "") << "ROP3 0x0F with a source";
+  EXPECT_EQ(pdev_->heap.generation, generation) << "no temporary surface";
   RECTL wide{0, 0, 100, 50}, narrow{300, 300, 350, 350};
   ASSERT_TRUE(dvddi::TransparentBlt(desk_, desk_, nullptr, nullptr, &narrow, &wide, 0, 0));
   ASSERT_TRUE(EngTransparentBlt(Reference(), Reference(), nullptr, nullptr, &narrow, &wide, 0, 0));
   EXPECT_EQ(Differs(), "") << "stretching transparent blit";
+  winkernel::DeleteBrush(brush);
+}
+
+// Operations of pattern, source and destination: their steps through a temporary surface of the
+// heap (freed again: the heap's generation moves on) give what the graphics engine's routine
+// gives, with a source in system memory (translated too), on the desktop apart from the target or
+// overlapping it, with solid and pattern brushes and brush origins.
+TEST_P(DisplayBlit, TernaryOperationsRunThroughATemporarySurface) {
+  HostBitmap host(260, 180, pdev_->bitmap_format), indexed(260, 180, BMF_8BPP);
+  host.Randomise(rng_);
+  indexed.Randomise(rng_);
+  std::vector<ULONG> table(256);
+  for (ULONG& entry : table) entry = RandomColour();
+  XLATEOBJ* xlate = winkernel::CreateXlateTable(table);
+  HostBitmap bits(8, 8, pdev_->bitmap_format);
+  bits.Randomise(rng_);
+  BRUSHOBJ* solid = winkernel::CreateSolidBrush(RandomColour());
+  BRUSHOBJ* pattern = winkernel::CreatePatternBrush(bits.so);
+  ASSERT_TRUE(dvddi::RealizeBrush(pattern, desk_, bits.so, nullptr, nullptr, 0));
+  const ULONG rops[] = {0xB8, 0x01, 0x04, 0x18, 0xE2, 0x6A, 0x96, 0x5C, 0x3A, 0xD4, 0x1E, 0x7E};
+  for (int clip_kind = 0; clip_kind < 3; ++clip_kind) {
+    CLIPOBJ* clip = MakeClip(clip_kind);
+    int n = 0;
+    for (ULONG rop3 : rops)
+      for (int source = 0; source < 4; ++source, ++n) {
+        BRUSHOBJ* brush = n % 2 ? pattern : solid;
+        RECTL t{40 + 7 * n % 90, 30 + 5 * n % 70, 40 + 7 * n % 90 + 230, 30 + 5 * n % 70 + 160};
+        POINTL from{3 + n % 11, 2 + n % 7}, origin{n % 8, n % 5};
+        // The desktop as a source: apart from the target, then shifted 6 right and 4 down of it.
+        SURFOBJ *mine = host.so, *theirs = host.so;
+        XLATEOBJ* x = nullptr;
+        if (source == 1) mine = theirs = indexed.so, x = xlate;
+        if (source >= 2) {
+          mine = desk_, theirs = Reference();
+          from = source == 2 ? POINTL{t.left + 300, t.top + 200} : POINTL{t.left - 6, t.top - 4};
+        }
+        const LONG generation = pdev_->heap.generation;
+        const ROP4 rop = rop3 | rop3 << 8;
+        ASSERT_TRUE(dvddi::BitBlt(desk_, mine, nullptr, clip, x, &t, &from, nullptr, brush,
+                                  n % 3 ? &origin : nullptr, rop));
+        ASSERT_TRUE(EngBitBlt(Reference(), theirs, nullptr, clip, x, &t, &from, nullptr, brush,
+                              n % 3 ? &origin : nullptr, rop));
+        ASSERT_EQ(Differs(), "") << "rop " << std::hex << rop3 << std::dec << " source " << source
+                                 << " clip " << clip_kind;
+        EXPECT_GT(pdev_->heap.generation, generation) << "temporary surface, rop " << rop3;
+      }
+  }
+  winkernel::DeleteBrush(solid);
+  winkernel::DeleteBrush(pattern);
+  winkernel::DeleteXlate(xlate);
+}
+
+// Without room in the heap for the temporary surface the graphics engine's routine draws.
+TEST_P(DisplayBlit, TernaryOperationWithoutRoomGoesToTheGraphicsEngine) {
+  DvSurfaceHeap* heap = &pdev_->heap.heap;
+  std::vector<DvHeapBlock*> taken;
+  while (heap->free.next != &heap->free)
+    taken.push_back(HeapAllocate(heap, heap->free.previous->size, 0, kHeapPinned));
+  BRUSHOBJ* brush = winkernel::CreateSolidBrush(RandomColour());
+  RECTL t{200, 100, 400, 300};
+  POINTL from{50, 60};
+  const LONG generation = pdev_->heap.generation;
+  ASSERT_TRUE(dvddi::BitBlt(desk_, desk_, nullptr, nullptr, nullptr, &t, &from, nullptr, brush,
+                            nullptr, 0xB8B8));
+  ASSERT_TRUE(EngBitBlt(Reference(), Reference(), nullptr, nullptr, nullptr, &t, &from, nullptr,
+                        brush, nullptr, 0xB8B8));
+  EXPECT_EQ(Differs(), "");
+  EXPECT_EQ(pdev_->heap.generation, generation) << "no temporary surface";
+  for (DvHeapBlock* b : taken) HeapFree(b);
   winkernel::DeleteBrush(brush);
 }
 

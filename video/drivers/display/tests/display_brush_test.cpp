@@ -66,10 +66,14 @@ TEST(DisplayTernary, EveryStepListComputesItsOperation) {
     ++listed;
     uint32_t d = 0xAA, t = 0;
     ULONG n = 0;
+    bool written = false;
     for (; steps[n] != 0; ++n) {
       const uint32_t step = steps[n], rop = step & 0xFF;
       ASSERT_EQ((step >> 8) & 0xFF, rop) << "both bytes of the ROP4";
       const uint32_t from = (step >> 20) & 0xF;
+      // A source that overlaps the destination is read before the destination changes.
+      EXPECT_FALSE(from == 2 && written) << std::hex << rop3 << " reads the source late";
+      written = written || ((step >> 16) & 0xF) == 3;
       const uint32_t s = from == 2 ? 0xCC : from == 3 ? d : from == 4 ? t : 0;
       uint32_t& target = ((step >> 16) & 0xF) == 3 ? d : t;
       uint32_t r = 0;
