@@ -114,8 +114,8 @@ class DisplayText : public DisplayDriverTest {
             0xFFFF};
   }
   // The desktop against the reference, colour bits only.
-  testing::AssertionResult MatchesReference() {
-    DvSynchronizeForCpu(pdev_);
+  testing::AssertionResult MatchesReference(bool synchronize = true) {
+    if (synchronize) DvSynchronizeForCpu(pdev_);
     int wrong = 0;
     std::string first;
     for (long y = 0; y < 480; ++y)
@@ -317,6 +317,25 @@ TEST_F(DmaDisplayText, CachedStreamedAndFlushedThroughDma) {
   ASSERT_TRUE(Text(tall, RECTL{329, 160, 530, 462}, wide, nullptr, nullptr));
   Reference(tall, nullptr, {});
   EXPECT_TRUE(MatchesReference());
+}
+
+// A stream whose kicks leave the end short of an unaligned write pointer (flag 0x800): the string
+// pads the stream to the alignment and kicks it at its end, so the engine has drawn all of it
+// when the call returns; nothing waits for a later kick.
+TEST_F(DmaDisplayText, UnalignedStreamIsPaddedAndKickedAfterTheString) {
+  CommandStream* stream = Shared()->CommandStream;
+  stream->options = (stream->options & ~streamopt::kPad) | streamopt::kAligned;
+  stream->end_mask = ~uint64_t{0x3C};
+  std::mt19937 random(9);
+  FONTOBJ* font = Font(40);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const auto glyphs = TextLine(30 + 7 * i, 60 + 50 * i, 0x700 + 16 * i, random, 3 + i);
+    ASSERT_TRUE(Text(glyphs, RECTL{25, 30 + 50 * i, 300, 64 + 50 * i}, font, nullptr, nullptr));
+    EXPECT_EQ(stream->options & streamopt::kUnaligned, 0u);
+    Reference(glyphs, nullptr, {});
+    EXPECT_TRUE(MatchesReference(false)) << "drawn without a further kick";
+  }
 }
 
 // The engine on its own thread, behind the driver: the flush must wait for the glyphs queued
