@@ -140,8 +140,7 @@ void DvWaitSurfaceIdle(DvPdev* pdev) {
   DvWrite8(pdev, 0x1FFF, 0);
 }
 
-void DvBeginDrawing(DvPdev* pdev, const RECTL* affected, DvDrawing* drawing,
-                    const DvDirty* dirty) {
+void DvBeginDrawing(DvPdev* pdev, const RECTL* affected, DvDrawing* drawing, const DvDirty* dirty) {
   drawing->pdev = pdev;
   drawing->locked = drawing->pointer_hidden = FALSE;
   if (!(pdev->flags & kDvFlagsEntry)) return;

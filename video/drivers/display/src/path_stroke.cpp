@@ -119,9 +119,9 @@ BOOL StrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* transf
   }
   auto punt = [&] {
     DvSynchronizeForCpu(pdev);
-    return DvRefreshTurnedViews(EngStrokePath(DvBits(surface), path, clip, transform, brush,
-                                              brush_origin, attributes, mix),
-                                surface, clip, nullptr);
+    return DvRefreshTurnedViews(
+        EngStrokePath(DvBits(surface), path, clip, transform, brush, brush_origin, attributes, mix),
+        surface, clip, nullptr);
   };
   PATHOBJ_vEnumStart(path);
   PATHDATA record{};

@@ -242,8 +242,7 @@ ULONG DvTurnedViews(const DvPdev* pdev, const DvView* views[2]) {
 
 POINTL DvViewPoint(const DvPdev* pdev, const DvView& view, POINTL desktop) {
   const POINTL p{desktop.x - view.desktop.left, desktop.y - view.desktop.top};
-  return (pdev->flags & kDvFlagRotatedRefresh) ? DvRotatedPoint(view, p)
-                                               : DvInvertedPoint(view, p);
+  return (pdev->flags & kDvFlagRotatedRefresh) ? DvRotatedPoint(view, p) : DvInvertedPoint(view, p);
 }
 
 RECTL DvViewRect(const DvPdev* pdev, const DvView& view, const RECTL& desktop) {

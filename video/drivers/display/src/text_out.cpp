@@ -70,9 +70,9 @@ BOOL TextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, REC
   // are drawn into its views as well.
   RECTL affected = string->rclBkGround;
   if (opaque != nullptr)
-    affected = RECTL{std::min(affected.left, opaque->left), std::min(affected.top, opaque->top),
-                     std::max(affected.right, opaque->right),
-                     std::max(affected.bottom, opaque->bottom)};
+    affected =
+        RECTL{std::min(affected.left, opaque->left), std::min(affected.top, opaque->top),
+              std::max(affected.right, opaque->right), std::max(affected.bottom, opaque->bottom)};
   const DvDirty dirty{surface, clip, clip == nullptr ? &desktop : nullptr};
   DvDrawing drawing;
   DvBeginDrawing(pdev, &affected, &drawing, &dirty);
@@ -99,8 +99,7 @@ BOOL TextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, REC
     }
     if (string->cGlyphs == 0) continue;
     if (cached) {
-      DvDrawCachedGlyphs(pdev, string, record, fore->iSolidColor, unclipped, &drained, nullptr,
-                         0);
+      DvDrawCachedGlyphs(pdev, string, record, fore->iSolidColor, unclipped, &drained, nullptr, 0);
     } else {
       DvStreamKick(pdev);
       DvTextThroughStream(pdev, string, fore->iSolidColor, clipped ? piece : desktop);

@@ -515,7 +515,8 @@ TEST_F(DisplayDrawingEntry, DrawingOverThePointerHidesAndShowsIt) {
     EXPECT_EQ(Dac(6), 2) << "its image on again";
     EXPECT_EQ(pdev_->pointer.flags & kDvPointerHidden, 0u);
     EXPECT_FALSE(Inside(Lit(), {{95, 50, 125, 75}}).empty()) << "and the drawing done";
-    for (int i = 0; i < 4; ++i) chip_->WriteRegister(0x3C0C + i, 1, static_cast<uint64_t>(shown[i]));
+    for (int i = 0; i < 4; ++i)
+      chip_->WriteRegister(0x3C0C + i, 1, static_cast<uint64_t>(shown[i]));
   }
 }
 

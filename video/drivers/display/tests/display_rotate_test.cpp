@@ -321,7 +321,8 @@ class DisplayRotateDrawing : public DisplayRotate {
       g.bits.assign(static_cast<size_t>(stride * g.size.cy), 0);
       for (LONG r = 0; r < g.size.cy && i != 4; ++r)
         for (LONG c = 0; c < g.size.cx; ++c)
-          if (random() % 3 == 0) g.bits[r * stride + c / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
+          if (random() % 3 == 0)
+            g.bits[r * stride + c / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
       glyphs.push_back(g);
       x += g.size.cx + 2;
     }
@@ -346,27 +347,27 @@ class DisplayRotateDrawing : public DisplayRotate {
     for (LONG r : {5L, 23L, 150L})
       for (LONG i = -r; i <= r; i += r / 5 + 1)
         for (auto [ex, ey] : {std::pair<LONG, LONG>{r, i}, {-r, i}, {i, r}, {i, -r}}) {
-          ASSERT_TRUE(dvddi::LineTo(Surface(), nullptr, pen_, cx, cy, cx + ex, cy + ey, nullptr,
-                                    copy));
+          ASSERT_TRUE(
+              dvddi::LineTo(Surface(), nullptr, pen_, cx, cy, cx + ex, cy + ey, nullptr, copy));
           ASSERT_EQ(Shared()->EngineOwner, 8u) << "drawn into the views: no refresh";
         }
     // A clipped line across the centre.
     CLIPOBJ* box = winkernel::CreateClipRegion({{cx - 40, cy - 60, cx + 31, cy + 45}});
     RECTL bounds{0, 0, 1000, 1000};
-    ASSERT_TRUE(dvddi::LineTo(Surface(), box, pen_, cx - 100, cy - 77, cx + 90, cy + 50, &bounds,
-                              copy));
+    ASSERT_TRUE(
+        dvddi::LineTo(Surface(), box, pen_, cx - 100, cy - 77, cx + 90, cy + 50, &bounds, copy));
     EngDeleteClip(box);
     // Cached glyphs on an opaque rectangle, under a region of two rectangles.
     std::mt19937 random(5);
-    CLIPOBJ* region =
-        winkernel::CreateClipRegion({{cx - 70, cy + 60, cx + 5, cy + 90}, {cx + 9, cy + 50, cx + 90, cy + 80}});
+    CLIPOBJ* region = winkernel::CreateClipRegion(
+        {{cx - 70, cy + 60, cx + 5, cy + 90}, {cx + 9, cy + 50, cx + 90, cy + 80}});
     RECTL opaque{cx - 66, cy + 52, cx + 80, cy + 85};
     ASSERT_TRUE(Text(Glyphs(cx - 60, cy + 75, 20, random), opaque, region, &opaque));
     EXPECT_EQ(Shared()->EngineOwner, 8u) << "cached glyphs drawn into the views";
     EngDeleteClip(region);
     // Glyphs without a clip, the string crossing the middle.
-    ASSERT_TRUE(Text(Glyphs(cx - 40, cy - 100, 16, random), RECTL{cx - 40, cy - 120, cx + 80, cy - 95},
-                     nullptr, nullptr));
+    ASSERT_TRUE(Text(Glyphs(cx - 40, cy - 100, 16, random),
+                     RECTL{cx - 40, cy - 120, cx + 80, cy - 95}, nullptr, nullptr));
     EXPECT_EQ(Shared()->EngineOwner, 8u);
     DvSynchronizeForCpu(Pdev());
     EXPECT_TRUE(Turned(map_)) << "lines and cached glyphs in the views";
