@@ -225,7 +225,7 @@ DvGlyphFont* DvFontRecord(DvPdev* pdev, FONTOBJ* font) {
   return record;
 }
 
-DvCachedGlyph* DvFindGlyph(DvPdev* pdev, DvGlyphFont* font, GLYPHPOS* glyph, BOOL* drained) {
+DvCachedGlyph* DvFindGlyph(DvPdev* pdev, DvGlyphFont* font, GLYPHPOS* glyph) {
   DvGlyphCache* cache = CacheOf(pdev);
   const HGLYPH handle = glyph->hg;
   DvCachedGlyph** link = &font->buckets[handle & 0xFF];
@@ -244,14 +244,12 @@ DvCachedGlyph* DvFindGlyph(DvPdev* pdev, DvGlyphFont* font, GLYPHPOS* glyph, BOO
   const ULONG copy_bits = (bits + 31) & ~31u;
   const ULONG space = (1 + view_count) * copy_bits;
   if (cache->next + space >= cache->end) {
-    // Glyphs already queued read the cache: the engine finishes them before it is rewritten. In
-    // every form: the programmed-I/O form has not yet written this string's packets either.
-    if (!*drained) {
-      DvSynchronizeForCpu(pdev);
-      *drained = TRUE;
-    }
+    // Glyphs already queued read the cache: the engine finishes them before it is rewritten, at
+    // every flush (a long string fills it more than once). In every form: the programmed-I/O
+    // form has not yet written this string's packets either.
+    DvSynchronizeForCpu(pdev);
     DvGlyphCacheFlush(pdev);
-    return DvFindGlyph(pdev, font, glyph, drained);
+    return DvFindGlyph(pdev, font, glyph);
   }
   node->first_bit = cache->next;
   node->last_bit = cache->next + (bits ? bits - 1 : 0);

@@ -48,8 +48,8 @@ struct DvGlyphCache {
 
 // The font's record, made at its first use while the cache is there; null without one.
 DvGlyphFont* DvFontRecord(DvPdev* pdev, FONTOBJ* font);
-// The cached form of a glyph, added when missing (the cache flushed once when full, after
-// `drain` made the engine finish what may still read it); null when no node can be had.
-DvCachedGlyph* DvFindGlyph(DvPdev* pdev, DvGlyphFont* font, GLYPHPOS* glyph, BOOL* drained);
+// The cached form of a glyph, added when missing (a full cache flushed once the engine has
+// finished what may still read it); null when no node can be had.
+DvCachedGlyph* DvFindGlyph(DvPdev* pdev, DvGlyphFont* font, GLYPHPOS* glyph);
 // The bit range of a cached glyph's copy for view `index` of a turned desktop.
 const uint32_t* DvGlyphViewCopy(const DvPdev* pdev, const DvCachedGlyph* glyph, ULONG index);

@@ -33,4 +33,4 @@ void DvTextInViews(DvPdev* pdev, STROBJ* string, DvGlyphFont* font, CLIPOBJ* cli
 // The string's glyphs from the cache (an empty glyph draws nothing), on the desktop or, with a
 // view, from their turned copies where the view shows them.
 void DvDrawCachedGlyphs(DvPdev* pdev, STROBJ* string, DvGlyphFont* font, ULONG colour,
-                        ULONG unclipped, BOOL* drained, const DvView* view, ULONG view_index);
+                        ULONG unclipped, const DvView* view, ULONG view_index);

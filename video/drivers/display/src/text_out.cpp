@@ -18,7 +18,7 @@ bool Solid(const BRUSHOBJ* brush) {
 
 // The glyphs of the string from the cache; a glyph that finds no node ends the string.
 void DvDrawCachedGlyphs(DvPdev* pdev, STROBJ* string, DvGlyphFont* font, ULONG colour,
-                        ULONG unclipped, BOOL* drained, const DvView* view, ULONG view_index) {
+                        ULONG unclipped, const DvView* view, ULONG view_index) {
   const auto* cache = static_cast<const DvGlyphCache*>(pdev->glyph_cache);
   DvEmitPacket(pdev, 0x15AD0009, colour, kDvCachedGlyphCommand | unclipped, cache->origin, 0);
   DvGlyphWalk walk;
@@ -26,7 +26,7 @@ void DvDrawCachedGlyphs(DvPdev* pdev, STROBJ* string, DvGlyphFont* font, ULONG c
   GLYPHPOS* glyph;
   POINTL at;
   while (DvGlyphWalkNext(&walk, &glyph, &at)) {
-    const DvCachedGlyph* cached = DvFindGlyph(pdev, font, glyph, drained);
+    const DvCachedGlyph* cached = DvFindGlyph(pdev, font, glyph);
     if (cached == nullptr) return;  // no node: the rest of the string is not drawn
     if (cached->rows == 0) continue;
     const LONG x = at.x + cached->x, y = at.y + cached->y;
@@ -81,7 +81,6 @@ BOOL TextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, REC
   const RECTL& background = string->rclBkGround;
   const bool cached = record != nullptr && background.bottom - background.top <= kCachedRows &&
                       font->cxMax <= kDvGlyphMaxSize && string->pgp != nullptr;
-  BOOL drained = FALSE;
   DvClipPieces pieces;
   DvClipStart(&pieces, clip, pdev);
   RECTL piece;
@@ -99,7 +98,7 @@ BOOL TextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, REC
     }
     if (string->cGlyphs == 0) continue;
     if (cached) {
-      DvDrawCachedGlyphs(pdev, string, record, fore->iSolidColor, unclipped, &drained, nullptr, 0);
+      DvDrawCachedGlyphs(pdev, string, record, fore->iSolidColor, unclipped, nullptr, 0);
     } else {
       DvStreamKick(pdev);
       DvTextThroughStream(pdev, string, fore->iSolidColor, clipped ? piece : desktop);

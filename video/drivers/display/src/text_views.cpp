@@ -10,9 +10,6 @@ void DvTextInViews(DvPdev* pdev, STROBJ* string, DvGlyphFont* font, CLIPOBJ* cli
   for (ULONG i = 0; i < count; ++i) {
     const DvView& view = *views[i];
     DvEmitPacket(pdev, 0x151515AE, view.screen_record.origin, 0, 0, 0);
-    // Glyphs that a full cache flushed are cached again; the engine finishes what it queued
-    // before the cache is rewritten.
-    BOOL drained = FALSE;
     DvClipPieces pieces;
     DvClipStart(&pieces, clip, pdev);
     RECTL piece, part;
@@ -31,7 +28,7 @@ void DvTextInViews(DvPdev* pdev, STROBJ* string, DvGlyphFont* font, CLIPOBJ* cli
         DvEmitOpaque(pdev, area, kDvOpaqueCommand, back);
       }
       if (font != nullptr && string->cGlyphs > 0)
-        DvDrawCachedGlyphs(pdev, string, font, fore, 0, &drained, &view, i);
+        DvDrawCachedGlyphs(pdev, string, font, fore, 0, &view, i);
     }
   }
   if (count == 0) return;

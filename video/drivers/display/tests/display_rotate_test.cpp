@@ -50,6 +50,16 @@ class DisplayRotate : public DisplayDriverTest {
     control_.bitmap_width[slot] = row;
     control_.attributes[slot] = attributes;
   }
+  // The driver loaded with heads turned by `pivot` (setting 123) and the portrait mode enabled.
+  ::testing::AssertionResult EnablePortrait(int slot, uint32_t row, uint32_t attributes,
+                                            uint32_t pivot, ULONG bpp) {
+    Portrait(slot, row, attributes);
+    extension_->Settings.Value[123] = pivot;
+    if (Load() == nullptr) return ::testing::AssertionFailure() << "not loaded";
+    if (!host_->EnableDevice(Mode(480, 640, bpp, 60)) || !host_->EnableSurface())
+      return ::testing::AssertionFailure() << "not enabled";
+    return ::testing::AssertionSuccess();
+  }
   DvPdev* Pdev() { return reinterpret_cast<DvPdev*>(host_->Surface()->dhpdev); }
   uint32_t Pixel(uint32_t offset, uint32_t pitch, int x, int y) {
     const uint32_t bytes = Pdev()->bytes_pp;
@@ -171,11 +181,7 @@ TEST_F(DisplayRotateLazy, BuffersAreReusedOnlyOnceFetched) {
 TEST_F(DisplayRotate, QuarterTurnCounterClockwiseOnTwoHeadsSideBySide) {
   // 480 x 640 as two heads of 240 x 640 side by side, each turned onto a 640 x 240 screen; the
   // first head turns clockwise, the second the other way.
-  Portrait(0, 1280, 1u << 15 | 1u << 24);
-  extension_->Settings.Value[123] = 1;
-  ASSERT_NE(Load(), nullptr);
-  ASSERT_TRUE(host_->EnableDevice(Mode(480, 640, 32, 60)));
-  ASSERT_TRUE(host_->EnableSurface());
+  ASSERT_TRUE(EnablePortrait(0, 1280, 1u << 15 | 1u << 24, 1, 32));
   const DvPdev* p = Pdev();
   EXPECT_EQ(p->rotation.layout, 0x32u);
   EXPECT_EQ(p->rotation.direction_count, 2u);
@@ -399,11 +405,7 @@ class DisplayRotateDrawing : public DisplayRotate {
 TEST_F(DisplayRotateDrawing, QuarterTurnOneHead) {
   for (int bpp : {32, 8}) {
     SCOPED_TRACE(bpp);
-    Portrait(bpp == 32 ? 0 : 2, 640, 1u << 15);
-    extension_->Settings.Value[123] = 3;
-    ASSERT_NE(Load(), nullptr);
-    ASSERT_TRUE(host_->EnableDevice(Mode(480, 640, bpp, 60)));
-    ASSERT_TRUE(host_->EnableSurface());
+    ASSERT_TRUE(EnablePortrait(bpp == 32 ? 0 : 2, 640, 1u << 15, 3, bpp));
     ASSERT_TRUE(Draw(bpp == 32 ? "fill 0 0 480 640 0x102030\n" : "fill 0 0 480 640 0x12\n"));
     map_ = [](int x, int y) { return std::pair<int, int>{639 - y, x}; };
     DrawLinesAndText(233, 311);
@@ -417,11 +419,7 @@ TEST_F(DisplayRotateDrawing, QuarterTurnOneHead) {
 }
 
 TEST_F(DisplayRotateDrawing, QuarterTurnsBothWaysOnTwoHeadsSideBySide) {
-  Portrait(0, 1280, 1u << 15 | 1u << 24);
-  extension_->Settings.Value[123] = 1;
-  ASSERT_NE(Load(), nullptr);
-  ASSERT_TRUE(host_->EnableDevice(Mode(480, 640, 32, 60)));
-  ASSERT_TRUE(host_->EnableSurface());
+  ASSERT_TRUE(EnablePortrait(0, 1280, 1u << 15 | 1u << 24, 1, 32));
   ASSERT_EQ(Pdev()->rotation.views[1].direction, 1u);
   ASSERT_TRUE(Draw("fill 0 0 480 640 0x102030\n"));
   map_ = [](int x, int y) {

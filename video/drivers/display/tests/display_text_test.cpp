@@ -349,4 +349,17 @@ TEST_F(LazyDmaDisplayText, FullCacheWaitsForTheQueuedGlyphs) {
   DrawFullCacheString(this);
 }
 
+// A string that fills the cache twice over: each flush waits for the glyphs queued before it,
+// the second one too.
+TEST_F(LazyDmaDisplayText, EveryFlushOfOneStringWaitsForTheQueuedGlyphs) {
+  std::mt19937 random(10);
+  std::vector<StringGlyph> glyphs;
+  for (int i = 0; i < 420; ++i)
+    glyphs.push_back(
+        TextGlyph(0x3000 + i, 10 + (i % 18) * 32, 70 + (i / 18 % 11) * 36, 62, 62, random));
+  ASSERT_TRUE(Text(glyphs, RECTL{0, 10, 640, 74}, Font(62), nullptr, nullptr));
+  Reference(glyphs, nullptr, {});
+  EXPECT_TRUE(MatchesReference());
+}
+
 }  // namespace
