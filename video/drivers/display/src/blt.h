@@ -41,9 +41,19 @@ struct DvDrawing {
   DvPdev* pdev;
   BOOL locked, pointer_hidden;
 };
+// What a drawing call dirties on a turned desktop: the destination and its rectangle, cut to the
+// clip's bounds when the clip is not trivial (the rules of RecordDirtyRect).
+struct DvDirty {
+  SURFOBJ* destination;
+  CLIPOBJ* clip;
+  const RECTL* rect;
+};
 // `affected` is the rectangle drawn (or read, for a video-memory source) on the primary surface;
-// null when neither surface is the primary one.
-void DvBeginDrawing(DvPdev* pdev, const RECTL* affected, DvDrawing* drawing);
+// null when neither surface is the primary one. On a turned desktop `dirty` is recorded, and the
+// closing steps copy it into the scan-out image; without it nothing is (the call draws the views
+// itself).
+void DvBeginDrawing(DvPdev* pdev, const RECTL* affected, DvDrawing* drawing,
+                    const DvDirty* dirty = nullptr);
 void DvEndDrawing(DvDrawing* drawing);
 // Makes `owner` the engine's owner; returning to 2-D drawing loads the default drawing state.
 void DvSetEngineOwner(DvPdev* pdev, ULONG owner);

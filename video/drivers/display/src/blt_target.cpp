@@ -169,7 +169,7 @@ void DvWaitSurfaceIdle(DvPdev* pdev) {
   DvWrite8(pdev, 0x1FFF, 0);
 }
 
-void DvBeginDrawing(DvPdev* pdev, const RECTL* affected, DvDrawing* drawing) {
+void DvBeginDrawing(DvPdev* pdev, const RECTL* affected, DvDrawing* drawing, const DvDirty* dirty) {
   drawing->pdev = pdev;
   drawing->locked = drawing->pointer_hidden = FALSE;
   if (!(pdev->flags & kDvFlagsEntry)) return;
@@ -187,14 +187,23 @@ void DvBeginDrawing(DvPdev* pdev, const RECTL* affected, DvDrawing* drawing) {
     DvPointerHide(pdev);
     drawing->pointer_hidden = TRUE;
   }
+  if (pdev->flags & (kDvFlagRotatedRefresh | kDvFlagInvertedRefresh)) {
+    if (dirty != nullptr)
+      RecordDirtyRect(dirty->destination, pdev, dirty->clip, dirty->rect);
+    else
+      pdev->rotation.refresh_flags &= ~1u;
+  }
 }
 
 void DvEndDrawing(DvDrawing* drawing) {
   DvPdev* pdev = drawing->pdev;
   if (!(pdev->flags & kDvFlagsClosing) && !drawing->locked) return;
+  RefreshRotatedDirty(pdev);
+  RefreshInvertedDirty(pdev);
   if (drawing->pointer_hidden) {
+    // Shown where the engine last put it; the move turns a hidden pointer's image on again.
+    DvPointerMove(pdev, pdev->pointer.x - pdev->origin_x, pdev->pointer.y - pdev->origin_y);
     pdev->pointer.flags &= ~kDvPointerHidden;
-    DvPointerMove(pdev, pdev->pointer.x, pdev->pointer.y);
   }
   if (drawing->locked) {
     auto exchange = reinterpret_cast<LockExchange>(pdev->interlocked.exchange);

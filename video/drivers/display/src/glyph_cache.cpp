@@ -118,6 +118,30 @@ bool TrimAndPack(DvGlyphCache* cache, DvCachedGlyph* node, const GLYPHBITS* bits
   return true;
 }
 
+// A view's copy of the trimmed glyph (w x h, packed in the scratch buffer) at bit address
+// `first`: turned as the view turns, packed row after row at its turned width, lowest bit first.
+void WriteViewCopy(DvPdev* pdev, DvGlyphCache* cache, const DvView& view, ULONG w, ULONG h,
+                   ULONG first) {
+  const bool rotated = (pdev->flags & kDvFlagRotatedRefresh) != 0;
+  const ULONG turned_width = rotated ? h : w;
+  UCHAR* to = cache->address + (first - cache->start) / 8;
+  std::memset(to, 0, ((w * h + 31) & ~31u) / 8);
+  for (ULONG v = 0; v < h; ++v)
+    for (ULONG u = 0; u < w; ++u) {
+      const ULONG k = v * w + u;
+      if (!((cache->scratch[k / 8] >> (7 - k % 8)) & 1)) continue;
+      ULONG column, row;
+      if (!rotated)
+        column = w - 1 - u, row = h - 1 - v;  // a half turn
+      else if (view.direction == 0)
+        column = h - 1 - v, row = u;  // (x, y) shows at (H - 1 - y, x)
+      else
+        column = v, row = w - 1 - u;  // (x, y) shows at (y, W - 1 - x)
+      const ULONG bit = row * turned_width + column;
+      to[bit / 8] |= static_cast<UCHAR>(1u << (bit % 8));
+    }
+}
+
 }  // namespace
 
 BOOL DvGlyphCacheCreate(DvPdev* pdev) {
@@ -201,7 +225,7 @@ DvGlyphFont* DvFontRecord(DvPdev* pdev, FONTOBJ* font) {
   return record;
 }
 
-DvCachedGlyph* DvFindGlyph(DvPdev* pdev, DvGlyphFont* font, GLYPHPOS* glyph, BOOL* drained) {
+DvCachedGlyph* DvFindGlyph(DvPdev* pdev, DvGlyphFont* font, GLYPHPOS* glyph) {
   DvGlyphCache* cache = CacheOf(pdev);
   const HGLYPH handle = glyph->hg;
   DvCachedGlyph** link = &font->buckets[handle & 0xFF];
@@ -214,23 +238,35 @@ DvCachedGlyph* DvFindGlyph(DvPdev* pdev, DvGlyphFont* font, GLYPHPOS* glyph, BOO
   node->handle = handle;
   ULONG bits = 0;
   if (!TrimAndPack(cache, node, glyph->pgdf->pgb, &bits)) return nullptr;
-  const ULONG copies = 1;  // no rotated views: one copy
-  const ULONG space = copies * ((bits + 31) & ~31u);
+  // One copy for the desktop and one for each view of a turned desktop.
+  const DvView* views[2];
+  const ULONG view_count = DvTurnedViews(pdev, views);
+  const ULONG copy_bits = (bits + 31) & ~31u;
+  const ULONG space = (1 + view_count) * copy_bits;
   if (cache->next + space >= cache->end) {
-    // Glyphs already queued read the cache: the engine finishes them before it is rewritten. In
-    // every form: the programmed-I/O form has not yet written this string's packets either.
-    if (!*drained) {
-      DvSynchronizeForCpu(pdev);
-      *drained = TRUE;
-    }
+    // Glyphs already queued read the cache: the engine finishes them before it is rewritten, at
+    // every flush (a long string fills it more than once). In every form: the programmed-I/O
+    // form has not yet written this string's packets either.
+    DvSynchronizeForCpu(pdev);
     DvGlyphCacheFlush(pdev);
-    return DvFindGlyph(pdev, font, glyph, drained);
+    return DvFindGlyph(pdev, font, glyph);
   }
   node->first_bit = cache->next;
   node->last_bit = cache->next + (bits ? bits - 1 : 0);
-  cache->next += space;
   UCHAR* to = cache->address + (node->first_bit - cache->start) / 8;
   for (ULONG i = 0; i < (bits + 7) / 8; ++i) to[i] = Reversed(cache->scratch[i]);
+  const ULONG w = node->width_less_one + 1u, h = node->rows;
+  for (ULONG v = 0; v < view_count && bits != 0; ++v) {
+    const ULONG first = node->first_bit + (1 + v) * copy_bits;
+    WriteViewCopy(pdev, cache, *views[v], w, h, first);
+    const bool rotated = (pdev->flags & kDvFlagRotatedRefresh) != 0;
+    uint32_t* entry = rotated ? node->views[v] : node->single_view;
+    entry[2] = rotated ? h : w;
+    entry[3] = (rotated ? w : h) - 1;
+    entry[4] = first;
+    entry[5] = first + bits - 1;
+  }
+  cache->next += space;
   node->next = *link;
   *link = node;
   return node;
@@ -248,3 +284,7 @@ void DestroyFont(FONTOBJ* font) {
 }
 
 }  // namespace dvddi
+
+const uint32_t* DvGlyphViewCopy(const DvPdev* pdev, const DvCachedGlyph* glyph, ULONG index) {
+  return (pdev->flags & kDvFlagRotatedRefresh) ? glyph->views[index] : glyph->single_view;
+}

@@ -12,7 +12,9 @@ struct DvCachedGlyph {
   uint16_t rows;  // 0: no ink, never drawn
   uint16_t width_less_one;
   uint32_t first_bit, last_bit;
-  uint32_t views[2][6];  // per rotated view: placement x, y, width, height - 1, first, last bit
+  // Per rotated view, and for the inverted view: placement x and y (unused: the placement
+  // follows from the glyph's own), turned width, turned height - 1, first and last bit.
+  uint32_t views[2][6];
   uint32_t single_view[6];
   uint32_t spare[2];
 };
@@ -46,6 +48,8 @@ struct DvGlyphCache {
 
 // The font's record, made at its first use while the cache is there; null without one.
 DvGlyphFont* DvFontRecord(DvPdev* pdev, FONTOBJ* font);
-// The cached form of a glyph, added when missing (the cache flushed once when full, after
-// `drain` made the engine finish what may still read it); null when no node can be had.
-DvCachedGlyph* DvFindGlyph(DvPdev* pdev, DvGlyphFont* font, GLYPHPOS* glyph, BOOL* drained);
+// The cached form of a glyph, added when missing (a full cache flushed once the engine has
+// finished what may still read it); null when no node can be had.
+DvCachedGlyph* DvFindGlyph(DvPdev* pdev, DvGlyphFont* font, GLYPHPOS* glyph);
+// The bit range of a cached glyph's copy for view `index` of a turned desktop.
+const uint32_t* DvGlyphViewCopy(const DvPdev* pdev, const DvCachedGlyph* glyph, ULONG index);

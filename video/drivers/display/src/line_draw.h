@@ -10,10 +10,8 @@
 DvPdev* DvEngineTarget(SURFOBJ* surface);
 // The desktop's rectangle.
 RECTL DvDesktopRect(const DvPdev* pdev);
-// The engine taken for 2-D drawing before the first packet of a drawing call, and given back.
-void DvDrawBegin(DvPdev* pdev);
-void DvDrawEnd(DvPdev* pdev);
-// Loads the desktop's pitch, origin and access word into the engine (with a new sync tag).
+// Loads the desktop's pitch, origin and access word into the engine (with a new sync tag) unless
+// the engine has them loaded.
 void DvLoadDestination(DvPdev* pdev);
 // The desktop's pitch in pixels (the clip registers count rows in it).
 ULONG DvPitchPixels(const DvPdev* pdev);
@@ -23,6 +21,11 @@ void DvEmitClip(DvPdev* pdev, const RECTL& clip);
 inline uint32_t DvPoint(LONG x, LONG y) {
   return static_cast<uint32_t>(y) << 16 | (static_cast<uint32_t>(x) & 0xFFFF);
 }
+// On a turned desktop: the line from `a` to `b` (desktop points, the end not drawn) drawn again
+// into each view of the scan-out image, within `area` (the clip, or the line's box).
+void DvLineInViews(DvPdev* pdev, ULONG command, const RECTL& area, POINTL a, POINTL b);
+// Clip packet 0x29282726 for a rectangle of a view of the scan-out image (rows times `pitch`).
+void DvEmitViewClip(DvPdev* pdev, const RECTL& clip, ULONG pitch);
 // The command word of a cosmetic line for a mix (its low byte an R2 code 1-16).
 ULONG DvLineCommand(ULONG solid, ULONG other, MIX mix);
 // The clip pieces of a drawing call: none (one pass without a clip), the bounds (DC_RECT), or

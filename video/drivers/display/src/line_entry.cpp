@@ -1,6 +1,5 @@
-// The steps that lines and text share around their packets: the engine taken for 2-D drawing,
-// the desktop's addressing loaded, clip packets and clip pieces. (The blits' entry sequence does
-// the same for every drawing call; this is the part lines and text need of it.)
+// The steps that lines and text share around their packets: the drawing target, the desktop's
+// addressing loaded, clip packets and clip pieces. (Their entry and closing steps are the blits'.)
 #include <algorithm>
 
 #include "line_draw.h"
@@ -10,9 +9,7 @@ DvPdev* DvEngineTarget(SURFOBJ* surface) {
   if (surface == nullptr || surface->iType != STYPE_DEVICE || surface->dhpdev == nullptr)
     return nullptr;
   auto* pdev = reinterpret_cast<DvPdev*>(surface->dhpdev);
-  // A turned desktop is drawn by the graphics engine's routines, which refresh its scan-out image.
-  if (pdev->registers == nullptr || DvStream(pdev) == nullptr || !pdev->surface_enabled ||
-      (pdev->flags & (kDvFlagRotatedRefresh | kDvFlagInvertedRefresh)))
+  if (pdev->registers == nullptr || DvStream(pdev) == nullptr || !pdev->surface_enabled)
     return nullptr;
   return pdev;
 }
@@ -22,30 +19,19 @@ RECTL DvDesktopRect(const DvPdev* pdev) {
                static_cast<LONG>(pdev->desktop_height)};
 }
 
-void DvDrawBegin(DvPdev* pdev) {
-  VIDEO_PRIV_SHARED_BLOCK* shared = pdev->shared;
-  if (shared->EngineOwner != 8) {
-    // Another client had the engine: whatever it loaded is gone.
-    shared->EngineOwner = 8;
-    shared->LoadedSurface = 0xFFFFFFFF;
-    pdev->flags &= ~kDvFlagEngineNotOwned;
-  }
-}
-
-void DvDrawEnd(DvPdev*) {}
-
 ULONG DvPitchPixels(const DvPdev* pdev) {
   return pdev->bytes_pp ? pdev->pitch / pdev->bytes_pp : pdev->pitch;
 }
 
 void DvLoadDestination(DvPdev* pdev) {
-  VIDEO_PRIV_SHARED_BLOCK* shared = pdev->shared;
-  shared->SyncCounter += 4;
-  const uint32_t packet[5] = {0x9301AE23, DvPitchPixels(pdev), pdev->desktop_start_bytes,
-                              pdev->access_word, shared->SyncCounter};
-  DvStreamEmit(pdev, packet, 5);
-  shared->LoadedSurface = 0xFFFFFFFF;  // the desktop has no heap block of its own
-  shared->LastSource = 0;
+  // The engine draws a turned desktop into its allocation, not into the scan-out image.
+  DvSurface desktop{};
+  desktop.pdev = pdev;
+  desktop.pitch = DvPitchPixels(pdev);
+  desktop.origin = DvDrawStartBytes(pdev);
+  desktop.access = pdev->access_word;
+  desktop.identifier = kDvDesktopIdentifier;
+  DvLoadAddressing(pdev, desktop, nullptr);
 }
 
 void DvEmitClip(DvPdev* pdev, const RECTL& clip) {

@@ -119,8 +119,9 @@ BOOL StrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* transf
   }
   auto punt = [&] {
     DvSynchronizeForCpu(pdev);
-    return EngStrokePath(DvBits(surface), path, clip, transform, brush, brush_origin, attributes,
-                         mix);
+    return DvRefreshTurnedViews(
+        EngStrokePath(DvBits(surface), path, clip, transform, brush, brush_origin, attributes, mix),
+        surface, clip, nullptr);
   };
   PATHOBJ_vEnumStart(path);
   PATHDATA record{};
@@ -134,7 +135,15 @@ BOOL StrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* transf
   const bool polyline = plain && AllIntegers(path, record);
   if (!polyline && !(pdev->form_flags & (2 | 8))) return punt();
 
-  DvDrawBegin(pdev);
+  // The path's pixels lie within its bounds (28.4, rounded outwards, one pixel more each way for
+  // the end pixels' rounding): the rectangle the pointer and a turned desktop's refresh need.
+  RECTFX fix{};
+  PATHOBJ_vGetBounds(path, &fix);
+  const RECTL bounds{(fix.xLeft >> 4) - 1, (fix.yTop >> 4) - 1, ((fix.xRight + 15) >> 4) + 1,
+                     ((fix.yBottom + 15) >> 4) + 1};
+  const DvDirty dirty{surface, clip, &bounds};
+  DvDrawing drawing;
+  DvBeginDrawing(pdev, &bounds, &drawing, &dirty);
   const ULONG command = DvLineCommand(0xC40C4801, 0xC4004811, mix);
   if (polyline) {
     DvLoadDestination(pdev);
@@ -154,7 +163,7 @@ BOOL StrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* transf
   } else {
     StrokeRecords(pdev, path, clip, command, brush->iSolidColor, attributes);
   }
-  DvDrawEnd(pdev);
+  DvEndDrawing(&drawing);
   return TRUE;
 }
 

@@ -83,3 +83,10 @@ ULONG DvPixelCode(ULONG bpp);
 // corners).
 POINTL DvRotatedPoint(const DvView& view, POINTL p);
 POINTL DvInvertedPoint(const DvView& view, POINTL p);
+// The views of the scan-out image that drawing calls draw into themselves: the rotated views (one
+// or two) or the inverted one; none on a desktop that is not turned.
+ULONG DvTurnedViews(const DvPdev* pdev, const DvView* views[2]);
+// Where a desktop point (or a rectangle within the view's desktop rectangle) lies, relative to
+// the view's screen rectangle, whose corner is the screen record's origin.
+POINTL DvViewPoint(const DvPdev* pdev, const DvView& view, POINTL desktop);
+RECTL DvViewRect(const DvPdev* pdev, const DvView& view, const RECTL& desktop);

@@ -5,8 +5,6 @@
 
 #include "transfer.h"
 
-namespace {}  // namespace
-
 ULONG DvPixelCode(ULONG bpp) {
   switch (bpp) {
     case 8:
@@ -226,6 +224,32 @@ POINTL DvInvertedPoint(const DvView& view, POINTL p) {
   const LONG w = static_cast<LONG>(view.desktop_record.width);
   const LONG h = static_cast<LONG>(view.desktop_record.height);
   return POINTL{w - 1 - p.x, h - 1 - p.y};
+}
+
+ULONG DvTurnedViews(const DvPdev* pdev, const DvView* views[2]) {
+  const DvRotateState& r = pdev->rotation;
+  if (pdev->flags & kDvFlagRotatedRefresh) {
+    views[0] = &r.views[0];
+    views[1] = &r.views[1];
+    return r.views[1].desktop_record.origin == kDvViewEnd ? 1 : 2;
+  }
+  if (pdev->flags & kDvFlagInvertedRefresh) {
+    views[0] = &r.inverted;
+    return 1;
+  }
+  return 0;
+}
+
+POINTL DvViewPoint(const DvPdev* pdev, const DvView& view, POINTL desktop) {
+  const POINTL p{desktop.x - view.desktop.left, desktop.y - view.desktop.top};
+  return (pdev->flags & kDvFlagRotatedRefresh) ? DvRotatedPoint(view, p) : DvInvertedPoint(view, p);
+}
+
+RECTL DvViewRect(const DvPdev* pdev, const DvView& view, const RECTL& desktop) {
+  const POINTL a = DvViewPoint(pdev, view, POINTL{desktop.left, desktop.top});
+  const POINTL b = DvViewPoint(pdev, view, POINTL{desktop.right - 1, desktop.bottom - 1});
+  return RECTL{a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, (a.x < b.x ? b.x : a.x) + 1,
+               (a.y < b.y ? b.y : a.y) + 1};
 }
 
 // On a rotated or inverted desktop the scan-out image takes what the engine drew: the rectangle

@@ -177,6 +177,9 @@ TEST_F(DisplayLines, PolylinePacketsCarryEveryVertexOnce) {
   const std::vector<POINTFIX> points{Int(10, 10), Int(20, 15), Int(30, 40), Int(5, 60),
                                      Int(50, 70), Int(60, 20), Int(70, 90)};
   CommandStream* stream = Shared()->CommandStream;
+  // The engine already drawing in 2-D (its default state loaded), the desktop not yet addressed.
+  ASSERT_TRUE(Stroke({Figure({Int(1, 1), Int(2, 2)})}, nullptr));
+  Shared()->LoadedSurface = 0xFFFFFFFF;
   const uint32_t* from = stream->write_pointer;
   ASSERT_TRUE(Stroke({Figure(points, true)}, nullptr));
   auto packed = [](POINTFIX p) { return static_cast<uint32_t>(p.y >> 4) << 16 | (p.x >> 4); };
@@ -438,6 +441,138 @@ TEST_F(DmaDisplayLines, FractionalAndStyledLinesThroughDma) {
     ASSERT_TRUE(Same(Lit(), OnScreen(DiamondExit(x0, y0, x1, y1))));
   }
   EngDeleteClip(clip);
+}
+
+// The entry sequence lines, paths and text run with every accelerated drawing call: the engine's
+// lock between the heads of one chip, the engine taken back for 2-D drawing with its default
+// state, the pointer hidden while the drawing covers it. Each case draws one call of the family
+// over (x, y).
+class DisplayDrawingEntry : public DisplayLines {
+ protected:
+  // The pointer's image switches on board 15 wait for a vertical retrace: a running clock.
+  const char* ScaledClock() const override { return "20"; }
+  void TearDown() override {
+    if (font_ != nullptr) {
+      dvddi::DestroyFont(font_);
+      winkernel::DeleteFont(font_);
+    }
+    DisplayLines::TearDown();
+  }
+  BOOL Line(LONG x, LONG y) {
+    return dvddi::LineTo(Surface(), nullptr, pen_, x - 10, y - 3, x + 10, y + 4, nullptr, kCopyPen);
+  }
+  BOOL Path(LONG x, LONG y) {
+    return Stroke({Figure({Int(x - 10, y - 3), Int(x + 10, y + 4), Int(x, y + 8)})}, nullptr);
+  }
+  // One 8 x 8 glyph, its ink a solid block, at (x, y) on an opaque rectangle around it.
+  BOOL Text(LONG x, LONG y) {
+    if (font_ == nullptr) font_ = winkernel::CreateFont(77, 8);
+    winkernel::StringGlyph g;
+    g.handle = 5;
+    g.position = {x, y};
+    g.size = {8, 8};
+    g.bits.assign(8, 0xFF);
+    RECTL box{x - 2, y - 2, x + 10, y + 10};
+    STROBJ* string = winkernel::CreateString({g}, box, 0, true, 0);
+    const BOOL ok = dvddi::TextOut(Surface(), string, font_, nullptr, nullptr, &box, pen_, pen_,
+                                   nullptr, kCopyPen);
+    winkernel::DeleteString(string);
+    return ok;
+  }
+  struct Call {
+    const char* what;
+    BOOL (DisplayDrawingEntry::*draw)(LONG x, LONG y);
+  };
+  static constexpr Call kCalls[] = {{"DrvLineTo", &DisplayDrawingEntry::Line},
+                                    {"DrvStrokePath", &DisplayDrawingEntry::Path},
+                                    {"DrvTextOut", &DisplayDrawingEntry::Text}};
+  int Dac(int index) {
+    chip_->WriteRegister(0x3C00, 1, static_cast<uint64_t>(index));
+    return static_cast<int>(chip_->ReadRegister(0x3C0A, 1));
+  }
+  std::vector<int> Position() {
+    std::vector<int> p;
+    for (int i = 0; i < 4; ++i) p.push_back(static_cast<int>(chip_->ReadRegister(0x3C0C + i, 1)));
+    return p;
+  }
+  FONTOBJ* font_ = nullptr;
+};
+
+// With pointer exclusion on, a drawing over the pointer hides it and shows it again where it was
+// (its position registers written anew, its image on); one beside it leaves the pointer alone.
+TEST_F(DisplayDrawingEntry, DrawingOverThePointerHidesAndShowsIt) {
+  ASSERT_TRUE(Draw("pointer 100 50"));  // the arrow: 32 x 32 from (100, 50)
+  const std::vector<int> shown = Position();
+  ASSERT_EQ(Dac(6), 2) << "the two-colour image on";
+  pdev_->flags |= 0x4;
+  for (const Call& call : kCalls) {
+    SCOPED_TRACE(call.what);
+    for (int i = 0; i < 4; ++i) chip_->WriteRegister(0x3C0C + i, 1, 0x55);
+    ASSERT_TRUE((this->*call.draw)(400, 300));
+    EXPECT_EQ(Position(), std::vector<int>(4, 0x55)) << "beside the pointer: untouched";
+    ASSERT_TRUE((this->*call.draw)(110, 60));
+    EXPECT_EQ(Position(), shown) << "hidden, then shown at its place";
+    EXPECT_EQ(Dac(6), 2) << "its image on again";
+    EXPECT_EQ(pdev_->pointer.flags & kDvPointerHidden, 0u);
+    EXPECT_FALSE(Inside(Lit(), {{95, 50, 125, 75}}).empty()) << "and the drawing done";
+    for (int i = 0; i < 4; ++i)
+      chip_->WriteRegister(0x3C0C + i, 1, static_cast<uint64_t>(shown[i]));
+  }
+}
+
+// Two heads share the engine: each call takes the lock word (exchanging 1 until the old value is
+// 0) before its first packet and stores 0 after its last.
+std::vector<LONG> g_exchanged;
+LONG RecordingExchange(LONG volatile* target, LONG value) {
+  g_exchanged.push_back(value);
+  const LONG old = *target;
+  *target = value;
+  return old;
+}
+
+TEST_F(DisplayDrawingEntry, EveryCallTakesAndReleasesTheEngineLock) {
+  pdev_->hw.device_count = 2;
+  pdev_->interlocked.valid = 1;
+  pdev_->flags |= 0x100;  // the desktop spans both heads
+  void* const real = pdev_->interlocked.exchange;
+  pdev_->interlocked.exchange = reinterpret_cast<void*>(&RecordingExchange);
+  for (const Call& call : kCalls) {
+    SCOPED_TRACE(call.what);
+    g_exchanged.clear();
+    ASSERT_TRUE((this->*call.draw)(300, 200));
+    EXPECT_EQ(g_exchanged, (std::vector<LONG>{1, 0}));
+    EXPECT_EQ(Shared()->EngineLock, 0u);
+  }
+  pdev_->interlocked.exchange = real;
+  pdev_->hw.device_count = 1;
+  pdev_->flags &= ~0x100u;
+}
+
+// Another client had the engine (owner 128) and left its own addressing in it: the call takes the
+// engine back as owner 8 and first writes the default drawing state (which makes the desktop's
+// addressing load again): the origin and pitch packet, then access word and clip window.
+TEST_F(DisplayDrawingEntry, AnotherOwnerMakesTheStateReload) {
+  const uint32_t first = Shared()->BoardType == 15 ? 0xAEAD2325u : 0xAEAD2315u;
+  for (const Call& call : kCalls) {
+    SCOPED_TRACE(call.what);
+    ASSERT_TRUE((this->*call.draw)(20, 20));  // the desktop addressed, owner 8
+    Clear();
+    Shared()->EngineOwner = 128;
+    pdev_->flags |= 0x20;  // as the other client leaves it: the engine not 2-D drawing's
+    chip_->WriteRegister(0x2CB8, 4, 0x100000);  // another origin, within the desktop's rows
+    chip_->WriteRegister(0x1C8C, 4, 320);       // and another pitch
+    const uint32_t* from = Shared()->CommandStream->write_pointer;
+    ASSERT_TRUE((this->*call.draw)(300, 200));
+    EXPECT_EQ(Shared()->EngineOwner, 8u);
+    EXPECT_EQ(pdev_->flags & 0x20, 0u);
+    EXPECT_EQ(from[0], first);
+    EXPECT_EQ(from[5], 0x27262001u);
+    EXPECT_EQ(from[15], 0x9301AE23u) << "then the desktop's addressing";
+    const Pixels lit = Lit();
+    ASSERT_FALSE(lit.empty());
+    for (auto [x, y] : lit)
+      ASSERT_TRUE(x >= 288 && x < 312 && y >= 196 && y < 212) << x << "," << y;
+  }
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 // stand-in lists the turned modes (portrait sizes, wide rows, attribute bits 15 and 24).
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "display_test_fixture.h"
+#include "glyph_cache.h"
+#include "line_draw.h"
 #include "v310rkd.h"
+#include "winplat/graphics_engine_sim.h"
 
 namespace {
 
@@ -45,6 +49,16 @@ class DisplayRotate : public DisplayDriverTest {
     control_.height[slot] = 640;
     control_.bitmap_width[slot] = row;
     control_.attributes[slot] = attributes;
+  }
+  // The driver loaded with heads turned by `pivot` (setting 123) and the portrait mode enabled.
+  ::testing::AssertionResult EnablePortrait(int slot, uint32_t row, uint32_t attributes,
+                                            uint32_t pivot, ULONG bpp) {
+    Portrait(slot, row, attributes);
+    extension_->Settings.Value[123] = pivot;
+    if (Load() == nullptr) return ::testing::AssertionFailure() << "not loaded";
+    if (!host_->EnableDevice(Mode(480, 640, bpp, 60)) || !host_->EnableSurface())
+      return ::testing::AssertionFailure() << "not enabled";
+    return ::testing::AssertionSuccess();
   }
   DvPdev* Pdev() { return reinterpret_cast<DvPdev*>(host_->Surface()->dhpdev); }
   uint32_t Pixel(uint32_t offset, uint32_t pitch, int x, int y) {
@@ -167,11 +181,7 @@ TEST_F(DisplayRotateLazy, BuffersAreReusedOnlyOnceFetched) {
 TEST_F(DisplayRotate, QuarterTurnCounterClockwiseOnTwoHeadsSideBySide) {
   // 480 x 640 as two heads of 240 x 640 side by side, each turned onto a 640 x 240 screen; the
   // first head turns clockwise, the second the other way.
-  Portrait(0, 1280, 1u << 15 | 1u << 24);
-  extension_->Settings.Value[123] = 1;
-  ASSERT_NE(Load(), nullptr);
-  ASSERT_TRUE(host_->EnableDevice(Mode(480, 640, 32, 60)));
-  ASSERT_TRUE(host_->EnableSurface());
+  ASSERT_TRUE(EnablePortrait(0, 1280, 1u << 15 | 1u << 24, 1, 32));
   const DvPdev* p = Pdev();
   EXPECT_EQ(p->rotation.layout, 0x32u);
   EXPECT_EQ(p->rotation.direction_count, 2u);
@@ -280,6 +290,154 @@ TEST_F(DisplayRotate, NoRoomForBothImagesFailsTheEnable) {
   ASSERT_TRUE(host_->EnableDevice(Mode(480, 640, 32, 60)));
   EXPECT_FALSE(host_->EnableSurface());
   EXPECT_EQ(Shared()->TransferList[0], 0u);
+}
+
+// Lines and text on a turned desktop are drawn by the engine into the desktop allocation and once
+// more into each view of the scan-out image, turned (the engine's owner stays 2-D drawing: no
+// refresh copy ran); paths and strings that go through the stream are refreshed from the
+// desktop allocation by the closing steps (the refresh leaves the engine to the auxiliary list,
+// owner 112). Either way every scan-out pixel is the desktop's pixel turned, for each turn: one
+// head (at 32 and 8 bits a pixel), two heads side by side turning opposite ways, a half turn.
+class DisplayRotateDrawing : public DisplayRotate {
+ protected:
+  void TearDown() override {
+    Release();
+    DisplayRotate::TearDown();
+  }
+  void Release() {
+    if (font_ != nullptr) {
+      dvddi::DestroyFont(font_);
+      winkernel::DeleteFont(font_);
+    }
+    if (pen_ != nullptr) winkernel::DeleteBrush(pen_);
+    if (paper_ != nullptr) winkernel::DeleteBrush(paper_);
+    font_ = nullptr, pen_ = paper_ = nullptr;
+  }
+  SURFOBJ* Surface() { return host_->Surface(); }
+  // Glyphs of random ink along a baseline; the fifth one empty.
+  std::vector<winkernel::StringGlyph> Glyphs(LONG x, LONG y, LONG tallest, std::mt19937& random) {
+    std::vector<winkernel::StringGlyph> glyphs;
+    for (int i = 0; i < 9; ++i) {
+      winkernel::StringGlyph g;
+      g.handle = static_cast<HGLYPH>(tallest * 100 + i);
+      g.size = {3 + (i * 5) % 13, tallest - (i * 3) % 9};
+      g.position = {x, y};
+      g.origin = {i % 3 - 1, 1 - g.size.cy};
+      const LONG stride = (g.size.cx + 7) / 8;
+      g.bits.assign(static_cast<size_t>(stride * g.size.cy), 0);
+      for (LONG r = 0; r < g.size.cy && i != 4; ++r)
+        for (LONG c = 0; c < g.size.cx; ++c)
+          if (random() % 3 == 0)
+            g.bits[r * stride + c / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
+      glyphs.push_back(g);
+      x += g.size.cx + 2;
+    }
+    return glyphs;
+  }
+  BOOL Text(const std::vector<winkernel::StringGlyph>& glyphs, const RECTL& background,
+            CLIPOBJ* clip, RECTL* opaque) {
+    if (font_ == nullptr) font_ = winkernel::CreateFont(31, 20);
+    STROBJ* string = winkernel::CreateString(glyphs, background, 0, true, 0);
+    const BOOL ok = dvddi::TextOut(Surface(), string, font_, clip, nullptr, opaque, pen_, paper_,
+                                   nullptr, R2_COPYPEN | R2_COPYPEN << 8);
+    winkernel::DeleteString(string);
+    return ok;
+  }
+  // The drawing of every case, around (cx, cy) (both heads' halves for two heads side by side).
+  void DrawLinesAndText(LONG cx, LONG cy) {
+    const MIX copy = R2_COPYPEN | R2_COPYPEN << 8;
+    pen_ = winkernel::CreateSolidBrush(Pdev()->bpp == 8 ? 0xE3 : 0xFFEEDD);
+    paper_ = winkernel::CreateSolidBrush(Pdev()->bpp == 8 ? 0x25 : 0x405060);
+    // A star of lines in every direction, many of them with pixel centres halfway between two
+    // pixels of the minor axis.
+    for (LONG r : {5L, 23L, 150L})
+      for (LONG i = -r; i <= r; i += r / 5 + 1)
+        for (auto [ex, ey] : {std::pair<LONG, LONG>{r, i}, {-r, i}, {i, r}, {i, -r}}) {
+          ASSERT_TRUE(
+              dvddi::LineTo(Surface(), nullptr, pen_, cx, cy, cx + ex, cy + ey, nullptr, copy));
+          ASSERT_EQ(Shared()->EngineOwner, 8u) << "drawn into the views: no refresh";
+        }
+    // A clipped line across the centre.
+    CLIPOBJ* box = winkernel::CreateClipRegion({{cx - 40, cy - 60, cx + 31, cy + 45}});
+    RECTL bounds{0, 0, 1000, 1000};
+    ASSERT_TRUE(
+        dvddi::LineTo(Surface(), box, pen_, cx - 100, cy - 77, cx + 90, cy + 50, &bounds, copy));
+    EngDeleteClip(box);
+    // Cached glyphs on an opaque rectangle, under a region of two rectangles.
+    std::mt19937 random(5);
+    CLIPOBJ* region = winkernel::CreateClipRegion(
+        {{cx - 70, cy + 60, cx + 5, cy + 90}, {cx + 9, cy + 50, cx + 90, cy + 80}});
+    RECTL opaque{cx - 66, cy + 52, cx + 80, cy + 85};
+    ASSERT_TRUE(Text(Glyphs(cx - 60, cy + 75, 20, random), opaque, region, &opaque));
+    EXPECT_EQ(Shared()->EngineOwner, 8u) << "cached glyphs drawn into the views";
+    EngDeleteClip(region);
+    // Glyphs without a clip, the string crossing the middle.
+    ASSERT_TRUE(Text(Glyphs(cx - 40, cy - 100, 16, random),
+                     RECTL{cx - 40, cy - 120, cx + 80, cy - 95}, nullptr, nullptr));
+    EXPECT_EQ(Shared()->EngineOwner, 8u);
+    DvSynchronizeForCpu(Pdev());
+    EXPECT_TRUE(Turned(map_)) << "lines and cached glyphs in the views";
+    // A background of 65 rows: through the stream, then refreshed.
+    ASSERT_TRUE(Text(Glyphs(cx - 50, cy - 130, 20, random),
+                     RECTL{cx - 50, cy - 190, cx + 60, cy - 125}, nullptr, nullptr));
+    EXPECT_EQ(Shared()->EngineOwner, 112u) << "streamed glyphs refreshed";
+    // A fractional path through the strip engine: refreshed.
+    winkernel::PathFigure figure;
+    figure.points = {POINTFIX{16 * (cx - 90) + 5, 16 * (cy + 100) + 11},
+                     POINTFIX{16 * (cx + 70) + 9, 16 * (cy + 130) + 2},
+                     POINTFIX{16 * (cx + 10) + 1, 16 * (cy + 170) + 14}};
+    figure.closed = true;
+    PATHOBJ* path = winkernel::CreatePath({figure});
+    LINEATTRS plain{};
+    ASSERT_TRUE(dvddi::StrokePath(Surface(), path, nullptr, nullptr, pen_, nullptr, &plain, copy));
+    winkernel::DeletePath(path);
+    EXPECT_EQ(Shared()->EngineOwner, 112u) << "the path refreshed";
+    DvSynchronizeForCpu(Pdev());
+    EXPECT_TRUE(Turned(map_)) << "with the streamed glyphs and the path refreshed";
+  }
+  uint32_t Ink() { return Pdev()->bpp == 8 ? 0xE3 : 0xFFEEDD; }
+  std::function<std::pair<int, int>(int, int)> map_;
+  FONTOBJ* font_ = nullptr;
+  BRUSHOBJ* pen_ = nullptr;
+  BRUSHOBJ* paper_ = nullptr;
+};
+
+TEST_F(DisplayRotateDrawing, QuarterTurnOneHead) {
+  for (int bpp : {32, 8}) {
+    SCOPED_TRACE(bpp);
+    ASSERT_TRUE(EnablePortrait(bpp == 32 ? 0 : 2, 640, 1u << 15, 3, bpp));
+    ASSERT_TRUE(Draw(bpp == 32 ? "fill 0 0 480 640 0x102030\n" : "fill 0 0 480 640 0x12\n"));
+    map_ = [](int x, int y) { return std::pair<int, int>{639 - y, x}; };
+    DrawLinesAndText(233, 311);
+    EXPECT_EQ(Pixel(Pdev()->rotation.desktop_offset, Pdev()->bitmap_pitch, 233, 311), Ink())
+        << "drawn on the desktop allocation";
+    EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault();
+    Release();
+    host_->TearDown();
+    host_.reset();
+  }
+}
+
+TEST_F(DisplayRotateDrawing, QuarterTurnsBothWaysOnTwoHeadsSideBySide) {
+  ASSERT_TRUE(EnablePortrait(0, 1280, 1u << 15 | 1u << 24, 1, 32));
+  ASSERT_EQ(Pdev()->rotation.views[1].direction, 1u);
+  ASSERT_TRUE(Draw("fill 0 0 480 640 0x102030\n"));
+  map_ = [](int x, int y) {
+    return x < 240 ? std::pair<int, int>{639 - y, x} : std::pair<int, int>{640 + y, 479 - x};
+  };
+  DrawLinesAndText(241, 300);  // across the two heads' boundary at x = 240
+  EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault();
+}
+
+TEST_F(DisplayRotateDrawing, HalfTurn) {
+  extension_->Settings.Value[122] = 1;  // EnableInvertedModes
+  ASSERT_NE(Load(), nullptr);
+  ASSERT_TRUE(host_->EnableDevice(Mode(640, 480, 32, 60)));
+  ASSERT_TRUE(host_->EnableSurface());
+  ASSERT_TRUE(Draw("fill 0 0 640 480 0x102030\n"));
+  map_ = [](int x, int y) { return std::pair<int, int>{639 - x, 479 - y}; };
+  DrawLinesAndText(317, 229);
+  EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault();
 }
 
 }  // namespace

@@ -114,8 +114,8 @@ class DisplayText : public DisplayDriverTest {
             0xFFFF};
   }
   // The desktop against the reference, colour bits only.
-  testing::AssertionResult MatchesReference() {
-    DvSynchronizeForCpu(pdev_);
+  testing::AssertionResult MatchesReference(bool synchronize = true) {
+    if (synchronize) DvSynchronizeForCpu(pdev_);
     int wrong = 0;
     std::string first;
     for (long y = 0; y < 480; ++y)
@@ -319,6 +319,25 @@ TEST_F(DmaDisplayText, CachedStreamedAndFlushedThroughDma) {
   EXPECT_TRUE(MatchesReference());
 }
 
+// A stream whose kicks leave the end short of an unaligned write pointer (flag 0x800): the string
+// pads the stream to the alignment and kicks it at its end, so the engine has drawn all of it
+// when the call returns; nothing waits for a later kick.
+TEST_F(DmaDisplayText, UnalignedStreamIsPaddedAndKickedAfterTheString) {
+  CommandStream* stream = Shared()->CommandStream;
+  stream->options = (stream->options & ~streamopt::kPad) | streamopt::kAligned;
+  stream->end_mask = ~uint64_t{0x3C};
+  std::mt19937 random(9);
+  FONTOBJ* font = Font(40);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const auto glyphs = TextLine(30 + 7 * i, 60 + 50 * i, 0x700 + 16 * i, random, 3 + i);
+    ASSERT_TRUE(Text(glyphs, RECTL{25, 30 + 50 * i, 300, 64 + 50 * i}, font, nullptr, nullptr));
+    EXPECT_EQ(stream->options & streamopt::kUnaligned, 0u);
+    Reference(glyphs, nullptr, {});
+    EXPECT_TRUE(MatchesReference(false)) << "drawn without a further kick";
+  }
+}
+
 // The engine on its own thread, behind the driver: the flush must wait for the glyphs queued
 // before it, which read the cache it rewrites.
 class LazyDmaDisplayText : public DmaDisplayText {
@@ -328,6 +347,19 @@ class LazyDmaDisplayText : public DmaDisplayText {
 
 TEST_F(LazyDmaDisplayText, FullCacheWaitsForTheQueuedGlyphs) {
   DrawFullCacheString(this);
+}
+
+// A string that fills the cache twice over: each flush waits for the glyphs queued before it,
+// the second one too.
+TEST_F(LazyDmaDisplayText, EveryFlushOfOneStringWaitsForTheQueuedGlyphs) {
+  std::mt19937 random(10);
+  std::vector<StringGlyph> glyphs;
+  for (int i = 0; i < 420; ++i)
+    glyphs.push_back(
+        TextGlyph(0x3000 + i, 10 + (i % 18) * 32, 70 + (i / 18 % 11) * 36, 62, 62, random));
+  ASSERT_TRUE(Text(glyphs, RECTL{0, 10, 640, 74}, Font(62), nullptr, nullptr));
+  Reference(glyphs, nullptr, {});
+  EXPECT_TRUE(MatchesReference());
 }
 
 }  // namespace
