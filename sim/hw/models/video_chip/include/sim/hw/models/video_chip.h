@@ -90,7 +90,7 @@ inline constexpr uint32_t kYTopHeight = 0x1C88;                     // top << 16
 inline constexpr uint32_t kPitch = 0x1C8C;                          // pixels
 inline constexpr uint32_t kTopClip = 0x1C98, kBottomClip = 0x1C9C;  // row x pitch
 inline constexpr uint32_t kLeftClip = 0x1CA0, kRightClip = 0x1CA4;  // pixels, right inclusive
-inline constexpr uint32_t kStartAlias = 0x100;     // 0x1D00-0x1DFC: write and start
+inline constexpr uint32_t kStartAlias = 0x100;  // 0x1D00-0x1DFC: write and start
 // 0x0000-0x1BFC: the packet port. Dwords written there are the engine's packets (a header, then a
 // data dword for each of its indices), run as primary DMA would run them; secondary buffers and
 // soft traps belong to DMA alone.
@@ -344,6 +344,8 @@ class VideoChip {
   void ImageLoadStart(uint32_t started_by);
   bool RawImageDataAt(uint64_t at);
   void ImageData(uint32_t dword);
+  // Dwords of data for the waiting image load, as ImageData takes them one by one.
+  void ImageDataRun(const uint32_t* dwords, size_t count);
   void DrawLoadedRow();
   void PatternFill();
   void BitStreamCopy();
@@ -395,6 +397,7 @@ class VideoChip {
   uint32_t rows_ = 0;
   std::vector<uint32_t> row_colours_;  // an operation's row before it is written
   std::vector<uint8_t> row_skip_, row_bytes_;
+  std::vector<uint8_t> row_bits_;  // a bit-stream copy's row as read
   uint32_t random_ = 1;
   bool interrupt_due_ = false;  // lazy: the engine's thread raises it
   std::thread lazy_thread_;
