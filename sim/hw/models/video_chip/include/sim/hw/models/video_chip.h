@@ -90,7 +90,7 @@ inline constexpr uint32_t kYTopHeight = 0x1C88;                     // top << 16
 inline constexpr uint32_t kPitch = 0x1C8C;                          // pixels
 inline constexpr uint32_t kTopClip = 0x1C98, kBottomClip = 0x1C9C;  // row x pitch
 inline constexpr uint32_t kLeftClip = 0x1CA0, kRightClip = 0x1CA4;  // pixels, right inclusive
-inline constexpr uint32_t kStartAlias = 0x100;  // 0x1D00-0x1DFC: write and start
+inline constexpr uint32_t kStartAlias = 0x100;     // 0x1D00-0x1DFC: write and start
 // 0x0000-0x1BFC: the packet port. Dwords written there are the engine's packets (a header, then a
 // data dword for each of its indices), run as primary DMA would run them; secondary buffers and
 // soft traps belong to DMA alone.
