@@ -557,20 +557,8 @@ void VideoChip::LazyLoop() {
       continue;
     }
     RunEngine(1 + NextRandom() % 4);
-    // The pause is the engine's, not its interrupts': one that those packets or a status read of
-    // the driver's latched (a soft trap, the stream's end) is raised at once, as the engine raises
-    // it when it runs the packet.
     const auto pause = std::chrono::microseconds(10 + NextRandom() % 90);
-    const auto until = std::chrono::steady_clock::now() + pause;
-    for (;;) {
-      if (interrupt_due_) {
-        interrupt_due_ = false;
-        NotifyIfAsserted();
-      }
-      if (lazy_stop_ ||
-          !lazy_wake_.wait_until(lock, until, [this] { return lazy_stop_ || interrupt_due_; }))
-        break;
-    }
+    lazy_wake_.wait_for(lock, pause, [this] { return lazy_stop_; });
   }
 }
 
