@@ -483,6 +483,58 @@ TEST_F(RegisterWindow, LibraryCopiesAndFillsReachTheDevice) {
   sim::Machine::Current().Get<sim::PhysicalMemory>().RemoveMmio(kBytesBase);
 }
 
+// Memory a device decodes as plain memory (a frame buffer that offers a direct view): a mapping
+// of it is that memory itself, with no access reaching the handler; mapped twice, one address,
+// kept until both mappings are gone.
+class PlainDevice : public ByteDevice {
+ public:
+  uint64_t Read(uint64_t offset, unsigned size) override {
+    ++handled;
+    return ByteDevice::Read(offset, size);
+  }
+  void Write(uint64_t offset, unsigned size, uint64_t value) override {
+    ++handled;
+    ByteDevice::Write(offset, size, value);
+  }
+  uint8_t* Direct(uint64_t offset, uint64_t length) override {
+    return offset + length <= 0x800 ? bytes + offset : nullptr;  // the first half
+  }
+  int handled = 0;
+};
+
+TEST_F(RegisterWindow, PlainDeviceMemoryIsMappedAsTheMemoryItself) {
+  constexpr uint64_t kPlainBase = kBase + 0x200000;
+  PlainDevice plain;
+  auto& memory = sim::Machine::Current().Get<sim::PhysicalMemory>();
+  ASSERT_TRUE(memory.AddMmio(kPlainBase, 0x1000, &plain));
+  PHYSICAL_ADDRESS physical;
+  physical.QuadPart = kPlainBase + 0x100;
+  auto* view = static_cast<UCHAR*>(MmMapIoSpace(physical, 0x200, MmWriteCombined));
+  ASSERT_EQ(view, plain.bytes + 0x100);
+  auto* again = static_cast<UCHAR*>(MmMapIoSpace(physical, 0x80, MmNonCached));
+  EXPECT_EQ(again, view);
+  view[3] = 0x5A;
+  WRITE_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(view + 8), 0x11223344);
+  EXPECT_EQ(plain.bytes[0x103], 0x5A);
+  EXPECT_EQ(READ_REGISTER_UCHAR(view + 3), 0x5A);
+  EXPECT_EQ(READ_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(view + 8)), 0x11223344u);
+  EXPECT_EQ(MmGetPhysicalAddress(view + 8).QuadPart, static_cast<LONGLONG>(kPlainBase + 0x108));
+  EXPECT_EQ(plain.handled, 0);
+  MmUnmapIoSpace(again, 0x80);
+  EXPECT_EQ(READ_REGISTER_UCHAR(view + 3), 0x5A);  // the first mapping stays
+  MmUnmapIoSpace(view, 0x200);
+  // Past what the device offers as plain memory, the range is a trapped window again.
+  physical.QuadPart = kPlainBase + 0x700;
+  auto* window = static_cast<volatile UCHAR*>(MmMapIoSpace(physical, 0x200, MmNonCached));
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(window, plain.bytes + 0x700);
+  window[0x120] = 0x77;  // trapped: the handler sees it
+  EXPECT_EQ(plain.handled, 1);
+  EXPECT_EQ(plain.bytes[0x820], 0x77);
+  MmUnmapIoSpace(const_cast<UCHAR*>(window), 0x200);
+  memory.RemoveMmio(kPlainBase);
+}
+
 TEST_F(RegisterWindow, VectorMovesAreFourByteAccessesAndLoadTheRegister) {
   alignas(32)
       const uint8_t bytes[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,

@@ -1,6 +1,7 @@
 // Physical memory as drivers see it: contiguous memory below a limit (from the machine's DMA pool),
-// mappings of physical ranges (RAM directly; device registers through a reserved window whose
-// accesses, through the register calls or a plain pointer, reach the device models) and MDLs.
+// mappings of physical ranges (RAM and a device's plain memory directly; device registers through
+// a reserved window whose accesses, through the register calls or a plain pointer, reach the
+// device models) and MDLs.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -25,7 +26,7 @@ struct Mapping {
 struct MappingTable {
   std::mutex mutex;
   std::map<uintptr_t, Mapping> by_address;  // virtual start -> mapping
-  std::map<uintptr_t, Mapping> ram_views;   // RAM mapped by MmMapIoSpace (counted in reserved)
+  std::map<uintptr_t, Mapping> ram_views;   // memory mapped by MmMapIoSpace (counted in reserved)
 };
 
 MappingTable& Mappings() {
@@ -183,9 +184,13 @@ PVOID MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes, MEMOR
   if (winkernel::Injected("MmMapIoSpace", nullptr) || NumberOfBytes == 0) return nullptr;
   auto& mem = winkernel::Physmem();
   uint64_t physical = static_cast<uint64_t>(PhysicalAddress.QuadPart);
-  if (uint8_t* p = mem.RamPointer(physical, NumberOfBytes)) {
+  // RAM, and a device's plain memory (a frame buffer, whose accesses have no effect for the device
+  // to see), are mapped as the memory itself, as the video port's device base maps video memory.
+  uint8_t* p = mem.RamPointer(physical, NumberOfBytes);
+  if (p == nullptr) p = mem.DevicePointer(physical, NumberOfBytes);
+  if (p != nullptr) {
     std::lock_guard<std::mutex> lock(Mappings().mutex);
-    // RAM mapped more than once gets the same address; the views are counted.
+    // Memory mapped more than once gets the same address; the views are counted.
     auto [it, added] =
         Mappings().ram_views.emplace(reinterpret_cast<uintptr_t>(p),
                                      winkernel::Mapping{physical, NumberOfBytes, true, false, 0});

@@ -286,6 +286,11 @@ bool VideoChip::InlineImageData(uint64_t at, uint64_t dwords, unsigned depth) {
       StrictFault(VcHex("DMA fetch at 0x%llX outside the machine's memory", from));
       return false;
     }
+    if (depth > 0 || kicked_.empty()) {
+      ImageDataRun(chunk, n);
+      done += n;
+      continue;
+    }
     for (size_t i = 0; i < n; ++i) {
       if (depth == 0 && !kicked_.empty()) {
         auto it = kicked_.find(from + 4 * i);

@@ -104,6 +104,13 @@ void VideoChip::WriteRow(const VcTarget& target, int64_t y, int64_t x0, size_t c
     return;
   }
   SharedRead(row, memory_ + at, bytes);
+  if (op == 0xC && bpp == 4) {
+    // Only the pixels left out keep the destination: the others are the colours.
+    for (size_t i = 0; i < n; ++i)
+      if (!row_skip_[from + i]) std::memcpy(row + 4 * i, &row_colours_[from + i], 4);
+    SharedWrite(memory_ + at, row, bytes);
+    return;
+  }
   for (size_t i = 0; i < n; ++i) {
     if (skip && row_skip_[from + i]) continue;
     const uint32_t c = row_colours_[from + i];
@@ -168,6 +175,23 @@ void VideoChip::ImageData(uint32_t dword) {
   if (++s.load_row == s.load_height) s.load_active = 0;
 }
 
+void VideoChip::ImageDataRun(const uint32_t* dwords, size_t count) {
+  State& s = S();
+  while (count > 0) {
+    // As ImageData goes on: a row completes at its last dword, the dwords after it begin another.
+    const size_t n = s.load_fill < s.load_row_dwords
+                         ? std::min<size_t>(count, s.load_row_dwords - s.load_fill)
+                         : 1;
+    std::memcpy(s.load_data + 4 * s.load_fill, dwords, 4 * n);
+    dwords += n, count -= n;
+    s.load_fill += static_cast<uint32_t>(n);
+    if (s.load_fill < s.load_row_dwords) return;
+    DrawLoadedRow();
+    s.load_fill = 0;
+    if (++s.load_row == s.load_height) s.load_active = 0;
+  }
+}
+
 void VideoChip::DrawLoadedRow() {
   State& s = S();
   if (s.load_table) {
@@ -189,6 +213,11 @@ void VideoChip::DrawLoadedRow() {
   const size_t count = static_cast<size_t>(last - first + 1);
   const bool keyed = command & kVcKeyed;
   row_colours_.resize(count);
+  if (!keyed && !(command & kVcMonoSource) && bpp == 4) {
+    std::memcpy(row_colours_.data(), s.load_data, 4 * count);  // the pixels are the colours
+    WriteRow(target, y, left, count, false, op);
+    return;
+  }
   row_skip_.assign(count, 0);
   for (size_t i = 0; i < count; ++i) {
     uint32_t colour = 0;
@@ -257,10 +286,18 @@ void VideoChip::BitStreamCopy() {
     const uint64_t row = first + static_cast<uint64_t>(j) * width;
     if (row > last) break;
     const size_t count = static_cast<size_t>(std::min(width, last - row + 1));
+    // The bytes that hold the row's bits, read at once where they lie inside video memory.
+    const uint64_t first_byte = source + row / 8, bytes = (row % 8 + count + 7) / 8;
+    row_bits_.resize(bytes);
+    if (first_byte + bytes <= size)
+      SharedRead(row_bits_.data(), memory_ + first_byte, bytes);
+    else
+      for (uint64_t b = 0; b < bytes; ++b)
+        row_bits_[b] =
+            static_cast<uint8_t>(SharedLoad(memory_ + ((first_byte + b) & (size - 1)), 1));
     for (size_t i = 0; i < count; ++i) {
-      const uint64_t bit = row + i;
-      const bool set =
-          (SharedLoad(memory_ + ((source + bit / 8) & (size - 1)), 1) >> (bit % 8)) & 1;
+      const uint64_t bit = row % 8 + i;
+      const bool set = (row_bits_[bit / 8] >> (bit % 8)) & 1;
       row_colours_[i] = set ? one : zero, row_skip_[i] = !set;
     }
     WriteRow(target, top + j, left, count, transparent, op);

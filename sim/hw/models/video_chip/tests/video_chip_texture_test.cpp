@@ -143,11 +143,11 @@ TEST_F(VideoChipTexture, ConstantAlphaBlendMatchesPixmanOver) {
     unsigned bytes;
     uint32_t format_word, access;
     uint8_t alpha;
-  } cases[] = {{4, 0x1A000106, 2, 0x80},
-               {4, 0x1A000106, 2, 0x33},
-               {4, 0x1A000106, 2, 0xFF},
-               {2, 0x1A000103, 1, 0x80},
-               {2, 0x1A000103, 1, 0xC5}};
+    int width;  // 23: runs of eight and four pixels and single ones
+  } cases[] = {{4, 0x1A000106, 2, 0x80, 20}, {4, 0x1A000106, 2, 0x33, 20},
+               {4, 0x1A000106, 2, 0xFF, 20}, {4, 0x1A000106, 2, 0x5A, 23},
+               {4, 0x1A000106, 2, 0x01, 23}, {2, 0x1A000103, 1, 0x80, 20},
+               {2, 0x1A000103, 1, 0xC5, 23}};
   // The blend's template: four packets the engine runs as a secondary buffer.
   const std::vector<uint32_t> words = {
       0x9F8FBFBE, 0, 0,   0, 0x01000154, 0x81968D8B, 0x1FFC000B, 0x0000FFFF, 0, 0,
@@ -156,9 +156,9 @@ TEST_F(VideoChipTexture, ConstantAlphaBlendMatchesPixmanOver) {
   for (const Case& c : cases) {
     Paint(source, c.bytes, 3);
     Paint(destination, c.bytes, 4);
-    // Source rectangle (5, 7) - (25, 19) onto destination (30, 2): 20 x 12.
+    // Source rectangle (5, 7) - (5 + width, 19) onto destination (30, 2): 20 or 23 x 12.
     const uint32_t N = 6;  // 2^6 >= pitch 64
-    const int sl = 5, st = 7, left = 30, top = 2, width = 20, height = 12;
+    const int sl = 5, st = 7, left = 30, top = 2, width = c.width, height = 12;
     // pixman's images over copies taken before the engine draws.
     std::vector<uint32_t> src_copy, dst_copy;
     pixman_image_t* src = Image(src_copy, source, c.bytes);
@@ -187,9 +187,10 @@ TEST_F(VideoChipTexture, ConstantAlphaBlendMatchesPixmanOver) {
     pixman_image_t* mask = pixman_image_create_solid_fill(&mask_colour);
     pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, sl, st, 0, 0, left, top, width,
                              height);
-    ExpectSurface(
-        dst_copy, destination, c.bytes,
-        (std::to_string(c.bytes * 8) + " bits, alpha " + std::to_string(c.alpha)).c_str());
+    ExpectSurface(dst_copy, destination, c.bytes,
+                  (std::to_string(c.bytes * 8) + " bits, alpha " + std::to_string(c.alpha) +
+                   ", width " + std::to_string(c.width))
+                      .c_str());
     pixman_image_unref(mask);
     pixman_image_unref(src);
     pixman_image_unref(dst);

@@ -345,6 +345,8 @@ class VideoChip {
   void ImageLoadStart(uint32_t started_by);
   bool RawImageDataAt(uint64_t at);
   void ImageData(uint32_t dword);
+  // Dwords of data for the waiting image load, as ImageData takes them one by one.
+  void ImageDataRun(const uint32_t* dwords, size_t count);
   void DrawLoadedRow();
   void PatternFill();
   void BitStreamCopy();
@@ -396,6 +398,7 @@ class VideoChip {
   uint32_t rows_ = 0;
   std::vector<uint32_t> row_colours_;  // an operation's row before it is written
   std::vector<uint8_t> row_skip_, row_bytes_;
+  std::vector<uint8_t> row_bits_;  // a bit-stream copy's row as read
   uint32_t random_ = 1;
   bool interrupt_due_ = false;  // lazy: the engine's thread raises it
   std::thread lazy_thread_;
