@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,16 +36,23 @@ struct SharedClockState {
 };
 static_assert(sizeof(SharedClockState) == 64);
 
+// A blocked thread. Each has its own condition variable, so that a notification wakes only the
+// threads it concerns rather than every thread of the process.
 struct Waiter {
   uint64_t deadline;
   bool counted;
   bool waiting;  // cleared when the waiter is woken; it then counts as running until it waits again
+  std::span<const void* const> keys;  // what it waits on; none: woken by every notification
+  std::condition_variable cv;
+
+  bool Concerns(const void* key) const {
+    return keys.empty() || std::find(keys.begin(), keys.end(), key) != keys.end();
+  }
 };
 
 // Process-wide: the wait lock, the waiting threads and the counted threads (virtual time).
 struct Hub {
   std::mutex mutex;
-  std::condition_variable cv;
   std::vector<Waiter*> waiters;
   int counted_total = 1;  // the main thread always counts
   int counted_waiting = 0;
@@ -87,16 +95,16 @@ void Warn(const std::string& text) {
   std::fprintf(stderr, "sim clock: %s\n", text.c_str());
 }
 
+// With the hub's lock held, so the waiter (on its thread's stack) is still there.
+void WakeLocked(Hub& h, Waiter& w) {
+  w.waiting = false;
+  if (w.counted) h.counted_waiting--;
+  w.cv.notify_one();
+}
+
 void WakeDueLocked(Hub& h, uint64_t now) {
-  bool any = false;
-  for (Waiter* w : h.waiters) {
-    if (w->waiting && w->deadline <= now) {
-      w->waiting = false;
-      if (w->counted) h.counted_waiting--;
-      any = true;
-    }
-  }
-  if (any) h.cv.notify_all();
+  for (Waiter* w : h.waiters)
+    if (w->waiting && w->deadline <= now) WakeLocked(h, *w);
 }
 
 // Virtual time reached by this process, for processes that follow it.
@@ -398,7 +406,7 @@ void Clock::SleepNanoseconds(uint64_t ns) {
   }
   uint64_t deadline = DeadlineAfter(ns);
   std::unique_lock<std::mutex> lock(WaitMutex());
-  while (!WaitForChange(lock, deadline)) {
+  while (!WaitForChange(lock, deadline, SleepKey())) {
   }
 }
 
@@ -470,6 +478,11 @@ std::mutex& WaitMutex() {
   return H().mutex;
 }
 
+const void* SleepKey() {
+  static const char sleeping = 0;
+  return &sleeping;
+}
+
 namespace {
 struct BeforeBlock {
   void (*hook)(void*) = nullptr;
@@ -483,6 +496,16 @@ void CallBeforeNextBlock(void (*hook)(void*), void* context) {
 }
 
 bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns) {
+  return WaitForChange(lock, deadline_ns, std::span<const void* const>());
+}
+
+bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns, const void* key) {
+  if (!key) return WaitForChange(lock, deadline_ns);
+  return WaitForChange(lock, deadline_ns, std::span<const void* const>(&key, 1));
+}
+
+bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns,
+                   std::span<const void* const> keys) {
   CheckThreadExit();
   Hub& h = H();
   if (deadline_ns != kNoDeadline && !h.virtual_mode.load() && !h.current.load()) {
@@ -500,16 +523,16 @@ bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns) {
     return false;
   }
 
-  Waiter w{deadline_ns, Self().counted_depth > 0, true};
+  Waiter w{deadline_ns, Self().counted_depth > 0, true, keys, {}};
   h.waiters.push_back(&w);
   if (w.counted) h.counted_waiting++;
   if (deadline_ns != kNoDeadline) h.deadline_waiters++;
 
   if (h.virtual_mode.load()) {
     MaybeAdvanceLocked(h);
-    while (w.waiting && h.virtual_mode.load()) h.cv.wait(lock);
+    while (w.waiting && h.virtual_mode.load()) w.cv.wait(lock);
   } else if (deadline_ns == kNoDeadline) {
-    while (w.waiting) h.cv.wait(lock);
+    while (w.waiting) w.cv.wait(lock);
   } else {
     Clock* c = h.current.load();
     uint64_t now = c ? c->NowNanoseconds() : deadline_ns;
@@ -523,7 +546,7 @@ bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns) {
       real_ns = std::min<uint64_t>(real_ns, 1000000000ull);
       auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(real_ns);
       while (w.waiting) {
-        if (h.cv.wait_until(lock, until) == std::cv_status::timeout) break;
+        if (w.cv.wait_until(lock, until) == std::cv_status::timeout) break;
       }
     }
   }
@@ -537,18 +560,40 @@ bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns) {
 
 void NotifyWaitersLocked() {
   Hub& h = H();
+  for (Waiter* w : h.waiters)
+    if (w->waiting) WakeLocked(h, *w);
+}
+
+void NotifyWaitersLocked(const void* key) {
+  if (!key) return NotifyWaitersLocked();
+  Hub& h = H();
+  for (Waiter* w : h.waiters)
+    if (w->waiting && w->Concerns(key)) WakeLocked(h, *w);
+}
+
+void NotifyOneWaiterLocked(const void* key) {
+  if (!key) return NotifyWaitersLocked();
+  Hub& h = H();
+  bool one = false;
   for (Waiter* w : h.waiters) {
-    if (w->waiting) {
-      w->waiting = false;
-      if (w->counted) h.counted_waiting--;
+    if (!w->waiting) continue;
+    if (w->keys.empty()) {
+      WakeLocked(h, *w);
+    } else if (!one && w->Concerns(key)) {
+      WakeLocked(h, *w);
+      one = true;
     }
   }
-  h.cv.notify_all();
 }
 
 void NotifyWaiters() {
   std::lock_guard<std::mutex> lock(H().mutex);
   NotifyWaitersLocked();
+}
+
+void NotifyWaiters(const void* key) {
+  std::lock_guard<std::mutex> lock(H().mutex);
+  NotifyWaitersLocked(key);
 }
 
 // ---------------------------------------------------------------------------------------------

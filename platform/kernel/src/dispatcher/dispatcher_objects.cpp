@@ -1,7 +1,7 @@
 // Dispatcher objects (events, mutexes, semaphores, timers) and waits. Their state changes under
-// the machine's one wait lock and wakes every waiter to re-check, so waits follow the machine's
-// clock (virtual time in tests). A wait above APC_LEVEL with a time-out other than zero stops the
-// system, as the verifier would.
+// the machine's one wait lock and wakes the waits on the object to re-check, so waits follow the
+// machine's clock (virtual time in tests). A wait above APC_LEVEL with a time-out other than zero
+// stops the system, as the verifier would.
 #include <unistd.h>
 #include <sys/syscall.h>
 
@@ -91,7 +91,7 @@ NTSTATUS WaitObjects(ULONG count, PVOID* objects, WAIT_TYPE type, PLARGE_INTEGER
       }
     }
     if (timed_out || (timeout && timeout->QuadPart == 0)) return STATUS_TIMEOUT;
-    timed_out = sim::WaitForChange(lock, deadline);
+    timed_out = sim::WaitForChange(lock, deadline, std::span<const void* const>(objects, count));
   }
 }
 
@@ -118,7 +118,7 @@ LONG KeSetEvent(PRKEVENT Event, KPRIORITY, BOOLEAN) {
     std::lock_guard<std::mutex> lock(sim::WaitMutex());
     previous = Event->Header.SignalState;
     Event->Header.SignalState = 1;
-    sim::NotifyWaitersLocked();
+    sim::NotifyWaitersLocked(Event);
   }
   // A user process's event that a driver referenced by handle is set in that process too.
   if (Event->Header.Absolute == winkernel::kUserEventMark) winkernel::SignalUserEvent(Event);
@@ -157,7 +157,7 @@ LONG KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN) {
   if (++Mutex->Header.SignalState > 0) {
     Mutex->Header.SignalState = 1;
     Mutex->OwnerThread = nullptr;
-    sim::NotifyWaitersLocked();
+    sim::NotifyWaitersLocked(Mutex);
   }
   return previous;
 }
@@ -181,7 +181,7 @@ LONG KeReleaseSemaphore(PRKSEMAPHORE Semaphore, KPRIORITY, LONG Adjustment, BOOL
     winkernel::VerifierStop(0x13 /* SEMAPHORE_LIMIT_EXCEEDED */,
                             "KeReleaseSemaphore: the semaphore's limit is exceeded");
   Semaphore->Header.SignalState += Adjustment;
-  sim::NotifyWaitersLocked();
+  sim::NotifyWaitersLocked(Semaphore);
   return previous;
 }
 
@@ -207,7 +207,7 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interva
     return STATUS_SUCCESS;
   }
   std::unique_lock<std::mutex> lock(sim::WaitMutex());
-  while (!sim::WaitForChange(lock, deadline)) {
+  while (!sim::WaitForChange(lock, deadline, sim::SleepKey())) {
   }
   return STATUS_SUCCESS;
 }
@@ -226,7 +226,7 @@ void ExAcquireFastMutex(PFAST_MUTEX FastMutex) {
   std::unique_lock<std::mutex> lock(sim::WaitMutex());
   if (FastMutex->Owner == winkernel::CurrentThreadIdentity())
     winkernel::VerifierStop(0xC4, "ExAcquireFastMutex: the fast mutex is acquired recursively");
-  while (FastMutex->Count <= 0) sim::WaitForChange(lock, sim::kNoDeadline);
+  while (FastMutex->Count <= 0) sim::WaitForChange(lock, sim::kNoDeadline, FastMutex);
   FastMutex->Count--;
   FastMutex->Owner = winkernel::CurrentThreadIdentity();
   FastMutex->OldIrql = old;
@@ -255,7 +255,7 @@ void ExReleaseFastMutex(PFAST_MUTEX FastMutex) {
     FastMutex->Owner = nullptr;
     FastMutex->Count++;
     old = static_cast<KIRQL>(FastMutex->OldIrql);
-    sim::NotifyWaitersLocked();
+    sim::NotifyWaitersLocked(FastMutex);
   }
   KeLowerIrql(old);
 }

@@ -161,10 +161,10 @@ void Kernel::DispatcherLoop() {
                      "a DPC routine returned at another IRQL than DISPATCH_LEVEL");
       lock.lock();
       dpcs_running--;
-      sim::NotifyWaitersLocked();
+      sim::NotifyWaitersLocked(&dpcs);
       continue;
     }
-    sim::WaitForChange(lock, next == sim::kNoDeadline ? sim::kNoDeadline : next * 100);
+    sim::WaitForChange(lock, next == sim::kNoDeadline ? sim::kNoDeadline : next * 100, &dpcs);
   }
 }
 
@@ -177,7 +177,7 @@ void Kernel::QueueWork(std::function<void()> run) {
       workers_running++;
       spawn = true;
     }
-    sim::NotifyWaitersLocked();
+    sim::NotifyOneWaiterLocked(&work);  // an idle worker takes it
   }
   if (!spawn) return;
   std::lock_guard<std::mutex> lock(threads_mutex_);
@@ -197,7 +197,7 @@ void Kernel::WorkerLoop() {
     if (work.empty()) {
       if (stopping_) break;
       idle_workers++;
-      sim::WaitForChange(lock, sim::kNoDeadline);
+      sim::WaitForChange(lock, sim::kNoDeadline, &work);
       idle_workers--;
       continue;
     }

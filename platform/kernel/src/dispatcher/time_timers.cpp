@@ -109,9 +109,11 @@ void MarkDpcThread() { tls_dpc_thread = true; }
 void ReleaseHeldDpcs() {
   if (tls_held_dpcs.empty()) return;
   std::lock_guard<std::mutex> lock(sim::WaitMutex());
-  for (auto& [kernel, dpc] : tls_held_dpcs) kernel->held_dpcs.erase(dpc);
+  for (auto& [kernel, dpc] : tls_held_dpcs) {
+    kernel->held_dpcs.erase(dpc);
+    sim::NotifyWaitersLocked(&kernel->dpcs);
+  }
   tls_held_dpcs.clear();
-  sim::NotifyWaitersLocked();
 }
 }  // namespace winkernel
 
@@ -139,7 +141,7 @@ BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument
     kernel.held_dpcs.insert(Dpc);
     winkernel::tls_held_dpcs.emplace_back(&kernel, Dpc);
   } else {
-    sim::NotifyWaitersLocked();
+    sim::NotifyWaitersLocked(&kernel.dpcs);
   }
   return TRUE;
 }
@@ -205,7 +207,7 @@ BOOLEAN KeSetTimerEx(PKTIMER Timer, LARGE_INTEGER DueTime, LONG Period, PKDPC Dp
   Timer->Period = Period;
   Timer->Dpc = Dpc;
   kernel.timers.push_back(Timer);
-  sim::NotifyWaitersLocked();
+  sim::NotifyWaitersLocked(&kernel.dpcs);  // the DPC thread waits for the earliest timer
   return was ? TRUE : FALSE;
 }
 

@@ -11,7 +11,7 @@ void FxLock::lock() {
   std::unique_lock<std::mutex> lock(sim::WaitMutex());
   if (owner_ && owner_ != self) {
     waiting_++;
-    while (owner_ && owner_ != self) sim::WaitForChange(lock, sim::kNoDeadline);
+    while (owner_ && owner_ != self) sim::WaitForChange(lock, sim::kNoDeadline, this);
     waiting_--;
   }
   owner_ = self;
@@ -22,7 +22,7 @@ void FxLock::unlock() {
   std::lock_guard<std::mutex> lock(sim::WaitMutex());
   if (--depth_ == 0) {
     owner_ = nullptr;
-    if (waiting_ > 0) sim::NotifyWaitersLocked();  // every release would wake every waiting thread
+    if (waiting_ > 0) sim::NotifyWaitersLocked(this);
   }
 }
 

@@ -193,7 +193,7 @@ void FxQueueDispatch(FxQueue* queue) {
       if (--queue->references == 0) delete queue;
       std::lock_guard<std::mutex> lock(sim::WaitMutex());
       if (driver) driver->running_work--;
-      sim::NotifyWaitersLocked();
+      sim::NotifyWaitersLocked(driver);
     });
     return;
   }

@@ -221,10 +221,10 @@ class KernelNamespaceFile : public sim::DeviceFile {
       result->status = s;
       result->information = n;
       result->done = true;
-      sim::NotifyWaitersLocked();
+      sim::NotifyWaitersLocked(result.get());
     });
     std::unique_lock<std::mutex> lock(sim::WaitMutex());
-    while (!result->done) sim::WaitForChange(lock, sim::kNoDeadline);
+    while (!result->done) sim::WaitForChange(lock, sim::kNoDeadline, result.get());
     *returned = static_cast<uint32_t>(result->information);
     return Win32ErrorOf(result->status);
   }

@@ -139,7 +139,7 @@ void StopDriverImage(const std::string& image_file_name) {
   auto drain = [d] {
     KeFlushQueuedDpcs();
     std::unique_lock<std::mutex> lock(sim::WaitMutex());
-    while (d->running_work > 0 || d->dispatching > 0) sim::WaitForChange(lock, sim::kNoDeadline);
+    while (d->running_work > 0 || d->dispatching > 0) sim::WaitForChange(lock, sim::kNoDeadline, d);
   };
   drain();  // work items the driver queued and requests inside it finish before it unloads
   if (d->object.DriverUnload) d->object.DriverUnload(&d->object);

@@ -224,7 +224,7 @@ NTSTATUS CallDriverFor(DriverRecord* driver, PDEVICE_OBJECT top, PIRP irp) {
   NTSTATUS status = irp ? IoCallDriver(top, irp) : STATUS_INSUFFICIENT_RESOURCES;
   std::lock_guard<std::mutex> lock(sim::WaitMutex());
   --driver->dispatching;
-  sim::NotifyWaitersLocked();
+  sim::NotifyWaitersLocked(driver);  // an unload waits for the driver's requests
   return status;
 }
 

@@ -41,7 +41,7 @@ void IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine
     ObfDereferenceObject(device);
     std::lock_guard<std::mutex> lock(sim::WaitMutex());
     driver->running_work--;
-    sim::NotifyWaitersLocked();
+    sim::NotifyWaitersLocked(driver);
   });
 }
 

@@ -22,6 +22,9 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual void Acquire() {}
   // Called when the last handle to the object is closed.
   virtual void OnLastHandleClosed() {}
+  // The key waits on the object wait under (sim::WaitForChange): a change of its state that a
+  // wait tests is notified under this key or without one.
+  const void* WaitKey() const { return this; }
 };
 
 // Wakes every thread waiting on objects so that it re-checks them; objects whose state changes

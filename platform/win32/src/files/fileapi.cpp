@@ -200,7 +200,7 @@ void EndOverlapped(LPOVERLAPPED overlapped, DWORD error, DWORD done) {
     std::lock_guard<std::mutex> lock(sim::WaitMutex());
     overlapped->InternalHigh = done;
     __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(error), __ATOMIC_RELEASE);
-    sim::NotifyWaitersLocked();
+    sim::NotifyWaitersLocked(overlapped);
   }
   if (event) SetEvent(event);
 }
@@ -472,7 +472,7 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
         SetLastError(ERROR_IO_INCOMPLETE);
         return FALSE;
       }
-      sim::WaitForChange(lock, sim::kNoDeadline);
+      sim::WaitForChange(lock, sim::kNoDeadline, lpOverlapped);
     }
   }
   if (lpNumberOfBytesTransferred)

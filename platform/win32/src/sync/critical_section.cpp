@@ -55,7 +55,7 @@ void EnterCriticalSection(LPCRITICAL_SECTION section) {
   if (!TryLock(section)) {
     std::unique_lock<std::mutex> lock(sim::WaitMutex());
     BlockedCount blocked(section);
-    while (!TryLock(section)) sim::WaitForChange(lock, sim::kNoDeadline);
+    while (!TryLock(section)) sim::WaitForChange(lock, sim::kNoDeadline, section);
   }
   SetOwner(section, self);
   section->RecursionCount = 1;
@@ -78,7 +78,7 @@ void LeaveCriticalSection(LPCRITICAL_SECTION section) {
   if (--section->RecursionCount > 0) return;
   SetOwner(section, 0);
   __atomic_store_n(&section->LockCount, 0, __ATOMIC_SEQ_CST);
-  if (__atomic_load_n(&section->SpinCount, __ATOMIC_SEQ_CST) > 0) sim::NotifyWaiters();
+  if (__atomic_load_n(&section->SpinCount, __ATOMIC_SEQ_CST) > 0) sim::NotifyWaiters(section);
 }
 
 void DeleteCriticalSection(LPCRITICAL_SECTION section) {

@@ -13,7 +13,7 @@ namespace winplat {
 void EventObject::Set() {
   std::lock_guard<std::mutex> lock(sim::WaitMutex());
   signaled_ = true;
-  sim::NotifyWaitersLocked();
+  sim::NotifyWaitersLocked(WaitKey());
 }
 
 void EventObject::Reset() {

@@ -50,7 +50,7 @@ bool MutexObject::ReleaseLocked() {
                                  return !p || p.get() == this;
                                }),
                 owned.end());
-    sim::NotifyWaitersLocked();
+    sim::NotifyWaitersLocked(WaitKey());
   }
   return true;
 }
@@ -75,7 +75,7 @@ bool SemaphoreObject::ReleaseLocked(LONG release_count, LONG* previous) {
   if (release_count > maximum_ - count_) return false;
   if (previous) *previous = count_;
   count_ += release_count;
-  sim::NotifyWaitersLocked();
+  sim::NotifyWaitersLocked(WaitKey());
   return true;
 }
 

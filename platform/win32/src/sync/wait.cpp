@@ -54,7 +54,9 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
     return WAIT_FAILED;
   }
   std::vector<std::shared_ptr<Object>> objects;
+  std::vector<const void*> keys;
   objects.reserve(count);
+  keys.reserve(count);
   for (DWORD i = 0; i < count; ++i) {
     auto object = ResolveWaitable(handles[i]);
     if (!object) {
@@ -69,6 +71,7 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
         }
       }
     }
+    keys.push_back(object->WaitKey());
     objects.push_back(std::move(object));
   }
 
@@ -91,7 +94,7 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
       }
     }
     if (timed_out || milliseconds == 0) return WAIT_TIMEOUT;
-    timed_out = sim::WaitForChange(lock, deadline);
+    timed_out = sim::WaitForChange(lock, deadline, keys);
   }
 }
 
@@ -131,7 +134,7 @@ DWORD SleepEx(DWORD milliseconds, BOOL alertable) {
   (void)alertable;
   if (milliseconds == INFINITE) {
     std::unique_lock<std::mutex> lock(sim::WaitMutex());
-    for (;;) sim::WaitForChange(lock, sim::kNoDeadline);
+    for (;;) sim::WaitForChange(lock, sim::kNoDeadline, sim::SleepKey());
   }
   sim::Clock::Current().SleepNanoseconds(static_cast<uint64_t>(milliseconds) * 1000000);
   return 0;

@@ -54,12 +54,14 @@ VideoChipWaits MachineClockWaits() {
       body();
     });
   };
+  // One key for every chip's timer thread: each wakes only for a change of the chips' timers.
+  static const char timers = 0;
   w.wait = [](uint64_t deadline_ns, const std::function<bool()>& ready) {
     std::unique_lock<std::mutex> lock(WaitMutex());
     while (!ready())
-      if (WaitForChange(lock, deadline_ns)) return;
+      if (WaitForChange(lock, deadline_ns, &timers)) return;
   };
-  w.wake = [] { NotifyWaiters(); };
+  w.wake = [] { NotifyWaiters(&timers); };
   return w;
 }
 

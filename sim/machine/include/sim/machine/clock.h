@@ -34,13 +34,15 @@
 // that read NowMicroseconds() see time pass. The clock never runs backwards.
 //
 // Every platform wait blocks in WaitForChange() under WaitMutex(); state that waits test (signalled
-// objects, kernel events and timers) changes under that mutex, followed by NotifyWaitersLocked().
+// objects, kernel events and timers) changes under that mutex, followed by NotifyWaitersLocked()
+// (with the changed state's key where the waits on it name it).
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "sim/machine/machine.h"
@@ -160,11 +162,27 @@ std::mutex& WaitMutex();
 // With `lock` held on WaitMutex(): blocks until NotifyWaiters*() is called or machine time reaches
 // `deadline_ns` (kNoDeadline: none). Returns true when the deadline has passed. May return early;
 // callers re-check their state in a loop. Ends the calling thread if its exit was requested.
+//
+// A wait may name what it waits on, its keys (the address of the state it tests; a null key is
+// none): a notification with a key wakes the waits that named that key and those that named
+// none; one without a key wakes every wait. A keyed wait is correct only if every change of
+// its state is followed by a notification with one of its keys or without a key.
 bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns);
-// Wakes every waiting thread to re-check its state: NotifyWaitersLocked() with WaitMutex() held,
-// NotifyWaiters() without it.
+bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns, const void* key);
+bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns,
+                   std::span<const void* const> keys);
+// Wakes waiting threads to re-check their state: NotifyWaitersLocked() with WaitMutex() held,
+// NotifyWaiters() without it. Without a key (or with null), every waiting thread.
 void NotifyWaitersLocked();
+void NotifyWaitersLocked(const void* key);
 void NotifyWaiters();
+void NotifyWaiters(const void* key);
+// Wakes one wait on `key` (and every wait without keys): for a pool of threads that wait for the
+// same work, any one of which takes it and looks for more before it waits again.
+void NotifyOneWaiterLocked(const void* key);
+// A key no state change is notified under: a wait on it ends at its deadline, on a notification
+// without a key (a thread's exit request, a change of the clock's mode) or early.
+const void* SleepKey();
 // Once: the calling thread's next WaitForChange() that would block first calls `hook(context)`
 // without the lock and returns early. A thread that serves requests from a connection it also
 // reads hands the reading to another thread this way only when what it serves waits (nullptr
