@@ -14,15 +14,13 @@ namespace {
 VP_STATUS SetModeTiming(V310_PRIVATE_CALL* c) {
   PVIDEO_PRIV_DEVICE_EXTENSION e = c->Target;
   VIDEO_PRIV_HAL_STATE* hal = e->Hal;
-  const ULONG head = e->CurrentHead <= 1 ? e->CurrentHead : 0;
-  const VIDEO_PRIV_MODE_RECORD& current = hal->HeadMode[head];
-  if (current.Width == 0 || current.Height == 0 || current.Depth == 0)
-    return ERROR_INVALID_PARAMETER;
+  const VIDEO_PRIV_MODE_RECORD* current = CurrentHeadRecord(e);
+  if (current == nullptr) return ERROR_INVALID_PARAMETER;
   VIDEO_PRIV_MODE_TIMING timing;
   std::memcpy(&timing, c->In, sizeof timing);
   const ULONG refresh = ModeTimingRefresh(&timing);
   if (refresh == 0) return ERROR_INVALID_PARAMETER;
-  VIDEO_PRIV_MODE_RECORD mode = current;
+  VIDEO_PRIV_MODE_RECORD mode = *current;
   mode.PixelClock = timing.PixelClock;
   mode.Width = timing.HorizontalActive;
   mode.HFrontPorch = timing.Horizontal[0];
