@@ -72,6 +72,8 @@ typedef struct _VIDEO_PRIV_MODE_TIMING {
   UCHAR Reserved[4];
 } VIDEO_PRIV_MODE_TIMING;
 static_assert(sizeof(VIDEO_PRIV_MODE_TIMING) == 32);
+// The record's timing flag bit each of the four flags stands for.
+extern const ULONG kModeTimingFlagBits[4];
 // 0 when a total is 0.
 ULONG ModeTimingRefresh(const VIDEO_PRIV_MODE_TIMING* timing);
 

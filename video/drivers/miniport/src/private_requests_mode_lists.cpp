@@ -137,8 +137,8 @@ VP_STATUS ModeTiming(V310_PRIVATE_CALL* c) {
     timing.Vertical[0] = static_cast<USHORT>(found->VFrontPorch);
     timing.Vertical[1] = static_cast<USHORT>(found->VSyncWidth);
     timing.Vertical[2] = static_cast<USHORT>(found->VBackPorch);
-    static const ULONG kFlagBits[4] = {1u << 1, 1u << 0, 1u << 2, 1u << 3};
-    for (ULONG i = 0; i < 4; ++i) timing.Flags[i] = (found->TimingFlags & kFlagBits[i]) ? 1 : 0;
+    for (ULONG i = 0; i < 4; ++i)
+      timing.Flags[i] = (found->TimingFlags & kModeTimingFlagBits[i]) ? 1 : 0;
   }
   FreePool(e, lists);
   e->Hal->Status = 0;

@@ -30,11 +30,9 @@ VP_STATUS SetModeTiming(V310_PRIVATE_CALL* c) {
   mode.VFrontPorch = timing.Vertical[0];
   mode.VSyncWidth = timing.Vertical[1];
   mode.VBackPorch = timing.Vertical[2];
-  // The four flags stand for record flag bits 1, 0, 2 and 3.
-  static const ULONG kFlagBits[4] = {1u << 1, 1u << 0, 1u << 2, 1u << 3};
   for (ULONG i = 0; i < 4; ++i)
-    mode.TimingFlags =
-        timing.Flags[i] ? mode.TimingFlags | kFlagBits[i] : mode.TimingFlags & ~kFlagBits[i];
+    mode.TimingFlags = timing.Flags[i] ? mode.TimingFlags | kModeTimingFlagBits[i]
+                                       : mode.TimingFlags & ~kModeTimingFlagBits[i];
   mode.Refresh = refresh;
   hal->Status = 0;
   if (HalFailed(ChipValidateModeLayout(hal, &mode)) ||
@@ -113,6 +111,8 @@ VP_STATUS ModeFormat(V310_PRIVATE_CALL* c) {
 }
 
 }  // namespace
+
+const ULONG kModeTimingFlagBits[4] = {1u << 1, 1u << 0, 1u << 2, 1u << 3};
 
 // Pixel clock x 1000 / (horizontal total x vertical total), in 64 bits; 0 for a zero total.
 ULONG ModeTimingRefresh(const VIDEO_PRIV_MODE_TIMING* timing) {
