@@ -114,7 +114,7 @@ VP_STATUS ModeTiming(V310_PRIVATE_CALL* c) {
   VIDEO_PRIV_MODE_RECORD record;
   DisplayConfiguration* pending = PmWorkingCopy(c, &record);
   PAIR_LISTS* lists = static_cast<PAIR_LISTS*>(AllocatePool(e, TRUE, sizeof(PAIR_LISTS)));
-  if (lists == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+  if (lists == nullptr) return ERROR_INVALID_PARAMETER;  // every failure of this request is 87
   PAIR_REQUEST pair;
   StoredPair(pending, &pair);
   if (record.Refresh != 0) {
