@@ -441,6 +441,28 @@ TEST_F(DisplayEscape, ModeValidation) {
   EXPECT_EQ(Escape(0x504C4DEE, in, &out), 1u);
 }
 
+// 0x504C4DDA asks the miniport for the timing its mode list sets a desktop with at a refresh
+// (record of input dwords 3 to 7, variant dword 9, refresh dword 12): {clock, width, three
+// horizontal values, height, three vertical values, four flags}; a refresh the monitor is not
+// offered at answers 0. 0x504C4D1F passes the pan request, which a desktop without a span refuses.
+TEST_F(DisplayEscape, ModeTimingAndPanReachTheMiniport) {
+  Enable();
+  std::vector<uint8_t> in(52, 0), out(32, 0xAA);
+  auto put = [&](int dword, uint32_t v) { std::memcpy(in.data() + 4 * dword, &v, 4); };
+  put(3, 1024), put(4, 768), put(5, 1024), put(6, 768), put(7, 16), put(9, 1), put(12, 60);
+  ASSERT_EQ(Escape(0x504C4DDA, in, &out), 1u);
+  const uint16_t expected[14] = {
+      65000 & 0xFFFF, 65000 >> 16, 1024, 24, 136, 160, 768, 3, 6, 29, 0, 0, 0, 0};
+  for (int i = 0; i < 14; ++i) {
+    uint16_t word;
+    std::memcpy(&word, out.data() + 2 * i, 2);
+    EXPECT_EQ(word, expected[i]) << "word " << i;
+  }
+  put(12, 75);
+  EXPECT_EQ(Escape(0x504C4DDA, in, &out), 0u) << "no 75 Hz on this monitor";
+  EXPECT_EQ(Escape(0x504C4D1F, Dwords({1}), nullptr), 0u) << "no span";
+}
+
 // Unplugging the monitor signals the event a tool registered through 0x504C4E61; 0x504C4E63
 // reports the miniport's status; 0x504C4E62 removes the registration.
 TEST_F(DisplayEscape, MonitorNotificationThroughTheRegisteredEscapes) {

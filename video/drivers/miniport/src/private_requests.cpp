@@ -21,6 +21,12 @@ void CallOut64(V310_PRIVATE_CALL* call, ULONG at, ULONGLONG value) {
   std::memcpy(call->Out + at, &value, 8);
 }
 
+const VIDEO_PRIV_MODE_RECORD* CurrentHeadRecord(PVIDEO_PRIV_DEVICE_EXTENSION extension) {
+  const VIDEO_PRIV_MODE_RECORD* r =
+      &extension->Hal->HeadMode[extension->CurrentHead <= 1 ? extension->CurrentHead : 0];
+  return r->Width == 0 || r->Height == 0 || r->Depth == 0 ? nullptr : r;
+}
+
 namespace {
 
 BOOLEAN LengthFits(ULONG length, const void* buffer, ULONG needed, V310LengthRule rule) {
@@ -45,7 +51,8 @@ const V310_PRIVATE_ROW* FindRow(ULONG code) {
                 {kRoutingPrivateRows, kRoutingPrivateRowCount},
                 {kPowerPrivateRows, kPowerPrivateRowCount},
                 {kCapturePrivateRows, kCapturePrivateRowCount},
-                {kTvPrivateRows, kTvPrivateRowCount}};
+                {kTvPrivateRows, kTvPrivateRowCount},
+                {kZoomPrivateRows, kZoomPrivateRowCount}};
   for (const auto& group : groups)
     for (ULONG i = 0; i < group.count; ++i)
       if (group.rows[i].Code == code) return &group.rows[i];

@@ -57,6 +57,8 @@ extern const V310_PRIVATE_ROW kCapturePrivateRows[];
 extern const ULONG kCapturePrivateRowCount;
 extern const V310_PRIVATE_ROW kTvPrivateRows[];
 extern const ULONG kTvPrivateRowCount;
+extern const V310_PRIVATE_ROW kZoomPrivateRows[];
+extern const ULONG kZoomPrivateRowCount;
 
 // A user timing for the current mode: the horizontal and vertical values are the record's
 // front porch, sync and back porch; the flags stand for record flag bits 1, 0, 2 and 3.
@@ -70,8 +72,13 @@ typedef struct _VIDEO_PRIV_MODE_TIMING {
   UCHAR Reserved[4];
 } VIDEO_PRIV_MODE_TIMING;
 static_assert(sizeof(VIDEO_PRIV_MODE_TIMING) == 32);
+// The record's timing flag bit each of the four flags stands for.
+extern const ULONG kModeTimingFlagBits[4];
 // 0 when a total is 0.
 ULONG ModeTimingRefresh(const VIDEO_PRIV_MODE_TIMING* timing);
+
+// The current head's mode record, or null while that head shows no mode.
+const VIDEO_PRIV_MODE_RECORD* CurrentHeadRecord(PVIDEO_PRIV_DEVICE_EXTENSION extension);
 
 ULONG CallIn32(const V310_PRIVATE_CALL* call, ULONG at);
 ULONGLONG CallIn64(const V310_PRIVATE_CALL* call, ULONG at);

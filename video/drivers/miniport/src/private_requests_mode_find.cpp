@@ -1,21 +1,23 @@
 // Private requests that check a mode or find its timing without setting it: a mode request
 // validated against the lists, a record checked by the chip, a record given its best refresh,
-// and the n-th timing of a request's desktop.
+// the n-th timing of a request's desktop, and a record's timing adjusted by one numbered step.
 #include <cstring>
 
 #include "hal.h"
 #include "mode_request.h"
 #include "mode_sources.h"
+#include "mode_timing.h"
 #include "private_requests.h"
 
 namespace {
 
 #define PF_RECORD_BYTES static_cast<ULONG>(sizeof(VIDEO_PRIV_MODE_RECORD))
 #define PF_REQUEST_BYTES static_cast<ULONG>(sizeof(VIDEO_PRIV_MODE_REQUEST))
-#define PF_TV_RECORD 0x800000u      // completed by the TV encoder's slot
-#define PF_BEST_REFRESH 0x8000000u  // given the best refresh of its head's source
-#define PF_REFRESH_CEILING 85u      // Hz
-#define PF_INTERLACED 0x1u          // timing flags
+#define PF_TV_RECORD 0x800000u                 // completed by the TV encoder's slot
+#define PF_BEST_REFRESH 0x8000000u             // given the best refresh of its head's source
+#define PF_REFRESH_CEILING 85u                 // Hz
+#define PF_INTERLACED 0x1u                     // timing flags
+#define PF_ADJUST_BYTES (PF_RECORD_BYTES + 8)  // a record, an operation and its argument
 
 VP_STATUS ValidateMode(V310_PRIVATE_CALL* c) {
   VIDEO_PRIV_MODE_REQUEST request;
@@ -92,6 +94,23 @@ VP_STATUS NthMode(V310_PRIVATE_CALL* c) {
   return found != nullptr ? NO_ERROR : ERROR_INVALID_PARAMETER;
 }
 
+// Input {record, u32 operation, u32 argument}: the numbered timing operation on the record. The
+// 136 bytes go back also when the operation fails, so that the caller sees how far it got.
+VP_STATUS AdjustMode(V310_PRIVATE_CALL* c) {
+  VIDEO_PRIV_MODE_RECORD record;
+  std::memcpy(&record, c->In, PF_RECORD_BYTES);
+  const ULONG operation = CallIn32(c, PF_RECORD_BYTES), argument = CallIn32(c, PF_RECORD_BYTES + 4);
+  const ULONG status = TimingOperation(c->Target->Hal, &record, operation, argument);
+  c->Target->Hal->Status = 0;
+  std::memcpy(c->Out, &record, PF_RECORD_BYTES);
+  CallOut32(c, PF_RECORD_BYTES, operation);
+  CallOut32(c, PF_RECORD_BYTES + 4, argument);
+  c->Returned = PF_ADJUST_BYTES;
+  if (HalGood(status)) return NO_ERROR;
+  c->Packet->StatusBlock->Information = PF_ADJUST_BYTES;
+  return ERROR_INVALID_PARAMETER;
+}
+
 }  // namespace
 
 const V310_PRIVATE_ROW kModeFindPrivateRows[] = {
@@ -99,5 +118,7 @@ const V310_PRIVATE_ROW kModeFindPrivateRows[] = {
     {IOCTL_VIDEO_PRIV_CHECK_MODE_RECORD, 128, kAtLeast, 0, kAtLeast, CheckModeRecord},
     {IOCTL_VIDEO_PRIV_FIND_MODE, 128, kUnchecked, 128, kUnchecked, FindMode},
     {IOCTL_VIDEO_PRIV_GET_NTH_MODE, 60, kAtLeast, 128, kAtLeast, NthMode},
+    {IOCTL_VIDEO_PRIV_ADJUST_MODE, PF_ADJUST_BYTES, kAtLeast, PF_ADJUST_BYTES, kAtLeast,
+     AdjustMode},
 };
 const ULONG kModeFindPrivateRowCount = sizeof kModeFindPrivateRows / sizeof kModeFindPrivateRows[0];

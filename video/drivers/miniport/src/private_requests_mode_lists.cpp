@@ -1,10 +1,12 @@
 // Private requests over the mode lists: the records mode requests expand to, the refresh rates of
-// a mode record, the modes offered to a child monitor, and mode requests taken or completed.
+// a mode record and the timing it is set with, the modes offered to a child monitor, and mode
+// requests taken or completed.
 #include <cstring>
 
 #include "mode_lists.h"
 #include "mode_record_lists.h"
 #include "mode_request.h"
+#include "mode_table.h"
 #include "private_requests.h"
 #include "settings.h"
 
@@ -81,10 +83,9 @@ VP_STATUS QueryModes(V310_PRIVATE_CALL* c) {
 // The refreshes of the record at input byte 12: the working copy of the display configuration
 // takes the record's desktop as its current pair (marked valid, head 0 at the record's size,
 // head 1 taking head 0's).
-ULONG PmRefreshes(const V310_PRIVATE_CALL* c, UCHAR* rates) {
-  PVIDEO_PRIV_DEVICE_EXTENSION e = c->Target;
-  V310_MODE_STATE* ms = &e->ModeState;
-  VIDEO_PRIV_MODE_RECORD record;
+DisplayConfiguration* PmWorkingCopy(const V310_PRIVATE_CALL* c, VIDEO_PRIV_MODE_RECORD* out) {
+  V310_MODE_STATE* ms = &c->Target->ModeState;
+  VIDEO_PRIV_MODE_RECORD& record = *out;
   std::memcpy(&record, c->In + PM_HEADER_BYTES, PM_RECORD_BYTES);
   ms->Pending = ms->Display;
   const ULONG pair[8] = {PM_PAIR_FLAGS,
@@ -96,7 +97,54 @@ ULONG PmRefreshes(const V310_PRIVATE_CALL* c, UCHAR* rates) {
                          0,
                          0};
   std::memcpy(ms->Pending.CurrentPair, pair, sizeof pair);
-  return RefreshList(e, &ms->Pending, rates, PM_MAX_REFRESHES);
+  return &ms->Pending;
+}
+
+ULONG PmRefreshes(const V310_PRIVATE_CALL* c, UCHAR* rates) {
+  VIDEO_PRIV_MODE_RECORD record;
+  DisplayConfiguration* pending = PmWorkingCopy(c, &record);
+  return RefreshList(c->Target, pending, rates, PM_MAX_REFRESHES);
+}
+
+// The timing the record's desktop is set with at the record's refresh (its pair's pipeline with
+// that exact refresh, as a mode set asks for it), as {clock, width, three horizontal values,
+// height, three vertical values, flag bits 1, 0, 2 and 3}.
+VP_STATUS ModeTiming(V310_PRIVATE_CALL* c) {
+  PVIDEO_PRIV_DEVICE_EXTENSION e = c->Target;
+  VIDEO_PRIV_MODE_RECORD record;
+  DisplayConfiguration* pending = PmWorkingCopy(c, &record);
+  PAIR_LISTS* lists = static_cast<PAIR_LISTS*>(AllocatePool(e, TRUE, sizeof(PAIR_LISTS)));
+  if (lists == nullptr) return ERROR_INVALID_PARAMETER;  // every failure of this request is 87
+  PAIR_REQUEST pair;
+  StoredPair(pending, &pair);
+  if (record.Refresh != 0) {
+    pending->Limits[0].ExactRefresh = pending->Limits[1].ExactRefresh = record.Refresh;
+    for (UCHAR& flags : pending->StepFlags) flags |= STEP_EXACT_REFRESH;
+  }
+  const VIDEO_PRIV_MODE_RECORD* found = nullptr;
+  if (PairTimings(e, &pair, pending, lists)) {
+    const int lead = PairLeadRecord(lists);
+    if (lead >= 0 && lists->Count[lead] != 0) found = &lists->Records[lead][0];
+  }
+  VIDEO_PRIV_MODE_TIMING timing = {};
+  if (found != nullptr) {
+    timing.PixelClock = found->PixelClock;
+    timing.HorizontalActive = static_cast<USHORT>(found->Width);
+    timing.Horizontal[0] = static_cast<USHORT>(found->HFrontPorch);
+    timing.Horizontal[1] = static_cast<USHORT>(found->HSyncWidth);
+    timing.Horizontal[2] = static_cast<USHORT>(found->HBackPorch);
+    timing.VerticalActive = static_cast<USHORT>(found->Height);
+    timing.Vertical[0] = static_cast<USHORT>(found->VFrontPorch);
+    timing.Vertical[1] = static_cast<USHORT>(found->VSyncWidth);
+    timing.Vertical[2] = static_cast<USHORT>(found->VBackPorch);
+    for (ULONG i = 0; i < 4; ++i)
+      timing.Flags[i] = (found->TimingFlags & kModeTimingFlagBits[i]) ? 1 : 0;
+  }
+  FreePool(e, lists);
+  e->Hal->Status = 0;
+  if (found == nullptr) return ERROR_INVALID_PARAMETER;
+  std::memcpy(c->Out, &timing, sizeof timing);
+  return NO_ERROR;
 }
 
 VP_STATUS QueryRefreshCount(V310_PRIVATE_CALL* c) {
@@ -173,6 +221,7 @@ const V310_PRIVATE_ROW kModeListPrivateRows[] = {
     {IOCTL_VIDEO_PRIV_QUERY_MODES, 140, kAtLeast, 140, kAtLeast, QueryModes},
     {IOCTL_VIDEO_PRIV_QUERY_REFRESH_COUNT, 140, kAtLeast, 8, kAtLeast, QueryRefreshCount},
     {IOCTL_VIDEO_PRIV_QUERY_REFRESH_RATES, 140, kAtLeast, 12, kAtLeast, QueryRefreshRates},
+    {IOCTL_VIDEO_PRIV_GET_MODE_TIMING, 140, kAtLeast, 32, kAtLeast, ModeTiming},
     {IOCTL_VIDEO_PRIV_QUERY_CHILD_MODES, 4, kAtLeast, 4, kAtLeast, QueryChildModes},
     {IOCTL_VIDEO_PRIV_SET_MODE_REQUEST, 56, kAtLeast, 0, kAtLeast, SetModeRequest},
     {IOCTL_VIDEO_PRIV_COMPLETE_MODE_REQUEST, 56, kAtLeast, 56, kAtLeast, CompleteModeRequest},

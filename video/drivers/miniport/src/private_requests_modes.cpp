@@ -14,15 +14,13 @@ namespace {
 VP_STATUS SetModeTiming(V310_PRIVATE_CALL* c) {
   PVIDEO_PRIV_DEVICE_EXTENSION e = c->Target;
   VIDEO_PRIV_HAL_STATE* hal = e->Hal;
-  const ULONG head = e->CurrentHead <= 1 ? e->CurrentHead : 0;
-  const VIDEO_PRIV_MODE_RECORD& current = hal->HeadMode[head];
-  if (current.Width == 0 || current.Height == 0 || current.Depth == 0)
-    return ERROR_INVALID_PARAMETER;
+  const VIDEO_PRIV_MODE_RECORD* current = CurrentHeadRecord(e);
+  if (current == nullptr) return ERROR_INVALID_PARAMETER;
   VIDEO_PRIV_MODE_TIMING timing;
   std::memcpy(&timing, c->In, sizeof timing);
   const ULONG refresh = ModeTimingRefresh(&timing);
   if (refresh == 0) return ERROR_INVALID_PARAMETER;
-  VIDEO_PRIV_MODE_RECORD mode = current;
+  VIDEO_PRIV_MODE_RECORD mode = *current;
   mode.PixelClock = timing.PixelClock;
   mode.Width = timing.HorizontalActive;
   mode.HFrontPorch = timing.Horizontal[0];
@@ -32,11 +30,9 @@ VP_STATUS SetModeTiming(V310_PRIVATE_CALL* c) {
   mode.VFrontPorch = timing.Vertical[0];
   mode.VSyncWidth = timing.Vertical[1];
   mode.VBackPorch = timing.Vertical[2];
-  // The four flags stand for record flag bits 1, 0, 2 and 3.
-  static const ULONG kFlagBits[4] = {1u << 1, 1u << 0, 1u << 2, 1u << 3};
   for (ULONG i = 0; i < 4; ++i)
-    mode.TimingFlags =
-        timing.Flags[i] ? mode.TimingFlags | kFlagBits[i] : mode.TimingFlags & ~kFlagBits[i];
+    mode.TimingFlags = timing.Flags[i] ? mode.TimingFlags | kModeTimingFlagBits[i]
+                                       : mode.TimingFlags & ~kModeTimingFlagBits[i];
   mode.Refresh = refresh;
   hal->Status = 0;
   if (HalFailed(ChipValidateModeLayout(hal, &mode)) ||
@@ -115,6 +111,8 @@ VP_STATUS ModeFormat(V310_PRIVATE_CALL* c) {
 }
 
 }  // namespace
+
+const ULONG kModeTimingFlagBits[4] = {1u << 1, 1u << 0, 1u << 2, 1u << 3};
 
 // Pixel clock x 1000 / (horizontal total x vertical total), in 64 bits; 0 for a zero total.
 ULONG ModeTimingRefresh(const VIDEO_PRIV_MODE_TIMING* timing) {
