@@ -94,6 +94,29 @@ TEST_F(LazyDisplayStream, RingOfBuffersGoesOnUnderTheLazyEngine) {
   EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault();
 }
 
+// The lazy engine raising each interrupt at once, on whichever thread ran the soft trap (the
+// driver's own status reads included), as hardware may: the handler then meets the driver at
+// every point of a buffer switch and of a kick.
+class PromptLazyDisplayStream : public DisplayStream {
+ protected:
+  const char* EngineSchedule() const override { return "lazy 7 prompt"; }
+};
+
+TEST_F(PromptLazyDisplayStream, RingGoesOnWhenTheTrapInterruptsAtOnce) {
+  AllowDma();
+  DvPdev* pdev = Enable();
+  ASSERT_NE(pdev, nullptr);
+  CommandStream* stream = Shared()->CommandStream;
+  ASSERT_EQ(stream->ring_mode, 1u);
+  ASSERT_EQ(stream->options & 0x4, 0x4u) << "the shared lock is taken around kicks";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    RunTwiceRoundTheRing(pdev, stream);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault();
+}
+
 TEST_F(DisplayStream, NoReservationExceedsABuffersUsableSpace) {
   AllowDma();
   DvPdev* pdev = Enable();

@@ -243,9 +243,10 @@ void VideoChip::StreamDone() {
   RaiseEngineInterrupt();
 }
 
-// The engine's own interrupts: the lazy schedule raises them on its thread.
+// The engine's own interrupts: the lazy schedule raises them on its thread, or at once when
+// prompt (a status read of the driver's may run the packet and raise it on the driver's thread).
 void VideoChip::RaiseEngineInterrupt() {
-  if (lazy_) {
+  if (lazy_ && !prompt_) {
     interrupt_due_ = true;
     StartLazyThread();
     lazy_wake_.notify_all();

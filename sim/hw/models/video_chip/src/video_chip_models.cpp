@@ -113,8 +113,14 @@ VideoChipSettings ReadVideoChipSettings(const pci::FunctionDescription& f) {
     } else if (*text == "lazy" || std::sscanf(text->c_str(), "lazy %u %c", &seed, &extra) == 1) {
       s.lazy_engine = true;
       s.engine_seed = seed;
+    } else if (int used = 0;
+               std::sscanf(text->c_str(), "lazy %u prompt%n", &seed, &used) == 1 &&
+               static_cast<size_t>(used) == text->size()) {
+      s.lazy_engine = true;
+      s.engine_seed = seed;
+      s.prompt_interrupts = true;
     } else {
-      r.Fail("engine", "'" + *text + "' is not eager, lazy or lazy <seed>");
+      r.Fail("engine", "'" + *text + "' is not eager, lazy, lazy <seed> or lazy <seed> prompt");
     }
   }
   s.strict = r.Flag("strict", false);

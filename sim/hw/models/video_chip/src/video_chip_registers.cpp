@@ -47,6 +47,7 @@ VideoChip::VideoChip(uint8_t* shared, const VideoChipSettings& settings, Nanosec
       bios_ = BuildVideoBios(bios);
   }
   lazy_ = settings_.lazy_engine;
+  prompt_ = settings_.prompt_interrupts;
   random_ = settings_.engine_seed ? settings_.engine_seed : 1;
   // The monitor's EDID on the display data channel of the first head.
   const auto block = BuildEdid(VideoChipEdidOptions(settings_.edid));
@@ -153,8 +154,11 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
     case vchip::kVideoInput:
       return;
     case vchip::kPrimaryStart:
+      // A new start fetches nothing until its end is written: the end left from before may lie
+      // beyond a start in a lower buffer, above dwords that are old or still being written.
       std::memcpy(S().plain + offset, &v, 4);
       S().dma_fetch = v & ~3u;
+      S().dma_end = S().dma_fetch;
       S().dma_stopped = 0;
       kicked_.clear();
       return;

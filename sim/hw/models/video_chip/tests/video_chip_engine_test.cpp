@@ -280,6 +280,40 @@ TEST_F(VideoChipEngine, SoftTrapStopsDmaAndInterrupts) {
   EXPECT_TRUE(faults_.empty());
 }
 
+// A restart writes the start, then the end: in between, the engine fetches nothing, though the
+// end left from the stopped stream lies beyond a next buffer at a lower address (the ring's wrap)
+// whose old dwords the driver is overwriting.
+TEST_F(VideoChipEngine, StartAloneFetchesNothingUntilItsEndIsWritten) {
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy);
+    Build(lazy, true);
+    Surface32();
+    W32(0x1E1C, 1);
+    const uint64_t low = kRamBase, high = kRamBase + 0x4000;
+    const uint64_t low_end = Put(low, {0x62210900, kSolidCopy, 0x11111111, 1u << 16, 1});
+    uint64_t end = Put(high, {0x62210900, kSolidCopy, 0x22222222, 2u << 16 | 1, 1});
+    end = Put(end, {0x15151592, 0x38, 0x15151592, 0x38, 0x15151592, 0x38, 0x15151592, 0x38});
+    W32(0x1E58, static_cast<uint32_t>(high));
+    W32(0x1E5C, static_cast<uint32_t>(end));
+    for (int i = 0; i < 2000 && (R32(0x1E14) & 1) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(R32(0x1E14) & 1, 1u) << "stopped at the soft trap";
+    W32(0x1E18, 1);
+    W32(0x1E58, static_cast<uint32_t>(low));
+    for (int i = 0; i < 50; ++i) {
+      R32(0x1E14);  // a lazy engine runs packets on status reads
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(Fb32(0), 0u) << "nothing ran below the old end before the new end";
+    EXPECT_NE(R32(0x1E14) & (1u << 17), 0u) << "ready: nothing to fetch";
+    W32(0x1E5C, static_cast<uint32_t>(low_end));
+    for (int i = 0; i < 2000 && Fb32(0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Fb32(0), 0x11111111u) << "the end lets it run";
+    EXPECT_TRUE(faults_.empty()) << faults_[0];
+  }
+}
+
 TEST_F(VideoChipEngine, SecondaryBufferRunsThenThePrimaryGoesOn) {
   Surface32();
   const uint64_t secondary = kRamBase + 0x3000;

@@ -15,7 +15,8 @@
 //   engine       = eager    how the drawing engine runs what DMA gives it: eager (at once, on the
 //                         writer's thread) or lazy (a few packets per status read and on the
 //                         engine's own thread, which also raises the interrupts); "lazy 42"
-//                         seeds its choices
+//                         seeds its choices; "lazy 42 prompt" raises each interrupt at once on
+//                         the thread that ran its packet, as hardware may
 //   strict       = no     yes: an unknown command or register, a drawing write outside video
 //                         memory or a fetch of dwords rewritten after their kick is a fault
 //                         (StrictFaults; a test fails on it); no: it is only counted in the
@@ -151,6 +152,7 @@ struct VideoChipSettings {
   std::string bios = "standard";
   bool lazy_engine = false;
   uint32_t engine_seed = 1;
+  bool prompt_interrupts = false;  // lazy: interrupts at once, not after the engine's pause
   bool strict = false;
 };
 
@@ -401,6 +403,7 @@ class VideoChip {
   std::vector<uint8_t> row_bits_;  // a bit-stream copy's row as read
   uint32_t random_ = 1;
   bool interrupt_due_ = false;  // lazy: the engine's thread raises it
+  bool prompt_ = false;         // lazy: raised at once by whoever ran the packet
   std::thread lazy_thread_;
   std::condition_variable_any lazy_wake_;
   bool lazy_stop_ = false;
