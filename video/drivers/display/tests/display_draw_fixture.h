@@ -51,6 +51,9 @@ struct HostBitmap {
 class DrawTest : public DisplayDriverTest, public ::testing::WithParamInterface<DrawForm> {
  protected:
   const char* EngineSchedule() const override { return GetParam().lazy ? "lazy 7" : "eager"; }
+  // The surface's mode set waits for a vertical retrace by polling: on virtual time a wait that
+  // starts outside the retrace polls to its limit (seconds of trapped reads).
+  const char* ScaledClock() const override { return "20"; }
   void SetUp() override {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;

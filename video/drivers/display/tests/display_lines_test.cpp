@@ -55,12 +55,14 @@ class DisplayLines : public DisplayDriverTest {
   Pixels Lit() {
     DvSynchronizeForCpu(pdev_);
     Pixels out;
-    for (long y = 0; y < 480; ++y)
+    for (long y = 0; y < 480; ++y) {
+      const uint32_t* row = Row(y);  // the chip's memory looked up once a row, not a pixel
       for (long x = 0; x < 640; ++x)
-        if (Row(y)[x] != 0) {
-          EXPECT_EQ(Row(y)[x], kInk) << x << "," << y;
+        if (row[x] != 0) {
+          EXPECT_EQ(row[x], kInk) << x << "," << y;
           out.insert({x, y});
         }
+    }
     return out;
   }
   static Pixels Inside(const Pixels& p, const std::vector<RECTL>& rects) {

@@ -16,10 +16,23 @@ constexpr uint32_t kZoom = 0x504C4DE9, kPan = 0x504C4DE8, kPanOrigin = 0x504C4DE
 
 class DisplayPan : public DisplayDriverTest {
  protected:
+  // Showing the pointer on board 15 waits for retrace edges. The modes stand-in's mode sets leave
+  // the chip without a timing, where each wait polls to its limit (seconds of trapped reads a
+  // case): the miniport's first mode runs the screen, on a clock that runs.
+  const char* ScaledClock() const override { return "20"; }
   bool UsesModesDouble() const override { return true; }
   void SetUp() override {
     DisplayDriverTest::SetUp();
     if (HasFatalFailure()) return;
+    VIDEO_NUM_MODES count = {};  // the miniport lists its modes on the count query
+    ASSERT_EQ(videotest::SendVideoRequest(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, &count,
+                                          sizeof count),
+              STATUS_SUCCESS);
+    ASSERT_GT(count.NumModes, 0u);
+    VIDEO_MODE first = {0};
+    ASSERT_EQ(videotest::SendVideoRequest(IOCTL_VIDEO_SET_CURRENT_MODE, &first, sizeof first,
+                                          nullptr, 0),
+              STATUS_SUCCESS);
     control_.serve_display = 1;
     ControlModes(&control_);
     // Pan alignment 32 x 16 from head 0's record.

@@ -118,12 +118,14 @@ class DisplayText : public DisplayDriverTest {
     if (synchronize) DvSynchronizeForCpu(pdev_);
     int wrong = 0;
     std::string first;
-    for (long y = 0; y < 480; ++y)
+    for (long y = 0; y < 480; ++y) {
+      const uint32_t* row = Row(y);  // the chip's memory looked up once a row, not a pixel
       for (long x = 0; x < 640; ++x)
-        if ((Row(y)[x] & 0xFFFFFF) != (reference_[y * 640 + x] & 0xFFFFFF) && wrong++ == 0)
+        if ((row[x] & 0xFFFFFF) != (reference_[y * 640 + x] & 0xFFFFFF) && wrong++ == 0)
           first = std::to_string(x) + "," + std::to_string(y) + ": " +
-                  std::to_string(Row(y)[x] & 0xFFFFFF) + " for " +
+                  std::to_string(row[x] & 0xFFFFFF) + " for " +
                   std::to_string(reference_[y * 640 + x] & 0xFFFFFF);
+    }
     if (wrong == 0) return testing::AssertionSuccess();
     return testing::AssertionFailure() << wrong << " pixels differ, the first at " << first;
   }

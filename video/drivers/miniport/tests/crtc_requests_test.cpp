@@ -13,6 +13,12 @@ namespace {
 
 class ChipRequests : public miniporttest::StartedAdapter {
  protected:
+  // Each mode set waits for a vertical retrace by polling, which only a running clock brings: on
+  // virtual time the wait polls to its limit (about a second of trapped reads a mode set).
+  void SetUp() override {
+    virtual_clock_ = false;
+    StartedAdapter::SetUp();
+  }
   std::vector<uint8_t> Format() {
     std::vector<uint8_t> out(64, 0xEE);
     ULONG_PTR returned = 0;
