@@ -268,6 +268,98 @@ TEST_F(DisplayStretch, DeviceBitmapsTakeTheWorkersOnBothBoardSets) {
   }
 }
 
+// Older boards' 24-bit worker onto a device bitmap: each computed row an image load whose row
+// register counts 32-pixel units of the linear address (pitch | 0x8000), repeats by linear row
+// copies. The desktop is taken as 24-bit (as above) and the bitmap record, made at 32 bits,
+// re-laid at 24 bits within its block, first pixel on a 32-pixel unit. A first pixel off such a
+// unit leaves the stretch to the graphics engine's routine.
+TEST_F(DisplayStretch, OlderBoardsTwentyFourBitWorkerDrawsIntoDeviceBitmaps) {
+  extension_->Hal->BoardClass = 16;
+  ASSERT_TRUE(Enable(640, 480, 32));
+  // What the miniport's mode set leaves in the engine (the tests' stand-in sets none): pitch,
+  // origins, 24-bit pixels and a clip window open over video memory.
+  for (auto [offset, value] : {std::pair{0x1C8Cu, 640u}, {0x2CB4u, 0u}, {0x2CB8u, 0u},
+                               {0x1C04u, 3u}, {0x1CA0u, 0u}, {0x1CA4u, 639u}, {0x1C98u, 0u},
+                               {0x1C9Cu, 0xFFFFFFu}})
+    chip_->WriteRegister(offset, 4, value);
+  HBITMAP handle =
+      dvddi::CreateDeviceBitmap(reinterpret_cast<DHPDEV>(Pdev()), SIZEL{100, 80}, BMF_32BPP);
+  ASSERT_NE(handle, nullptr);
+  SURFOBJ* device = EngLockSurface(reinterpret_cast<HSURF>(handle));
+  ASSERT_NE(device, nullptr);
+  auto* record = reinterpret_cast<DvDeviceSurface*>(device->dhsurf);
+  ASSERT_EQ(record->kind, 1u) << "in video memory";
+  DvOffscreenBitmap* b = record->bitmap;
+  const DvOffscreenBitmap saved_bitmap = *b;
+  DvPdev* pdev = Pdev();
+  const DvPdev saved = *pdev;
+  pdev->bpp = 24;
+  pdev->bytes_pp = 3;
+  pdev->pitch = 640 * 3;
+  pdev->bitmap_format = BMF_24BPP;
+  pdev->access_word = 3;
+  pdev->desktop_start_bytes = pdev->desktop_start * 3;
+  bytes_ = 3;
+  format_ = BMF_24BPP;
+  ASSERT_EQ(b->pitch, 128u);
+  // 128 x 80 pixels of 3 bytes fit the block of 4-byte pixels with 95 bytes to spare.
+  auto lay_out = [&](ULONG byte_offset) {
+    b->byte_offset = byte_offset;
+    b->kernel = saved_bitmap.kernel + (byte_offset - saved_bitmap.byte_offset);
+    b->pitch_bytes = 128 * 3;
+    b->pixel_offset = byte_offset / 3;
+    b->pixel_offset32 = b->pixel_offset / 32;
+    b->access_word = 3;
+  };
+  lay_out((saved_bitmap.byte_offset + 95) / 96 * 96);
+  const size_t stride = b->pitch_bytes;
+  uint8_t* pixels = chip_->Memory() + b->byte_offset;
+  for (size_t i = 0; i < stride * 80; ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+  const std::vector<uint8_t> screen = ScreenCopy();
+  EngBitmap bitmap(23, 20, format_);
+  PaintBitmap(bitmap, 24);
+  const Scaling scalings[] = {{"x2", {3, 2, 13, 10}, {10, 5, 30, 21}},
+                              {"x3 to the bitmap's edges", {1, 1, 8, 6}, {79, 65, 100, 80}},
+                              {"one pixel to 100", {4, 4, 5, 5}, {0, 0, 100, 80}}};
+  for (const Scaling& sc : scalings) {
+    const std::vector<uint8_t> want =
+        PixmanStretchOn(std::vector<uint8_t>(pixels, pixels + stride * 80), 100, 80, stride,
+                        bitmap, sc.source, sc.target, {sc.target});
+    b->system_copy_valid = 1;
+    RECTL target = sc.target, source = sc.source;
+    EXPECT_TRUE(stretch_(device, bitmap.so, nullptr, nullptr, nullptr, nullptr, nullptr, &target,
+                         &source, nullptr, COLORONCOLOR))
+        << sc.what;
+    EXPECT_EQ(Shared()->EngineOwner, 1u) << sc.what << ": the worker's owner";
+    EXPECT_EQ(b->system_copy_valid, 0u) << sc.what;
+    DvSynchronizeForCpu(pdev);
+    EXPECT_EQ(std::memcmp(pixels, want.data(), want.size()), 0) << sc.what;
+    EXPECT_EQ(chip_->ReadRegister(0x1C8C, 4), 640u) << sc.what << ": the screen's pitch again";
+    EXPECT_EQ(chip_->ReadRegister(0x1CA4, 4), 639u) << sc.what;
+  }
+  EXPECT_EQ(Differences(screen), 0u) << "the desktop untouched";
+  ExpectNoFaults();
+  // First pixel 3 pixels past a 32-pixel unit: the engine's routine draws, the worker does not.
+  lay_out((saved_bitmap.byte_offset + 95) / 96 * 96 + 9);
+  // A pitch the worker would load and then replace by the screen's.
+  chip_->WriteRegister(0x1C8C, 4, 0x1234);
+  RECTL target = scalings[0].target, source = scalings[0].source;
+  EXPECT_TRUE(stretch_(device, bitmap.so, nullptr, nullptr, nullptr, nullptr, nullptr, &target,
+                       &source, nullptr, COLORONCOLOR));
+  EXPECT_EQ(chip_->ReadRegister(0x1C8C, 4), 0x1234u) << "no worker";
+  chip_->WriteRegister(0x1C8C, 4, 640);
+  *b = saved_bitmap;
+  pdev->bpp = saved.bpp;
+  pdev->bytes_pp = saved.bytes_pp;
+  pdev->pitch = saved.pitch;
+  pdev->bitmap_format = saved.bitmap_format;
+  pdev->access_word = saved.access_word;
+  pdev->desktop_start_bytes = saved.desktop_start_bytes;
+  EngUnlockSurface(device);
+  dvddi::DeleteDeviceBitmap(reinterpret_cast<DHSURF>(record));
+  EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+}
+
 // The keyed workers (which DrvStretchBlt never asks for: it passes no colour key), called through
 // the set-up: source pixels equal to the key leave the destination as it was; every other pixel
 // is the x 2 stretch's.
