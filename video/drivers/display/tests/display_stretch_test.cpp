@@ -278,8 +278,13 @@ TEST_F(DisplayStretch, OlderBoardsTwentyFourBitWorkerDrawsIntoDeviceBitmaps) {
   ASSERT_TRUE(Enable(640, 480, 32));
   // What the miniport's mode set leaves in the engine (the tests' stand-in sets none): pitch,
   // origins, 24-bit pixels and a clip window open over video memory.
-  for (auto [offset, value] : {std::pair{0x1C8Cu, 640u}, {0x2CB4u, 0u}, {0x2CB8u, 0u},
-                               {0x1C04u, 3u}, {0x1CA0u, 0u}, {0x1CA4u, 639u}, {0x1C98u, 0u},
+  for (auto [offset, value] : {std::pair{0x1C8Cu, 640u},
+                               {0x2CB4u, 0u},
+                               {0x2CB8u, 0u},
+                               {0x1C04u, 3u},
+                               {0x1CA0u, 0u},
+                               {0x1CA4u, 639u},
+                               {0x1C98u, 0u},
                                {0x1C9Cu, 0xFFFFFFu}})
     chip_->WriteRegister(offset, 4, value);
   HBITMAP handle =
@@ -323,8 +328,8 @@ TEST_F(DisplayStretch, OlderBoardsTwentyFourBitWorkerDrawsIntoDeviceBitmaps) {
                               {"one pixel to 100", {4, 4, 5, 5}, {0, 0, 100, 80}}};
   for (const Scaling& sc : scalings) {
     const std::vector<uint8_t> want =
-        PixmanStretchOn(std::vector<uint8_t>(pixels, pixels + stride * 80), 100, 80, stride,
-                        bitmap, sc.source, sc.target, {sc.target});
+        PixmanStretchOn(std::vector<uint8_t>(pixels, pixels + stride * 80), 100, 80, stride, bitmap,
+                        sc.source, sc.target, {sc.target});
     b->system_copy_valid = 1;
     RECTL target = sc.target, source = sc.source;
     EXPECT_TRUE(stretch_(device, bitmap.so, nullptr, nullptr, nullptr, nullptr, nullptr, &target,
