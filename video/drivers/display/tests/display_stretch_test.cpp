@@ -81,6 +81,51 @@ class DisplayStretch : public DisplayStretchTest {
     return stretch_(Desktop(), bitmap.so, nullptr, clip, xlate, nullptr, nullptr, &target, &source,
                     nullptr, mode);
   }
+  // The desktop's device taken as 24 bits a pixel of the same pixel pitch (no mode of the tests'
+  // stand-in has 24 bits): its depth words as they were.
+  DvPdev TakeAsTwentyFourBits() {
+    DvPdev* pdev = Pdev();
+    const DvPdev saved = *pdev;
+    pdev->bpp = 24;
+    pdev->bytes_pp = 3;
+    pdev->pitch = static_cast<ULONG>(width_) * 3;
+    pdev->bitmap_format = BMF_24BPP;
+    pdev->access_word = 3;  // the engine's 24-bit pixels
+    pdev->desktop_start_bytes = pdev->desktop_start * 3;
+    bytes_ = 3;
+    format_ = BMF_24BPP;
+    return saved;
+  }
+  void RestoreDepth(const DvPdev& saved) {
+    DvPdev* pdev = Pdev();
+    pdev->bpp = saved.bpp;
+    pdev->bytes_pp = saved.bytes_pp;
+    pdev->pitch = saved.pitch;
+    pdev->bitmap_format = saved.bitmap_format;
+    pdev->access_word = saved.access_word;
+    pdev->desktop_start_bytes = saved.desktop_start_bytes;
+  }
+  // A colour-on-colour stretch onto the 100 x 80 device bitmap `device` (record `b`) against
+  // pixman's nearest scaling of the same: the pixels that differ (in the colour bytes).
+  size_t StretchIntoBitmap(SURFOBJ* device, DvOffscreenBitmap* b, EngBitmap& bitmap, RECTL target,
+                           RECTL source, const char* what) {
+    const size_t stride = b->pitch_bytes;
+    uint8_t* pixels = chip_->Memory() + b->byte_offset;
+    const std::vector<uint8_t> want =
+        PixmanStretchOn(std::vector<uint8_t>(pixels, pixels + stride * 80), 100, 80, stride, bitmap,
+                        source, target, {target});
+    b->system_copy_valid = 1;
+    EXPECT_TRUE(stretch_(device, bitmap.so, nullptr, nullptr, nullptr, nullptr, nullptr, &target,
+                         &source, nullptr, COLORONCOLOR))
+        << what;
+    EXPECT_EQ(b->system_copy_valid, 0u) << what;
+    DvSynchronizeForCpu(Pdev());
+    size_t differ = 0;
+    const size_t compared = bytes_ == 4 ? 3 : bytes_;
+    for (size_t i = 0; i < want.size(); i += bytes_)
+      differ += std::memcmp(pixels + i, &want[i], compared) != 0;
+    return differ;
+  }
   void ExpectNoFaults() { EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault(); }
 };
 
@@ -153,15 +198,7 @@ TEST_F(DisplayStretch, OlderBoardsStretchUnderOwnerOne) {
 TEST_F(DisplayStretch, TwentyFourBitWorkerEqualsPixmanNearestScaling) {
   ASSERT_TRUE(Enable(640, 480, 32));
   DvPdev* pdev = Pdev();
-  const DvPdev saved = *pdev;
-  pdev->bpp = 24;
-  pdev->bytes_pp = 3;
-  pdev->pitch = 640 * 3;
-  pdev->bitmap_format = BMF_24BPP;
-  pdev->access_word = 3;  // the engine's 24-bit pixels
-  pdev->desktop_start_bytes = pdev->desktop_start * 3;
-  bytes_ = 3;
-  format_ = BMF_24BPP;
+  const DvPdev saved = TakeAsTwentyFourBits();
   EngBitmap bitmap(23, 20, format_);
   PaintBitmap(bitmap, 24);
   PaintScreen(3);
@@ -200,12 +237,7 @@ TEST_F(DisplayStretch, TwentyFourBitWorkerEqualsPixmanNearestScaling) {
   ExpectPixmanStretch(bitmap, nullptr, scalings[1].source, scalings[1].target, {scalings[1].target},
                       "split rows not in use");
   EXPECT_EQ(chip_->ReadRegister(0x1CAC, 4), 0u) << "no split copy";
-  pdev->bpp = saved.bpp;
-  pdev->bytes_pp = saved.bytes_pp;
-  pdev->pitch = saved.pitch;
-  pdev->bitmap_format = saved.bitmap_format;
-  pdev->access_word = saved.access_word;
-  pdev->desktop_start_bytes = saved.desktop_start_bytes;
+  RestoreDepth(saved);
   ExpectNoFaults();
 }
 
@@ -231,9 +263,8 @@ TEST_F(DisplayStretch, DeviceBitmapsTakeTheWorkersOnBothBoardSets) {
     auto* record = reinterpret_cast<DvDeviceSurface*>(device->dhsurf);
     ASSERT_EQ(record->kind, 1u) << "in video memory";
     DvOffscreenBitmap* b = record->bitmap;
-    const size_t stride = b->pitch_bytes;
     uint8_t* pixels = chip_->Memory() + b->byte_offset;
-    for (size_t i = 0; i < stride * 80; ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (size_t i = 0; i < b->pitch_bytes * 80; ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
     const std::vector<uint8_t> screen = ScreenCopy();
     EngBitmap bitmap(24, 20, format_);
     PaintBitmap(bitmap, 9);
@@ -241,21 +272,8 @@ TEST_F(DisplayStretch, DeviceBitmapsTakeTheWorkersOnBothBoardSets) {
                                 {"x2 to the bitmap's edges", {3, 2, 13, 10}, {80, 64, 100, 80}},
                                 {"one pixel to 30 x 40", {4, 4, 5, 5}, {40, 30, 70, 70}}};
     for (const Scaling& sc : scalings) {
-      const std::vector<uint8_t> want =
-          PixmanStretchOn(std::vector<uint8_t>(pixels, pixels + stride * 80), 100, 80, stride,
-                          bitmap, sc.source, sc.target, {sc.target});
-      b->system_copy_valid = 1;
-      RECTL target = sc.target, source = sc.source;
-      EXPECT_TRUE(stretch_(device, bitmap.so, nullptr, nullptr, nullptr, nullptr, nullptr, &target,
-                           &source, nullptr, COLORONCOLOR))
-          << sc.what;
+      EXPECT_EQ(StretchIntoBitmap(device, b, bitmap, sc.target, sc.source, sc.what), 0u) << sc.what;
       EXPECT_EQ(Shared()->EngineOwner, board == 15 ? 2u : 1u) << sc.what;
-      EXPECT_EQ(b->system_copy_valid, 0u) << sc.what;
-      DvSynchronizeForCpu(Pdev());
-      size_t differ = 0;
-      for (size_t i = 0; i < want.size(); i += 4)
-        differ += std::memcmp(pixels + i, &want[i], 3) != 0;
-      EXPECT_EQ(differ, 0u) << sc.what;
     }
     if (board == 16) EXPECT_EQ(chip_->ReadRegister(0x1C8C, 4), 640u) << "the screen's pitch again";
     EXPECT_EQ(Differences(screen), 0u) << "the desktop untouched";
@@ -296,18 +314,9 @@ TEST_F(DisplayStretch, OlderBoardsTwentyFourBitWorkerDrawsIntoDeviceBitmaps) {
   ASSERT_EQ(record->kind, 1u) << "in video memory";
   DvOffscreenBitmap* b = record->bitmap;
   const DvOffscreenBitmap saved_bitmap = *b;
-  DvPdev* pdev = Pdev();
-  const DvPdev saved = *pdev;
-  pdev->bpp = 24;
-  pdev->bytes_pp = 3;
-  pdev->pitch = 640 * 3;
-  pdev->bitmap_format = BMF_24BPP;
-  pdev->access_word = 3;
-  pdev->desktop_start_bytes = pdev->desktop_start * 3;
-  bytes_ = 3;
-  format_ = BMF_24BPP;
+  const DvPdev saved = TakeAsTwentyFourBits();
   ASSERT_EQ(b->pitch, 128u);
-  // 128 x 80 pixels of 3 bytes fit the block of 4-byte pixels with 95 bytes to spare.
+  // 128 x 80 pixels of 3 bytes fit the block made for 4-byte pixels with a quarter to spare.
   auto lay_out = [&](ULONG byte_offset) {
     b->byte_offset = byte_offset;
     b->kernel = saved_bitmap.kernel + (byte_offset - saved_bitmap.byte_offset);
@@ -327,18 +336,8 @@ TEST_F(DisplayStretch, OlderBoardsTwentyFourBitWorkerDrawsIntoDeviceBitmaps) {
                               {"x3 to the bitmap's edges", {1, 1, 8, 6}, {79, 65, 100, 80}},
                               {"one pixel to 100", {4, 4, 5, 5}, {0, 0, 100, 80}}};
   for (const Scaling& sc : scalings) {
-    const std::vector<uint8_t> want =
-        PixmanStretchOn(std::vector<uint8_t>(pixels, pixels + stride * 80), 100, 80, stride, bitmap,
-                        sc.source, sc.target, {sc.target});
-    b->system_copy_valid = 1;
-    RECTL target = sc.target, source = sc.source;
-    EXPECT_TRUE(stretch_(device, bitmap.so, nullptr, nullptr, nullptr, nullptr, nullptr, &target,
-                         &source, nullptr, COLORONCOLOR))
-        << sc.what;
+    EXPECT_EQ(StretchIntoBitmap(device, b, bitmap, sc.target, sc.source, sc.what), 0u) << sc.what;
     EXPECT_EQ(Shared()->EngineOwner, 1u) << sc.what << ": the worker's owner";
-    EXPECT_EQ(b->system_copy_valid, 0u) << sc.what;
-    DvSynchronizeForCpu(pdev);
-    EXPECT_EQ(std::memcmp(pixels, want.data(), want.size()), 0) << sc.what;
     EXPECT_EQ(chip_->ReadRegister(0x1C8C, 4), 640u) << sc.what << ": the screen's pitch again";
     EXPECT_EQ(chip_->ReadRegister(0x1CA4, 4), 639u) << sc.what;
   }
@@ -354,12 +353,7 @@ TEST_F(DisplayStretch, OlderBoardsTwentyFourBitWorkerDrawsIntoDeviceBitmaps) {
   EXPECT_EQ(chip_->ReadRegister(0x1C8C, 4), 0x1234u) << "no worker";
   chip_->WriteRegister(0x1C8C, 4, 640);
   *b = saved_bitmap;
-  pdev->bpp = saved.bpp;
-  pdev->bytes_pp = saved.bytes_pp;
-  pdev->pitch = saved.pitch;
-  pdev->bitmap_format = saved.bitmap_format;
-  pdev->access_word = saved.access_word;
-  pdev->desktop_start_bytes = saved.desktop_start_bytes;
+  RestoreDepth(saved);
   EngUnlockSurface(device);
   dvddi::DeleteDeviceBitmap(reinterpret_cast<DHSURF>(record));
   EngDeleteSurface(reinterpret_cast<HSURF>(handle));
