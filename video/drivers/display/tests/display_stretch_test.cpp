@@ -81,6 +81,27 @@ class DisplayStretch : public DisplayStretchTest {
     return stretch_(Desktop(), bitmap.so, nullptr, clip, xlate, nullptr, nullptr, &target, &source,
                     nullptr, mode);
   }
+  // A 100 x 80 device bitmap of the desktop's format in video memory, locked: null when it cannot
+  // be had there.
+  SURFOBJ* CreateVideoBitmap() {
+    HBITMAP handle =
+        dvddi::CreateDeviceBitmap(reinterpret_cast<DHPDEV>(Pdev()), SIZEL{100, 80}, format_);
+    SURFOBJ* device = handle != nullptr ? EngLockSurface(reinterpret_cast<HSURF>(handle)) : nullptr;
+    if (device != nullptr && reinterpret_cast<DvDeviceSurface*>(device->dhsurf)->kind == 1)
+      return device;
+    if (device != nullptr) DeleteVideoBitmap(device);
+    return nullptr;
+  }
+  static DvOffscreenBitmap* RecordOf(SURFOBJ* device) {
+    return reinterpret_cast<DvDeviceSurface*>(device->dhsurf)->bitmap;
+  }
+  static void DeleteVideoBitmap(SURFOBJ* device) {
+    const HSURF handle = device->hsurf;
+    DHSURF record = device->dhsurf;
+    EngUnlockSurface(device);
+    dvddi::DeleteDeviceBitmap(record);
+    EngDeleteSurface(handle);
+  }
   // The desktop's device taken as 24 bits a pixel of the same pixel pitch (no mode of the tests'
   // stand-in has 24 bits): its depth words as they were.
   DvPdev TakeAsTwentyFourBits() {
@@ -255,14 +276,9 @@ TEST_F(DisplayStretch, DeviceBitmapsTakeTheWorkersOnBothBoardSets) {
            {std::pair{0x1C8Cu, 640u}, {0x2CB4u, 0u}, {0x2CB8u, 0u}, {0x1C04u, 2u}})
         chip_->WriteRegister(offset, 4, value);
     }
-    HBITMAP handle =
-        dvddi::CreateDeviceBitmap(reinterpret_cast<DHPDEV>(Pdev()), SIZEL{100, 80}, BMF_32BPP);
-    ASSERT_NE(handle, nullptr);
-    SURFOBJ* device = EngLockSurface(reinterpret_cast<HSURF>(handle));
+    SURFOBJ* device = CreateVideoBitmap();
     ASSERT_NE(device, nullptr);
-    auto* record = reinterpret_cast<DvDeviceSurface*>(device->dhsurf);
-    ASSERT_EQ(record->kind, 1u) << "in video memory";
-    DvOffscreenBitmap* b = record->bitmap;
+    DvOffscreenBitmap* b = RecordOf(device);
     uint8_t* pixels = chip_->Memory() + b->byte_offset;
     for (size_t i = 0; i < b->pitch_bytes * 80; ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
     const std::vector<uint8_t> screen = ScreenCopy();
@@ -278,9 +294,7 @@ TEST_F(DisplayStretch, DeviceBitmapsTakeTheWorkersOnBothBoardSets) {
     if (board == 16) EXPECT_EQ(chip_->ReadRegister(0x1C8C, 4), 640u) << "the screen's pitch again";
     EXPECT_EQ(Differences(screen), 0u) << "the desktop untouched";
     ExpectNoFaults();
-    EngUnlockSurface(device);
-    dvddi::DeleteDeviceBitmap(reinterpret_cast<DHSURF>(record));
-    EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+    DeleteVideoBitmap(device);
     host_->TearDown();
     host_.reset();
   }
@@ -305,14 +319,9 @@ TEST_F(DisplayStretch, OlderBoardsTwentyFourBitWorkerDrawsIntoDeviceBitmaps) {
                                {0x1C98u, 0u},
                                {0x1C9Cu, 0xFFFFFFu}})
     chip_->WriteRegister(offset, 4, value);
-  HBITMAP handle =
-      dvddi::CreateDeviceBitmap(reinterpret_cast<DHPDEV>(Pdev()), SIZEL{100, 80}, BMF_32BPP);
-  ASSERT_NE(handle, nullptr);
-  SURFOBJ* device = EngLockSurface(reinterpret_cast<HSURF>(handle));
+  SURFOBJ* device = CreateVideoBitmap();
   ASSERT_NE(device, nullptr);
-  auto* record = reinterpret_cast<DvDeviceSurface*>(device->dhsurf);
-  ASSERT_EQ(record->kind, 1u) << "in video memory";
-  DvOffscreenBitmap* b = record->bitmap;
+  DvOffscreenBitmap* b = RecordOf(device);
   const DvOffscreenBitmap saved_bitmap = *b;
   const DvPdev saved = TakeAsTwentyFourBits();
   ASSERT_EQ(b->pitch, 128u);
@@ -354,9 +363,7 @@ TEST_F(DisplayStretch, OlderBoardsTwentyFourBitWorkerDrawsIntoDeviceBitmaps) {
   chip_->WriteRegister(0x1C8C, 4, 640);
   *b = saved_bitmap;
   RestoreDepth(saved);
-  EngUnlockSurface(device);
-  dvddi::DeleteDeviceBitmap(reinterpret_cast<DHSURF>(record));
-  EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+  DeleteVideoBitmap(device);
 }
 
 // The keyed workers (which DrvStretchBlt never asks for: it passes no colour key), called through
