@@ -142,6 +142,10 @@ void StretchReleaseEngine(const DvStretchParameters* p);
 inline bool StretchLinear(const DvStretchParameters* p) {
   return !p->pdev->worker_set && p->target->bitmap != nullptr;
 }
+// The engine copies destination row `row` over the `count` rows below: on boards 15 and 17 within
+// the loaded destination, on older boards within the screen (a device bitmap: by its linear
+// address). 0x1C84 holds the row's columns.
+void StretchRepeatRow(const DvStretchParameters* p, LONG row, ULONG count);
 // Records the engine owner code, synchronising around changes to and from direct access.
 void StretchSetOwner(DvPdev* pdev, ULONG owner);
 // The desktop's pitch in pixels.

@@ -105,8 +105,10 @@ BOOL StretchDraw(DvPdev* pdev, SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOB
                  RECTL* target, RECTL* source, POINTL* mask_origin, ULONG mode) {
   DvStretchTarget t{};
   const bool device = pdev != nullptr && StretchTargetOf(dst, &t);
-  // Older boards' 24-bit rows are image loads addressed by screen rows: not into device bitmaps.
-  const bool workers = device && !(t.bitmap != nullptr && !pdev->worker_set && pdev->bpp == 24);
+  // Older boards' 24-bit image loads name a device bitmap's rows in units of 32 pixels: its pitch
+  // and first pixel must fall on such units, else the rows would land between them.
+  const bool workers = device && (t.bitmap == nullptr || pdev->worker_set || pdev->bpp != 24 ||
+                                  (t.bitmap->pitch % 32 == 0 && t.bitmap->pixel_offset % 32 == 0));
   if (workers && target != nullptr && source != nullptr &&
       StretchAccelerated(pdev, src, mask, xlate, *target, *source, mode)) {
     ForEachClipRectangle(clip, *target, [&](const RECTL& rect) {

@@ -49,28 +49,6 @@ void StretchWriteRow(const DvStretchParameters* p, UCHAR* row, LONG source_row) 
   for (; left > 0; --left, at += sizeof(Pixel)) StretchStore(at, next());
 }
 
-// The engine copies destination row `row` over the `count` rows below: on boards 15 and 17 within
-// the loaded destination, on older boards within the screen (a device bitmap: by its linear
-// address).
-void StretchRepeatRow(const DvStretchParameters* p, LONG row, ULONG count) {
-  DvPdev* pdev = p->pdev;
-  const DvStretchTarget& t = *p->target;
-  const bool linear = StretchLinear(p);
-  const ULONG base = linear ? t.bitmap->pixel_offset : 0;
-  const ULONG first = base + static_cast<ULONG>(p->x_start) + t.pitch * static_cast<ULONG>(row);
-  DvWaitFifo(pdev, pdev->worker_set ? 4 : 5);
-  DvWrite32(pdev, 0x1C6C, first);
-  DvWrite32(pdev, 0x1C60, first + static_cast<ULONG>(p->x_end - p->x_start) - 1);
-  DvWrite32(pdev, 0x1C00, 0x040C6008);
-  if (linear) {
-    DvWrite32(pdev, 0x1EA0, (base + t.pitch * static_cast<ULONG>(row + 1)) & 0x7FFFFF);
-    DvWrite32(pdev, 0x1EA8, count);
-    return;
-  }
-  // The desktop on older boards lies at the screen's first row.
-  DvWrite32(pdev, 0x1D88, static_cast<ULONG>(row + 1) << 16 | count);
-}
-
 template <typename Pixel>
 void StretchWorker(const DvStretchParameters* p) {
   DvPdev* pdev = p->pdev;
@@ -115,6 +93,25 @@ DvStretchWorkers g_Board15Workers = {{&StretchWorker<uint8_t>, &StretchWorker<ui
                                       &StretchWorker<uint32_t>, &StretchKeyedWorker<uint32_t>}};
 
 }  // namespace
+
+void StretchRepeatRow(const DvStretchParameters* p, LONG row, ULONG count) {
+  DvPdev* pdev = p->pdev;
+  const DvStretchTarget& t = *p->target;
+  const bool linear = StretchLinear(p);
+  const ULONG base = linear ? t.bitmap->pixel_offset : 0;
+  const ULONG first = base + static_cast<ULONG>(p->x_start) + t.pitch * static_cast<ULONG>(row);
+  DvWaitFifo(pdev, pdev->worker_set ? 4 : 5);
+  DvWrite32(pdev, 0x1C6C, first);
+  DvWrite32(pdev, 0x1C60, first + static_cast<ULONG>(p->x_end - p->x_start) - 1);
+  DvWrite32(pdev, 0x1C00, 0x040C6008);
+  if (linear) {
+    DvWrite32(pdev, 0x1EA0, (base + t.pitch * static_cast<ULONG>(row + 1)) & 0x7FFFFF);
+    DvWrite32(pdev, 0x1EA8, count);
+    return;
+  }
+  // The desktop on older boards lies at the screen's first row.
+  DvWrite32(pdev, 0x1D88, static_cast<ULONG>(row + 1) << 16 | count);
+}
 
 void SelectStretchWorkers(DvPdev* pdev) {
   pdev->stretch_workers = pdev->worker_set ? &g_Board15Workers : &g_OlderWorkers;

@@ -1,6 +1,8 @@
 // The stretch workers of 24 bits per pixel: each computed row is an engine image load whose
 // pixels go through the data port 0x1C30, four pixels in three dwords; rows that repeat it are
-// copied by the engine from the row just loaded.
+// copied by the engine from the row just loaded. A device bitmap on older boards is addressed
+// linearly: its image loads name their row in units of 32 pixels (pitch bit 15), and its repeats
+// are linear row copies, as the other workers' are.
 #include "stretch.h"
 
 namespace {
@@ -40,11 +42,19 @@ bool CrossesSplitRow(const DvPdev* pdev, LONG first, LONG end, ULONG* next) {
   return true;
 }
 
+// The image-load row of destination row `row` of a linearly addressed device bitmap: its first
+// pixel's linear address in units of 32 pixels.
+ULONG LinearRow(const DvStretchParameters* p, LONG row) {
+  const DvStretchTarget& t = *p->target;
+  return static_cast<ULONG>(row) * (t.pitch / 32) + t.bitmap->pixel_offset / 32;
+}
+
 void Worker24(const DvStretchParameters* p, bool older) {
   DvPdev* pdev = p->pdev;
   StretchTakeEngine(p, older ? 1 : 2, true);
   const ULONG width = static_cast<ULONG>(p->x_end - p->x_start);
   const ULONG pitch = p->target->pitch;
+  const bool linear = StretchLinear(p);
   DvWaitFifo(pdev, 3);
   DvWrite32(pdev, 0x1C84, static_cast<ULONG>(p->x_end - 1) << 16 | static_cast<ULONG>(p->x_start));
   DvWrite32(pdev, 0x1C6C, 0);
@@ -55,24 +65,30 @@ void Worker24(const DvStretchParameters* p, bool older) {
   while (left > 0) {
     DvWaitFifo(pdev, 4);
     if (older && pdev->board == 10) DvWrite32(pdev, 0x1CA4, width);
-    DvWrite32(pdev, 0x1C90, static_cast<ULONG>(row));
+    DvWrite32(pdev, 0x1C90, linear ? LinearRow(p, row) : static_cast<ULONG>(row));
     DvWrite32(pdev, 0x1C00, 0x040C6009);
     DvWrite32(pdev, 0x1D5C, 1);
     StretchLoadRow24(p, source_row);
     --left;
     const ULONG repeats = StretchRepeats(p, &accumulator, &source_row, &left);
     if (repeats != 0) {
-      // The copy's destination rows continue below the row the image load wrote.
-      const ULONG first = static_cast<ULONG>(p->x_start) + pitch * static_cast<ULONG>(row);
-      const bool split =
-          CrossesSplitRow(pdev, row + 1, row + 1 + static_cast<LONG>(repeats), &next_split);
-      DvWaitFifo(pdev, split ? 8 : 6);
-      DvWrite32(pdev, 0x1C6C, first);
-      DvWrite32(pdev, 0x1C60, first + width - 1);
-      if (split) DvWrite32(pdev, 0x1CAC, pdev->stretch_split.parameter);
-      DvWrite32(pdev, 0x1C00, split ? 0x040A600C : 0x040C6008);
-      DvWrite32(pdev, 0x1D5C, repeats);
-      if (split) DvWrite32(pdev, 0x1CAC, width);
+      if (linear) {
+        StretchRepeatRow(p, row, repeats);
+      } else {
+        // The copy's destination rows continue below the row the image load wrote.
+        const ULONG first = static_cast<ULONG>(p->x_start) + pitch * static_cast<ULONG>(row);
+        const bool split =
+            CrossesSplitRow(pdev, row + 1, row + 1 + static_cast<LONG>(repeats), &next_split);
+        DvWaitFifo(pdev, split ? 6 : 4);
+        DvWrite32(pdev, 0x1C6C, first);
+        DvWrite32(pdev, 0x1C60, first + width - 1);
+        if (split) DvWrite32(pdev, 0x1CAC, pdev->stretch_split.parameter);
+        DvWrite32(pdev, 0x1C00, split ? 0x040A600C : 0x040C6008);
+        DvWrite32(pdev, 0x1D5C, repeats);
+        if (split) DvWrite32(pdev, 0x1CAC, width);
+      }
+      // The next image load's run again.
+      DvWaitFifo(pdev, 2);
       DvWrite32(pdev, 0x1C6C, 0);
       DvWrite32(pdev, 0x1C60, width - 1);
     }
@@ -80,6 +96,7 @@ void Worker24(const DvStretchParameters* p, bool older) {
   }
   DvWaitFifo(pdev, 1);
   DvWrite32(pdev, 0x1CA4, DesktopPitchPixels(pdev) - 1);
+  StretchReleaseEngine(p);
 }
 
 }  // namespace

@@ -81,6 +81,72 @@ class DisplayStretch : public DisplayStretchTest {
     return stretch_(Desktop(), bitmap.so, nullptr, clip, xlate, nullptr, nullptr, &target, &source,
                     nullptr, mode);
   }
+  // A 100 x 80 device bitmap of the desktop's format in video memory, locked: null when it cannot
+  // be had there.
+  SURFOBJ* CreateVideoBitmap() {
+    HBITMAP handle =
+        dvddi::CreateDeviceBitmap(reinterpret_cast<DHPDEV>(Pdev()), SIZEL{100, 80}, format_);
+    SURFOBJ* device = handle != nullptr ? EngLockSurface(reinterpret_cast<HSURF>(handle)) : nullptr;
+    if (device != nullptr && reinterpret_cast<DvDeviceSurface*>(device->dhsurf)->kind == 1)
+      return device;
+    if (device != nullptr) DeleteVideoBitmap(device);
+    return nullptr;
+  }
+  static DvOffscreenBitmap* RecordOf(SURFOBJ* device) {
+    return reinterpret_cast<DvDeviceSurface*>(device->dhsurf)->bitmap;
+  }
+  static void DeleteVideoBitmap(SURFOBJ* device) {
+    const HSURF handle = device->hsurf;
+    DHSURF record = device->dhsurf;
+    EngUnlockSurface(device);
+    dvddi::DeleteDeviceBitmap(record);
+    EngDeleteSurface(handle);
+  }
+  // The desktop's device taken as 24 bits a pixel of the same pixel pitch (no mode of the tests'
+  // stand-in has 24 bits): its depth words as they were.
+  DvPdev TakeAsTwentyFourBits() {
+    DvPdev* pdev = Pdev();
+    const DvPdev saved = *pdev;
+    pdev->bpp = 24;
+    pdev->bytes_pp = 3;
+    pdev->pitch = static_cast<ULONG>(width_) * 3;
+    pdev->bitmap_format = BMF_24BPP;
+    pdev->access_word = 3;  // the engine's 24-bit pixels
+    pdev->desktop_start_bytes = pdev->desktop_start * 3;
+    bytes_ = 3;
+    format_ = BMF_24BPP;
+    return saved;
+  }
+  void RestoreDepth(const DvPdev& saved) {
+    DvPdev* pdev = Pdev();
+    pdev->bpp = saved.bpp;
+    pdev->bytes_pp = saved.bytes_pp;
+    pdev->pitch = saved.pitch;
+    pdev->bitmap_format = saved.bitmap_format;
+    pdev->access_word = saved.access_word;
+    pdev->desktop_start_bytes = saved.desktop_start_bytes;
+  }
+  // A colour-on-colour stretch onto the 100 x 80 device bitmap `device` (record `b`) against
+  // pixman's nearest scaling of the same: the pixels that differ (in the colour bytes).
+  size_t StretchIntoBitmap(SURFOBJ* device, DvOffscreenBitmap* b, EngBitmap& bitmap, RECTL target,
+                           RECTL source, const char* what) {
+    const size_t stride = b->pitch_bytes;
+    uint8_t* pixels = chip_->Memory() + b->byte_offset;
+    const std::vector<uint8_t> want =
+        PixmanStretchOn(std::vector<uint8_t>(pixels, pixels + stride * 80), 100, 80, stride, bitmap,
+                        source, target, {target});
+    b->system_copy_valid = 1;
+    EXPECT_TRUE(stretch_(device, bitmap.so, nullptr, nullptr, nullptr, nullptr, nullptr, &target,
+                         &source, nullptr, COLORONCOLOR))
+        << what;
+    EXPECT_EQ(b->system_copy_valid, 0u) << what;
+    DvSynchronizeForCpu(Pdev());
+    size_t differ = 0;
+    const size_t compared = bytes_ == 4 ? 3 : bytes_;
+    for (size_t i = 0; i < want.size(); i += bytes_)
+      differ += std::memcmp(pixels + i, &want[i], compared) != 0;
+    return differ;
+  }
   void ExpectNoFaults() { EXPECT_EQ(chip_->StrictFaultCount(), 0u) << chip_->LastStrictFault(); }
 };
 
@@ -153,15 +219,7 @@ TEST_F(DisplayStretch, OlderBoardsStretchUnderOwnerOne) {
 TEST_F(DisplayStretch, TwentyFourBitWorkerEqualsPixmanNearestScaling) {
   ASSERT_TRUE(Enable(640, 480, 32));
   DvPdev* pdev = Pdev();
-  const DvPdev saved = *pdev;
-  pdev->bpp = 24;
-  pdev->bytes_pp = 3;
-  pdev->pitch = 640 * 3;
-  pdev->bitmap_format = BMF_24BPP;
-  pdev->access_word = 3;  // the engine's 24-bit pixels
-  pdev->desktop_start_bytes = pdev->desktop_start * 3;
-  bytes_ = 3;
-  format_ = BMF_24BPP;
+  const DvPdev saved = TakeAsTwentyFourBits();
   EngBitmap bitmap(23, 20, format_);
   PaintBitmap(bitmap, 24);
   PaintScreen(3);
@@ -200,12 +258,7 @@ TEST_F(DisplayStretch, TwentyFourBitWorkerEqualsPixmanNearestScaling) {
   ExpectPixmanStretch(bitmap, nullptr, scalings[1].source, scalings[1].target, {scalings[1].target},
                       "split rows not in use");
   EXPECT_EQ(chip_->ReadRegister(0x1CAC, 4), 0u) << "no split copy";
-  pdev->bpp = saved.bpp;
-  pdev->bytes_pp = saved.bytes_pp;
-  pdev->pitch = saved.pitch;
-  pdev->bitmap_format = saved.bitmap_format;
-  pdev->access_word = saved.access_word;
-  pdev->desktop_start_bytes = saved.desktop_start_bytes;
+  RestoreDepth(saved);
   ExpectNoFaults();
 }
 
@@ -223,17 +276,11 @@ TEST_F(DisplayStretch, DeviceBitmapsTakeTheWorkersOnBothBoardSets) {
            {std::pair{0x1C8Cu, 640u}, {0x2CB4u, 0u}, {0x2CB8u, 0u}, {0x1C04u, 2u}})
         chip_->WriteRegister(offset, 4, value);
     }
-    HBITMAP handle =
-        dvddi::CreateDeviceBitmap(reinterpret_cast<DHPDEV>(Pdev()), SIZEL{100, 80}, BMF_32BPP);
-    ASSERT_NE(handle, nullptr);
-    SURFOBJ* device = EngLockSurface(reinterpret_cast<HSURF>(handle));
+    SURFOBJ* device = CreateVideoBitmap();
     ASSERT_NE(device, nullptr);
-    auto* record = reinterpret_cast<DvDeviceSurface*>(device->dhsurf);
-    ASSERT_EQ(record->kind, 1u) << "in video memory";
-    DvOffscreenBitmap* b = record->bitmap;
-    const size_t stride = b->pitch_bytes;
+    DvOffscreenBitmap* b = RecordOf(device);
     uint8_t* pixels = chip_->Memory() + b->byte_offset;
-    for (size_t i = 0; i < stride * 80; ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (size_t i = 0; i < b->pitch_bytes * 80; ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
     const std::vector<uint8_t> screen = ScreenCopy();
     EngBitmap bitmap(24, 20, format_);
     PaintBitmap(bitmap, 9);
@@ -241,31 +288,82 @@ TEST_F(DisplayStretch, DeviceBitmapsTakeTheWorkersOnBothBoardSets) {
                                 {"x2 to the bitmap's edges", {3, 2, 13, 10}, {80, 64, 100, 80}},
                                 {"one pixel to 30 x 40", {4, 4, 5, 5}, {40, 30, 70, 70}}};
     for (const Scaling& sc : scalings) {
-      const std::vector<uint8_t> want =
-          PixmanStretchOn(std::vector<uint8_t>(pixels, pixels + stride * 80), 100, 80, stride,
-                          bitmap, sc.source, sc.target, {sc.target});
-      b->system_copy_valid = 1;
-      RECTL target = sc.target, source = sc.source;
-      EXPECT_TRUE(stretch_(device, bitmap.so, nullptr, nullptr, nullptr, nullptr, nullptr, &target,
-                           &source, nullptr, COLORONCOLOR))
-          << sc.what;
+      EXPECT_EQ(StretchIntoBitmap(device, b, bitmap, sc.target, sc.source, sc.what), 0u) << sc.what;
       EXPECT_EQ(Shared()->EngineOwner, board == 15 ? 2u : 1u) << sc.what;
-      EXPECT_EQ(b->system_copy_valid, 0u) << sc.what;
-      DvSynchronizeForCpu(Pdev());
-      size_t differ = 0;
-      for (size_t i = 0; i < want.size(); i += 4)
-        differ += std::memcmp(pixels + i, &want[i], 3) != 0;
-      EXPECT_EQ(differ, 0u) << sc.what;
     }
     if (board == 16) EXPECT_EQ(chip_->ReadRegister(0x1C8C, 4), 640u) << "the screen's pitch again";
     EXPECT_EQ(Differences(screen), 0u) << "the desktop untouched";
     ExpectNoFaults();
-    EngUnlockSurface(device);
-    dvddi::DeleteDeviceBitmap(reinterpret_cast<DHSURF>(record));
-    EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+    DeleteVideoBitmap(device);
     host_->TearDown();
     host_.reset();
   }
+}
+
+// Older boards' 24-bit worker onto a device bitmap: each computed row an image load whose row
+// register counts 32-pixel units of the linear address (pitch | 0x8000), repeats by linear row
+// copies. The desktop is taken as 24-bit (as above) and the bitmap record, made at 32 bits,
+// re-laid at 24 bits within its block, first pixel on a 32-pixel unit. A first pixel off such a
+// unit leaves the stretch to the graphics engine's routine.
+TEST_F(DisplayStretch, OlderBoardsTwentyFourBitWorkerDrawsIntoDeviceBitmaps) {
+  extension_->Hal->BoardClass = 16;
+  ASSERT_TRUE(Enable(640, 480, 32));
+  // What the miniport's mode set leaves in the engine (the tests' stand-in sets none): pitch,
+  // origins, 24-bit pixels and a clip window open over video memory.
+  for (auto [offset, value] : {std::pair{0x1C8Cu, 640u},
+                               {0x2CB4u, 0u},
+                               {0x2CB8u, 0u},
+                               {0x1C04u, 3u},
+                               {0x1CA0u, 0u},
+                               {0x1CA4u, 639u},
+                               {0x1C98u, 0u},
+                               {0x1C9Cu, 0xFFFFFFu}})
+    chip_->WriteRegister(offset, 4, value);
+  SURFOBJ* device = CreateVideoBitmap();
+  ASSERT_NE(device, nullptr);
+  DvOffscreenBitmap* b = RecordOf(device);
+  const DvOffscreenBitmap saved_bitmap = *b;
+  const DvPdev saved = TakeAsTwentyFourBits();
+  ASSERT_EQ(b->pitch, 128u);
+  // 128 x 80 pixels of 3 bytes fit the block made for 4-byte pixels with a quarter to spare.
+  auto lay_out = [&](ULONG byte_offset) {
+    b->byte_offset = byte_offset;
+    b->kernel = saved_bitmap.kernel + (byte_offset - saved_bitmap.byte_offset);
+    b->pitch_bytes = 128 * 3;
+    b->pixel_offset = byte_offset / 3;
+    b->pixel_offset32 = b->pixel_offset / 32;
+    b->access_word = 3;
+  };
+  lay_out((saved_bitmap.byte_offset + 95) / 96 * 96);
+  const size_t stride = b->pitch_bytes;
+  uint8_t* pixels = chip_->Memory() + b->byte_offset;
+  for (size_t i = 0; i < stride * 80; ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+  const std::vector<uint8_t> screen = ScreenCopy();
+  EngBitmap bitmap(23, 20, format_);
+  PaintBitmap(bitmap, 24);
+  const Scaling scalings[] = {{"x2", {3, 2, 13, 10}, {10, 5, 30, 21}},
+                              {"x3 to the bitmap's edges", {1, 1, 8, 6}, {79, 65, 100, 80}},
+                              {"one pixel to 100", {4, 4, 5, 5}, {0, 0, 100, 80}}};
+  for (const Scaling& sc : scalings) {
+    EXPECT_EQ(StretchIntoBitmap(device, b, bitmap, sc.target, sc.source, sc.what), 0u) << sc.what;
+    EXPECT_EQ(Shared()->EngineOwner, 1u) << sc.what << ": the worker's owner";
+    EXPECT_EQ(chip_->ReadRegister(0x1C8C, 4), 640u) << sc.what << ": the screen's pitch again";
+    EXPECT_EQ(chip_->ReadRegister(0x1CA4, 4), 639u) << sc.what;
+  }
+  EXPECT_EQ(Differences(screen), 0u) << "the desktop untouched";
+  ExpectNoFaults();
+  // First pixel 3 pixels past a 32-pixel unit: the engine's routine draws, the worker does not.
+  lay_out((saved_bitmap.byte_offset + 95) / 96 * 96 + 9);
+  // A pitch the worker would load and then replace by the screen's.
+  chip_->WriteRegister(0x1C8C, 4, 0x1234);
+  RECTL target = scalings[0].target, source = scalings[0].source;
+  EXPECT_TRUE(stretch_(device, bitmap.so, nullptr, nullptr, nullptr, nullptr, nullptr, &target,
+                       &source, nullptr, COLORONCOLOR));
+  EXPECT_EQ(chip_->ReadRegister(0x1C8C, 4), 0x1234u) << "no worker";
+  chip_->WriteRegister(0x1C8C, 4, 640);
+  *b = saved_bitmap;
+  RestoreDepth(saved);
+  DeleteVideoBitmap(device);
 }
 
 // The keyed workers (which DrvStretchBlt never asks for: it passes no colour key), called through

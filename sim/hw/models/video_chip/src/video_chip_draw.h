@@ -34,6 +34,9 @@ inline constexpr uint32_t kVcUnclipped = 1u << 31;
 // The linear row copy of older boards: its first row's linear pixel address and its row count,
 // whose write starts it.
 inline constexpr uint32_t kVcLinearRowAddress = 0x1EA0, kVcLinearRowCount = 0x1EA8;
+// Pitch bit 15: a bitmap addressed linearly. Image loads then count their rows (0x1C90) in units
+// of 32 pixels from the destination origin, whatever the pitch in bits 0-12.
+inline constexpr uint32_t kVcLinearPitch = 0x8000, kVcLinearRowUnit = 32;
 
 // The clip window of the destination: columns (inclusive) and rows as row x pitch; open when the
 // command in 0x1C00 has bit 31.

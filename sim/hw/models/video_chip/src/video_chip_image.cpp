@@ -6,10 +6,12 @@
 // bits 19-16. Its data arrive as dwords after the start: written to the pad port 0x1C54 or the
 // data registers 0x1C30-0x1C3C (in a stream, the packets after a load started through 0x1D00),
 // or, after a load started through another start alias, as the stream's raw dwords after the
-// starting packet, or as those of a secondary buffer called in front of them. Each row begins on
-// a dword: in the surface's format, or with command bit 27 one bit a
-// pixel (bit 7 of the first byte leftmost) expanded to the colours of 0x1C24 (1) and 0x1C20 (0),
-// or with bit 30 to 0x1C24 alone, the destination staying where a bit is clear (text). With bit
+// starting packet, or as those of a secondary buffer called in front of them. With pitch bit 15
+// (a bitmap addressed linearly, older boards) row y begins at pixel y x 32 from the destination
+// origin rather than y x pitch, the clip window's rows measured alike. Each row begins on a
+// dword: in the surface's format, or with command bit 27 one bit a pixel (bit 7 of the first
+// byte leftmost) expanded to the colours of 0x1C24 (1) and 0x1C20 (0), or with bit 30 to 0x1C24
+// alone, the destination staying where a bit is clear (text). With bit
 // 30 in the surface's format (colour key) a pixel that equals 0x1C24 in the bits of the mask
 // 0x1C20 is left out.
 //
@@ -200,7 +202,9 @@ void VideoChip::DrawLoadedRow() {
     return;
   }
   const uint8_t* r = s.plain;
-  const VcTarget target(r);
+  VcTarget target(r);
+  // A linearly addressed bitmap: row y begins at pixel y x 32, the clip window's rows likewise.
+  if (VcReg(r, vchip::kPitch) & kVcLinearPitch) target.pitch = kVcLinearRowUnit;
   const uint32_t command = VcReg(r, vchip::kDrawControl);
   const unsigned op = (command >> 16) & 0xF, bpp = target.bpp;
   // The first column is signed: rows may start left of the surface, clipped there.
