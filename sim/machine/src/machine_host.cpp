@@ -127,8 +127,9 @@ bool StartMachineHost(Machine& machine) {
     std::fprintf(stderr, "sim: the machine host %s cannot be started\n", program.c_str());
     return false;
   }
-  // Until the host holds its lock (it takes it before anything else).
-  for (int tries = 0; tries < 200; ++tries) {
+  // Until the host holds its lock (it takes it before anything else); a sanitized host on a busy
+  // machine can take seconds to get there.
+  for (int tries = 0; tries < 1000; ++tries) {
     int held = TryExclusive(machine.StatePath("serve.lock"));
     if (held < 0) return true;
     ::close(held);
