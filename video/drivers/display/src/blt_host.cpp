@@ -223,6 +223,8 @@ BOOL DvHostToScreen(DvLoadJob* job, const RECTL& piece) {
   DvCountWork(pdev, width, height);
   if (job->kind == kDvLoadSame)
     DvSystemCopyLoad(job->copy.destination, copy_valid, job->copy, piece);
+  else if (job->kind == kDvLoadMono)
+    DvSystemCopyRepeat(job->copy, copy_valid, piece);
   if (SameFormat(job->kind) && (pdev->raw_board == 18 || pdev->raw_board == 19))
     DvWaitSurfaceIdle(pdev);
   return TRUE;

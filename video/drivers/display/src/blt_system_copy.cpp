@@ -32,3 +32,22 @@ void DvSystemCopyLoad(const DvSurface& destination, BOOL was_valid, const DvCopy
   }
   b->system_copy_valid = 1;
 }
+
+void DvSystemCopyRepeat(const DvCopyJob& copy, BOOL was_valid, const RECTL& piece) {
+  DvOffscreenBitmap* b = copy.destination.bitmap;
+  if (b == nullptr) return;
+  b->system_copy_valid = 0;
+  if (!was_valid || b->system_copy == nullptr || b->surface == nullptr) return;
+  // The graphics engine draws the same piece into the copy, through a view of the copy.
+  b->system_copy_valid = 1;
+  SURFOBJ* view = DvDeviceSurfaceView(b->surface, TRUE);
+  b->system_copy_valid = 0;
+  if (view == nullptr || view->pvScan0 != b->system_copy) return;
+  RECTL target = piece;
+  POINTL from{piece.left + copy.dx, piece.top + copy.dy};
+  const BOOL drawn = copy.rop == kDvRopCopy
+                         ? EngCopyBits(view, copy.host, nullptr, copy.xlate, &target, &from)
+                         : EngBitBlt(view, copy.host, nullptr, nullptr, copy.xlate, &target, &from,
+                                     nullptr, nullptr, nullptr, copy.rop);
+  b->system_copy_valid = drawn ? 1 : 0;
+}

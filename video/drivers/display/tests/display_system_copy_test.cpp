@@ -89,16 +89,21 @@ TEST_P(DisplaySystemCopy, ClearedBitmapHasAValidZeroCopy) {
   EXPECT_EQ(CopyDiffers(*b), -1);
 }
 
-// A plain load writes the same rows into the copy, clip piece by clip piece, again and again.
+// A plain load writes the same rows into the copy, through the staging ring and through the
+// stream, clip piece by clip piece, again and again.
 TEST_P(DisplaySystemCopy, PlainLoadsKeepTheCopyEqualToTheBitmap) {
   Bitmap* b = CreateCleared();
   if (b == nullptr) GTEST_SKIP() << "the device does not clear with the engine";
   HostBitmap host(40, 30, pdev_->bitmap_format);
-  for (int i = 0; i < 3; ++i) {
+  DvStagingBuffer* ring = pdev_->staging;
+  const ULONG ring_size = ring != nullptr ? ring->size : 0;
+  for (int i = 0; i < 4; ++i) {
+    if (ring != nullptr) ring->size = i < 2 ? ring_size : 0;  // a ring without memory is not used
     ASSERT_NO_FATAL_FAILURE(Load(*b, &host));
     EXPECT_EQ(b->record->bitmap->system_copy_valid, 1u) << "load " << i;
     EXPECT_EQ(CopyDiffers(*b), -1) << "load " << i;
   }
+  if (ring != nullptr) ring->size = ring_size;
   // Two clip pieces.
   CLIPOBJ* clip = winkernel::CreateClipRegion(std::vector<RECTL>{{0, 0, 10, 16}, {14, 0, 24, 16}});
   host.Randomise(rng_);
@@ -109,6 +114,25 @@ TEST_P(DisplaySystemCopy, PlainLoadsKeepTheCopyEqualToTheBitmap) {
   EngDeleteClip(clip);
   EXPECT_EQ(b->record->bitmap->system_copy_valid, 1u);
   EXPECT_EQ(CopyDiffers(*b), -1);
+}
+
+// A load of a 1-bit source is drawn into the copy too, copied or combined.
+TEST_P(DisplaySystemCopy, MonochromeLoadsAreRepeatedOnTheCopy) {
+  Bitmap* b = CreateCleared();
+  if (b == nullptr) GTEST_SKIP() << "the device does not clear with the engine";
+  HostBitmap host(70, 30, BMF_1BPP);
+  std::vector<ULONG> table{RandomColour(), RandomColour()};
+  XLATEOBJ* xlate = winkernel::CreateXlateTable(table);
+  for (ROP4 rop : {0xCCCC, 0x6666, 0x8888}) {
+    host.Randomise(rng_);
+    RECTL target{3, 2, 21, 15};
+    POINTL from{37, 3};
+    ASSERT_TRUE(dvddi::BitBlt(b->so, host.so, nullptr, nullptr, xlate, &target, &from, nullptr,
+                              nullptr, nullptr, rop));
+    EXPECT_EQ(b->record->bitmap->system_copy_valid, 1u) << std::hex << rop;
+    EXPECT_EQ(CopyDiffers(*b), -1) << std::hex << rop;
+  }
+  winkernel::DeleteXlate(xlate);
 }
 
 // Anything the engine draws but a plain load gives the copy up.
