@@ -191,8 +191,8 @@ TEST_P(DisplaySystemCopy, EvictionGivesUpTheSlot) {
   const ULONG slot = placed->system_copy_slot;
   std::vector<UCHAR> expected;
   DvWaitSurfaceIdle(pdev_);
-  for (LONG y = 0; y < kHeight; ++y) expected.insert(expected.end(), VideoRow(*b, y),
-                                                     VideoRow(*b, y) + RowBytes());
+  for (LONG y = 0; y < kHeight; ++y)
+    expected.insert(expected.end(), VideoRow(*b, y), VideoRow(*b, y) + RowBytes());
   ASSERT_TRUE(EvictAll(&pdev_->heap.heap));
   ASSERT_EQ(b->record->kind, kSurfaceEvicted);
   EXPECT_EQ(pdev_->heap.copies.owners[slot], &pdev_->heap.copies.dummy) << "the slot is free";
