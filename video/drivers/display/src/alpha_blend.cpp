@@ -129,9 +129,9 @@ BOOL AlphaBlend(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECT
     return TRUE;
   }
   DvSynchronizeForCpu(pdev != nullptr ? pdev : DevicePdev(src));
+  SURFOBJ* to = DvBits(dst);
   return DvRefreshTurnedViews(
-      EngAlphaBlend(DvBits(dst), DvBits(src), clip, xlate, target, source, blend), dst, clip,
-      target);
+      EngAlphaBlend(to, DvSourceBits(src), clip, xlate, target, source, blend), dst, clip, target);
 }
 
 }  // namespace dvddi

@@ -140,6 +140,16 @@ BOOL DvChooseLoad(DvPdev* pdev, SURFOBJ* source, XLATEOBJ* xlate, BOOL keyed, Dv
 BOOL DvLoadFits(DvPdev* pdev, DvLoadKind kind, LONG width);
 BOOL DvHostToScreen(DvLoadJob* job, const RECTL& piece);
 
+// Whether a device bitmap's system copy holds its pixels.
+BOOL DvSystemCopyValid(const DvSurface& surface);
+// After a same-format load of `piece`: a copy that was valid before the load takes the rows of a
+// plain copy (ROP 0xCCCC) and stays valid; any other load leaves it invalid.
+void DvSystemCopyLoad(const DvSurface& destination, BOOL was_valid, const DvCopyJob& copy,
+                      const RECTL& piece);
+// After a 1-bit load of `piece`: a copy that was valid before the load has the same operation
+// drawn into it by the graphics engine and stays valid; otherwise it is left invalid.
+void DvSystemCopyRepeat(const DvCopyJob& copy, BOOL was_valid, const RECTL& piece);
+
 // The staging ring: a descriptor from the miniport's pool, its memory from the heap (kind 3).
 inline constexpr ULONG kDvStagingLapRecords = 127;
 struct DvStagingRecord {

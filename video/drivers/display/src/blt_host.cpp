@@ -195,6 +195,7 @@ BOOL DvHostToScreen(DvLoadJob* job, const RECTL& piece) {
   const bool contiguous = SameFormat(job->kind) && g == 0 && pdev->bytes_pp != 3 &&
                           host->lDelta == static_cast<LONG>(4 * row_dwords) &&
                           pdev->bytes_pp * static_cast<ULONG>(width) == 4 * row_dwords;
+  const BOOL copy_valid = DvSystemCopyValid(job->copy.destination);
   DvLoadAddressing(pdev, job->copy.destination, nullptr);
   EmitSetUp(pdev, *job);
   for (LONG done = 0; done < height;) {
@@ -220,6 +221,10 @@ BOOL DvHostToScreen(DvLoadJob* job, const RECTL& piece) {
   }
   DvStreamKick(pdev);
   DvCountWork(pdev, width, height);
+  if (job->kind == kDvLoadSame)
+    DvSystemCopyLoad(job->copy.destination, copy_valid, job->copy, piece);
+  else if (job->kind == kDvLoadMono)
+    DvSystemCopyRepeat(job->copy, copy_valid, piece);
   if (SameFormat(job->kind) && (pdev->raw_board == 18 || pdev->raw_board == 19))
     DvWaitSurfaceIdle(pdev);
   return TRUE;

@@ -22,7 +22,8 @@ BOOL DvPuntBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLAT
                   RECTL* target, POINTL* source, POINTL* mask_origin, BRUSHOBJ* brush,
                   POINTL* brush_origin, ROP4 rop) {
   PuntWaitFor(dst, src);
-  return DvRefreshTurnedViews(EngBitBlt(DvBits(dst), DvBits(src), mask, clip, xlate, target, source,
+  SURFOBJ* to = DvBits(dst);
+  return DvRefreshTurnedViews(EngBitBlt(to, DvSourceBits(src), mask, clip, xlate, target, source,
                                         mask_origin, brush, brush_origin, rop),
                               dst, clip, target);
 }
@@ -30,8 +31,9 @@ BOOL DvPuntBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLAT
 BOOL DvPuntTransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
                           RECTL* source, ULONG key) {
   PuntWaitFor(dst, src);
+  SURFOBJ* to = DvBits(dst);
   return DvRefreshTurnedViews(
-      EngTransparentBlt(DvBits(dst), DvBits(src), clip, xlate, target, source, key, 0), dst, clip,
+      EngTransparentBlt(to, DvSourceBits(src), clip, xlate, target, source, key, 0), dst, clip,
       target);
 }
 

@@ -53,10 +53,14 @@ BOOL DvScreenToScreen(DvCopyJob* job, const RECTL& piece) {
 BOOL DvScreenToHost(DvCopyJob* job, const RECTL& piece) {
   const DvSurface& src = job->source;
   SURFOBJ* host = job->host;
-  DvWaitSurfaceIdle(src.pdev);
+  // A valid system copy holds the same pixels and needs no wait for the engine.
+  const BOOL from_copy = DvSystemCopyValid(src);
+  const UCHAR* bits = from_copy ? src.bitmap->system_copy : src.bits;
+  const ptrdiff_t stride = from_copy ? static_cast<ptrdiff_t>(src.bitmap->pitch_bytes) : src.stride;
+  if (!from_copy) DvWaitSurfaceIdle(src.pdev);
   const size_t bytes = static_cast<size_t>(piece.right - piece.left) * src.pdev->bytes_pp;
   for (LONG y = piece.top; y < piece.bottom; ++y) {
-    const UCHAR* from = src.bits + static_cast<ptrdiff_t>(y + job->dy) * src.stride +
+    const UCHAR* from = bits + static_cast<ptrdiff_t>(y + job->dy) * stride +
                         static_cast<ptrdiff_t>(piece.left + job->dx) * src.pdev->bytes_pp;
     UCHAR* to = static_cast<UCHAR*>(host->pvScan0) + static_cast<ptrdiff_t>(y) * host->lDelta +
                 static_cast<ptrdiff_t>(piece.left) * src.pdev->bytes_pp;

@@ -136,6 +136,7 @@ BOOL DvStagingLoad(DvLoadJob* job, const RECTL& piece) {
   const uint32_t command = rop == kDvRopCopy ? 0x840C6008u : 0x84006018u | (rop & 0xF) << 16;
   // The heap follows the frame buffer's mapping.
   ring->address = pdev->heap.heap.address + ring->block->aligned_start;
+  const BOOL copy_valid = DvSystemCopyValid(job->copy.destination);
   DvLoadAddressing(pdev, job->copy.destination, nullptr);
   DvEmitPacket(pdev, 0x15211D00, command, t,
                static_cast<uint32_t>(piece.right - 1) << 16 | static_cast<uint16_t>(piece.left), 0);
@@ -157,6 +158,7 @@ BOOL DvStagingLoad(DvLoadJob* job, const RECTL& piece) {
     done += static_cast<LONG>(lines);
   }
   DvCountWork(pdev, width, height);
+  DvSystemCopyLoad(job->copy.destination, copy_valid, job->copy, piece);
   if (pdev->raw_board == 18 || pdev->raw_board == 19) DvWaitSurfaceIdle(pdev);
   return TRUE;
 }

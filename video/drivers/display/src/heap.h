@@ -142,8 +142,9 @@ DvHeapBlock* DvTakeBlock(DvSurfaceHeap* heap);
 void DvPutBlock(DvSurfaceHeap* heap, DvHeapBlock* block);
 
 // The engine's view of a device surface for its own routines: the desktop's whole-memory bitmap,
-// a wrapper pointed at a bitmap in video memory, or an evicted bitmap's system-memory surface.
-SURFOBJ* DvDeviceSurfaceView(DvDeviceSurface* surface);
+// a wrapper pointed at a bitmap in video memory (or, for a read, at its valid system copy), or an
+// evicted bitmap's system-memory surface.
+SURFOBJ* DvDeviceSurfaceView(DvDeviceSurface* surface, BOOL read_copy = FALSE);
 
 // The staging ring: video memory from the heap that image loads copy their rows into for the
 // engine to read (blt_staging.cpp). Made at surface enable after the heap and its caches,

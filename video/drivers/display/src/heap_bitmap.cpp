@@ -38,7 +38,7 @@ void AttachCopySlot(DvPdev* pdev, DvOffscreenBitmap* bitmap) {
   c.owners[slot] = bitmap;
   bitmap->system_copy_slot = slot;
   bitmap->system_copy = c.area + slot * c.slot_size;
-  bitmap->system_copy_valid = 0;  // its pixels are not a copy of the bitmap's yet
+  bitmap->system_copy_valid = 0;  // its pixels are not a copy of the bitmap's until it is cleared
   c.next = (slot + 1) % c.count;
 }
 
@@ -155,7 +155,9 @@ BOOL ClearOffscreenBitmap(DvPdev* pdev, DvOffscreenBitmap* bitmap) {
   DvStreamEmit(pdev, fill, 5);
   DvStreamKick(pdev);
   shared->LoadedSurface = 0xFFFFFFFF;
-  if (bitmap->system_copy != nullptr)
+  if (bitmap->system_copy != nullptr) {
     std::memset(bitmap->system_copy, 0, bitmap->pitch_bytes * bitmap->height);
+    bitmap->system_copy_valid = 1;
+  }
   return TRUE;
 }

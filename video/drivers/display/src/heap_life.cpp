@@ -210,7 +210,7 @@ void RebaseSurfaceHeap(DvPdev* pdev) {
       p.images[i].address = heap.address + p.images_block->aligned_start + i * p.images[i].size;
 }
 
-SURFOBJ* DvDeviceSurfaceView(DvDeviceSurface* surface) {
+SURFOBJ* DvDeviceSurfaceView(DvDeviceSurface* surface, BOOL read_copy) {
   DvPdev* pdev = surface->pdev;
   if (surface->kind == kSurfaceEvicted) return surface->system;
   DvOffscreenBitmap* bitmap = surface->bitmap;
@@ -220,7 +220,8 @@ SURFOBJ* DvDeviceSurfaceView(DvDeviceSurface* surface) {
   if (view == nullptr) return nullptr;
   h.next_wrapper ^= 1;  // an operation's two surfaces get a wrapper each
   view->sizlBitmap = SIZEL{static_cast<LONG>(surface->width), static_cast<LONG>(surface->height)};
-  view->pvBits = view->pvScan0 = bitmap->kernel;
+  const bool copy = read_copy && bitmap->system_copy != nullptr && bitmap->system_copy_valid;
+  view->pvBits = view->pvScan0 = copy ? bitmap->system_copy : bitmap->kernel;
   view->lDelta = static_cast<LONG>(bitmap->pitch_bytes);
   view->cjBits = bitmap->pitch_bytes * bitmap->height;
   return view;

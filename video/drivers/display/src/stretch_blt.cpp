@@ -86,7 +86,7 @@ BOOL StretchThroughBitmap(DvPdev* pdev, const DvStretchTarget& t, SURFOBJ* src, 
   // The same rectangle, mirrored or not, relative to the bitmap.
   RECTL shifted{target.left - origin.x, target.top - origin.y, target.right - origin.x,
                 target.bottom - origin.y};
-  const BOOL drawn = EngStretchBlt(bitmap, DvBits(src), mask, nullptr, xlate, adjustment,
+  const BOOL drawn = EngStretchBlt(bitmap, DvSourceBits(src), mask, nullptr, xlate, adjustment,
                                    halftone_origin, &shifted, source, mask_origin, mode);
   if (drawn)
     ForEachClipRectangle(clip, on_desktop, [&](const RECTL& rect) {
@@ -122,7 +122,8 @@ BOOL StretchDraw(DvPdev* pdev, SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOB
                                 *target, source, mask_origin, mode);
   DvPdev* views = pdev != nullptr ? pdev : DevicePdev(src);
   DvSynchronizeForCpu(views);
-  const BOOL drawn = EngStretchBlt(DvBits(dst), DvBits(src), mask, clip, xlate, adjustment,
+  SURFOBJ* to = DvBits(dst);
+  const BOOL drawn = EngStretchBlt(to, DvSourceBits(src), mask, clip, xlate, adjustment,
                                    halftone_origin, target, source, mask_origin, mode);
   if (drawn && device && t.bitmap != nullptr) t.bitmap->system_copy_valid = 0;
   return DvRefreshTurnedViews(drawn, dst, clip, target);

@@ -110,11 +110,27 @@ DvPdev* DvSurfaceDevice(SURFOBJ* surface) {
   return reinterpret_cast<DvDeviceSurface*>(surface->dhsurf)->pdev;
 }
 
-SURFOBJ* DvBits(SURFOBJ* surface) {
+namespace {
+
+SURFOBJ* ViewOf(SURFOBJ* surface, BOOL read_copy) {
   DvPdev* pdev = DvSurfaceDevice(surface);
   if (pdev == nullptr || pdev->whole_memory_object == nullptr) return surface;
-  SURFOBJ* view = DvDeviceSurfaceView(reinterpret_cast<DvDeviceSurface*>(surface->dhsurf));
+  auto* device = reinterpret_cast<DvDeviceSurface*>(surface->dhsurf);
+  // The engine's routine writes video memory behind the system copy's back.
+  if (!read_copy && device->kind == kSurfaceVideo && device->bitmap != nullptr)
+    device->bitmap->system_copy_valid = 0;
+  SURFOBJ* view = DvDeviceSurfaceView(device, read_copy);
   return view != nullptr ? view : surface;
+}
+
+}  // namespace
+
+SURFOBJ* DvBits(SURFOBJ* surface) {
+  return ViewOf(surface, FALSE);
+}
+
+SURFOBJ* DvSourceBits(SURFOBJ* surface) {
+  return ViewOf(surface, TRUE);
 }
 
 void DvSynchronizeForCpu(DvPdev* pdev) {

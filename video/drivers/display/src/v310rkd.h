@@ -228,8 +228,11 @@ void UnmapHardware(DvPdev* pdev);
 void SelectTransferWorkers(DvPdev* pdev);
 // The engine's bitmap that a surface handed to the driver draws through: a device surface or
 // device bitmap of this driver maps to its view (DvDeviceSurfaceView); every other surface is
-// itself.
+// itself. A device bitmap's system copy no longer counts: the routine may write the view.
 SURFOBJ* DvBits(SURFOBJ* surface);
+// The same for a surface the routine only reads: a device bitmap with a valid system copy is
+// read from that copy. Take it after the destination's view when both are the same surface.
+SURFOBJ* DvSourceBits(SURFOBJ* surface);
 // The device of a device surface or device bitmap of this driver; null for other surfaces.
 DvPdev* DvSurfaceDevice(SURFOBJ* surface);
 // Waits until the drawing engine no longer uses video memory (before the CPU touches it).

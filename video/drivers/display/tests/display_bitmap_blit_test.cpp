@@ -40,8 +40,14 @@ class DisplayBitmapBlit : public DrawTest {
     b.reference = std::make_unique<HostBitmap>(width, height, pdev_->bitmap_format);
     b.reference->Randomise(rng_);
     DvWaitSurfaceIdle(pdev_);  // the engine cleared it
-    for (LONG y = 0; y < height; ++y)
-      std::memcpy(Row(b, y), b.reference->Row(y), static_cast<size_t>(width) * pdev_->bytes_pp);
+    DvOffscreenBitmap* placed = b.record->bitmap;
+    for (LONG y = 0; y < height; ++y) {
+      const size_t bytes = static_cast<size_t>(width) * pdev_->bytes_pp;
+      std::memcpy(Row(b, y), b.reference->Row(y), bytes);
+      // The driver's copy in system memory holds what video memory holds.
+      if (placed->system_copy_valid)
+        std::memcpy(placed->system_copy + y * placed->pitch_bytes, b.reference->Row(y), bytes);
+    }
     bitmaps_.push_back(std::move(b));
     return &bitmaps_.back();
   }
